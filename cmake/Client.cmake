@@ -1,0 +1,25 @@
+# The pelmic client: every source of its folders goes into one static library
+# (so tests can link the client's procedures), and the executable adds the
+# main module shell/pelmic.cpp.
+set(PELMIC_CLIENT_DIRS shell custrecord remote autoupdate infodlg resources)
+set(PELMIC_CLIENT_SOURCES "")
+foreach(dir ${PELMIC_CLIENT_DIRS})
+  file(GLOB dir_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+  list(APPEND PELMIC_CLIENT_SOURCES ${dir_sources})
+endforeach()
+list(REMOVE_ITEM PELMIC_CLIENT_SOURCES ${CMAKE_SOURCE_DIR}/shell/pelmic.cpp)
+
+if(PELMIC_CLIENT_SOURCES AND TARGET pm)
+  add_library(pelmicclient STATIC ${PELMIC_CLIENT_SOURCES})
+  target_link_libraries(pelmicclient PUBLIC pm)
+  if(TARGET qorvelm)
+    target_link_libraries(pelmicclient PUBLIC qorvelm)
+  endif()
+  if(TARGET conf)
+    target_link_libraries(pelmicclient PUBLIC conf)
+  endif()
+  if(EXISTS ${CMAKE_SOURCE_DIR}/shell/pelmic.cpp)
+    add_executable(pelmic ${CMAKE_SOURCE_DIR}/shell/pelmic.cpp)
+    target_link_libraries(pelmic PRIVATE pelmicclient)
+  endif()
+endif()

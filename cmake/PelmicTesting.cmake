@@ -1,0 +1,27 @@
+# pelmic_add_gtest(NAME name SOURCES a.cpp ... LIBS lib ...)
+# Builds a GoogleTest executable and registers each of its tests with CTest.
+# Every test runs on Qt's offscreen platform with a private runtime, config
+# and data folder, so no test touches the user's settings or records.
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+set(PELMIC_TEST_ROOT ${CMAKE_BINARY_DIR}/testroot)
+file(MAKE_DIRECTORY ${PELMIC_TEST_ROOT}/runtime ${PELMIC_TEST_ROOT}/config ${PELMIC_TEST_ROOT}/data)
+file(CHMOD ${PELMIC_TEST_ROOT}/runtime DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+
+set(PELMIC_TEST_ENV
+  "QT_QPA_PLATFORM=offscreen"
+  "XDG_RUNTIME_DIR=${PELMIC_TEST_ROOT}/runtime"
+  "XDG_CONFIG_HOME=${PELMIC_TEST_ROOT}/config"
+  "XDG_DATA_HOME=${PELMIC_TEST_ROOT}/data"
+  "PELMIC_BINARY_DIR=${CMAKE_BINARY_DIR}"
+  "PELMIC_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+
+function(pelmic_add_gtest)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  gtest_discover_tests(${T_NAME}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "${PELMIC_TEST_ENV}" TIMEOUT 120)
+endfunction()

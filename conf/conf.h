@@ -1,0 +1,35 @@
+/*
+ * conf.h — the one reader of pelmic's settings: the environment first, then
+ * $XDG_CONFIG_HOME/pelmic/pelmic.conf (default ~/.config/pelmic/pelmic.conf).
+ * A file that holds a password is refused unless only its owner can read it.
+ * A password is never logged or written back.
+ */
+#ifndef CONF_CONF_H
+#define CONF_CONF_H
+
+#include <map>
+#include <string>
+
+namespace conf {
+
+struct Settings {
+    std::string server = "embedded";            /* PELMIC_SERVER / server = */
+    std::map<std::string, std::string> program; /* program.NAME = endpoint */
+    int timeoutSeconds = 30;                    /* PELMIC_TIMEOUT / timeout = */
+    std::string userid;                         /* PELMIC_USERID / userid = */
+    std::string password;                       /* PELMIC_PASSWORD / password = */
+    bool useridOk = true;   /* false: refused (too long, ...); reason in problems */
+    bool passwordOk = true; /* false: refused (too long, readable file, ...) */
+    std::string problems;   /* what was refused and why, one line each; never a secret */
+};
+
+/* Reads the settings afresh. */
+Settings Load();
+
+/* The database path of the embedded transport:
+ * $XDG_DATA_HOME/pelmic/records.db (default ~/.local/share/pelmic/records.db). */
+std::string EmbeddedDatabasePath();
+
+}  // namespace conf
+
+#endif /* CONF_CONF_H */
