@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <vector>
 
 namespace programs {
 namespace {
@@ -103,21 +104,88 @@ std::string FormatAccountNo(int n) {
     return sz;
 }
 
+int OpenConnection(const std::string& path, int busyTimeoutMs, sqlite3*& db) {
+    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_busy_timeout(db, busyTimeoutMs);
+        rc = sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+    }
+    return rc;
+}
+
+// Connections are lent one per operation, so that requests on several
+// worker threads run side by side; a writer waiting for a lock holds up
+// no reader.
+class Pool {
+public:
+    Pool(std::string path, int busyTimeoutMs) : path_(std::move(path)), busyMs_(busyTimeoutMs) {}
+    ~Pool() {
+        for (sqlite3* db : idle_) sqlite3_close(db);
+    }
+    void Give(sqlite3* db) {
+        std::lock_guard lock(mutex_);
+        idle_.push_back(db);
+    }
+    // A connection, or null with the SQLite result code in rc.
+    sqlite3* Take(int& rc) {
+        {
+            std::lock_guard lock(mutex_);
+            if (!idle_.empty()) {
+                sqlite3* db = idle_.back();
+                idle_.pop_back();
+                return db;
+            }
+        }
+        sqlite3* db = nullptr;
+        rc = OpenConnection(path_, busyMs_, db);
+        if (rc == SQLITE_OK) return db;
+        sqlite3_close(db);
+        return nullptr;
+    }
+
+private:
+    std::string path_;
+    int busyMs_;
+    std::mutex mutex_;
+    std::vector<sqlite3*> idle_;
+};
+
+class Lease {
+public:
+    explicit Lease(Pool& pool) : pool_(pool) { db_ = pool.Take(rc_); }
+    ~Lease() {
+        if (db_) pool_.Give(db_);
+    }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    sqlite3* db() const { return db_; }
+    int rc() const { return rc_; }
+
+private:
+    Pool& pool_;
+    sqlite3* db_ = nullptr;
+    int rc_ = SQLITE_OK;
+};
+
 class SqliteStore final : public Store {
 public:
-    explicit SqliteStore(sqlite3* db) : db_(db) {}
-    ~SqliteStore() override { sqlite3_close(db_); }
+    SqliteStore(sqlite3* first, const std::string& path, int busyTimeoutMs)
+        : pool_(path, busyTimeoutMs) {
+        pool_.Give(first);
+    }
 
     StoreResult Create(const std::string& store, Customer& c) override {
-        std::lock_guard lock(mutex_);
-        Transaction txn(db_, true);
+        Lease lease(pool_);
+        sqlite3* db = lease.db();
+        if (!db) return FromCode(lease.rc());
+        Transaction txn(db, true);
         if (txn.Begun() != SQLITE_OK) return FromCode(txn.Begun());
-        if (StoreResult r = FindSurname(store, c.surname); r != StoreResult::NotFound)
+        if (StoreResult r = FindSurname(db, store, c.surname); r != StoreResult::NotFound)
             return r == StoreResult::Ok ? StoreResult::Duplicate : r;
         int next = 0;
-        if (StoreResult r = NextAccountNo(store, next); r != StoreResult::Ok) return r;
+        if (StoreResult r = NextAccountNo(db, store, next); r != StoreResult::Ok) return r;
         c.accountNo = FormatAccountNo(next);
-        Statement ins(db_, "INSERT INTO customer VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+        Statement ins(db, "INSERT INTO customer VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
         ins.Bind(store).Bind(c.accountNo).Bind(c.surname).Bind(c.firstName);
         ins.Bind(c.address[0]).Bind(c.address[1]).Bind(c.address[2]).Bind(c.balance);
         if (int rc = ins.Step(); rc != SQLITE_DONE) return FromCode(rc);
@@ -125,10 +193,12 @@ public:
     }
 
     StoreResult Read(const std::string& store, const std::string& surname, Customer& out) override {
-        std::lock_guard lock(mutex_);
-        Transaction txn(db_, false);
+        Lease lease(pool_);
+        sqlite3* db = lease.db();
+        if (!db) return FromCode(lease.rc());
+        Transaction txn(db, false);
         if (txn.Begun() != SQLITE_OK) return FromCode(txn.Begun());
-        Statement sel(db_,
+        Statement sel(db,
                       "SELECT account_no, surname, first_name, address1, address2, address3, balance"
                       " FROM customer WHERE store = ? AND surname = ?");
         sel.Bind(store).Bind(surname);
@@ -144,41 +214,45 @@ public:
     }
 
     StoreResult Update(const std::string& store, const Customer& c) override {
-        std::lock_guard lock(mutex_);
-        Transaction txn(db_, true);
+        Lease lease(pool_);
+        sqlite3* db = lease.db();
+        if (!db) return FromCode(lease.rc());
+        Transaction txn(db, true);
         if (txn.Begun() != SQLITE_OK) return FromCode(txn.Begun());
-        Statement upd(db_,
+        Statement upd(db,
                       "UPDATE customer SET first_name = ?, address1 = ?, address2 = ?, address3 = ?,"
                       " balance = ? WHERE store = ? AND account_no = ? AND surname = ?");
         upd.Bind(c.firstName).Bind(c.address[0]).Bind(c.address[1]).Bind(c.address[2]);
         upd.Bind(c.balance).Bind(store).Bind(c.accountNo).Bind(c.surname);
-        return ChangedOne(upd, txn);
+        return ChangedOne(db, upd, txn);
     }
 
     StoreResult Delete(const std::string& store, const std::string& accountNo,
                        const std::string& surname) override {
-        std::lock_guard lock(mutex_);
-        Transaction txn(db_, true);
+        Lease lease(pool_);
+        sqlite3* db = lease.db();
+        if (!db) return FromCode(lease.rc());
+        Transaction txn(db, true);
         if (txn.Begun() != SQLITE_OK) return FromCode(txn.Begun());
-        Statement del(db_, "DELETE FROM customer WHERE store = ? AND account_no = ? AND surname = ?");
+        Statement del(db, "DELETE FROM customer WHERE store = ? AND account_no = ? AND surname = ?");
         del.Bind(store).Bind(accountNo).Bind(surname);
-        return ChangedOne(del, txn);
+        return ChangedOne(db, del, txn);
     }
 
 private:
-    StoreResult Committed(Transaction& txn) {
+    static StoreResult Committed(Transaction& txn) {
         int rc = txn.Commit();
         return rc == SQLITE_OK ? StoreResult::Ok : FromCode(rc);
     }
 
-    StoreResult ChangedOne(Statement& stmt, Transaction& txn) {
+    static StoreResult ChangedOne(sqlite3* db, Statement& stmt, Transaction& txn) {
         if (int rc = stmt.Step(); rc != SQLITE_DONE) return FromCode(rc);
-        if (sqlite3_changes(db_) == 0) return StoreResult::NotFound;
+        if (sqlite3_changes(db) == 0) return StoreResult::NotFound;
         return Committed(txn);
     }
 
-    StoreResult FindSurname(const std::string& store, const std::string& surname) {
-        Statement sel(db_, "SELECT 1 FROM customer WHERE store = ? AND surname = ?");
+    static StoreResult FindSurname(sqlite3* db, const std::string& store, const std::string& surname) {
+        Statement sel(db, "SELECT 1 FROM customer WHERE store = ? AND surname = ?");
         sel.Bind(store).Bind(surname);
         int rc = sel.Step();
         if (rc == SQLITE_ROW) return StoreResult::Ok;
@@ -188,19 +262,19 @@ private:
     // One above the last number this store handed out, so that a deleted
     // record's number is not given to a new customer; once 99999 has been
     // handed out, the highest free number.
-    StoreResult NextAccountNo(const std::string& store, int& next) {
+    static StoreResult NextAccountNo(sqlite3* db, const std::string& store, int& next) {
         int last = 0;
-        if (StoreResult r = LastAccountNo(store, last); r != StoreResult::Ok) return r;
+        if (StoreResult r = LastAccountNo(db, store, last); r != StoreResult::Ok) return r;
         if (last < kLastAccountNo) next = last + 1;
-        else if (StoreResult r = HighestFree(store, next); r != StoreResult::Ok) return r;
-        Statement put(db_, "INSERT OR REPLACE INTO account_counter VALUES (?, ?)");
+        else if (StoreResult r = HighestFree(db, store, next); r != StoreResult::Ok) return r;
+        Statement put(db, "INSERT OR REPLACE INTO account_counter VALUES (?, ?)");
         put.Bind(store).Bind(next > last ? next : last);
         int rc = put.Step();
         return rc == SQLITE_DONE ? StoreResult::Ok : FromCode(rc);
     }
 
-    StoreResult LastAccountNo(const std::string& store, int& last) {
-        Statement sel(db_, "SELECT max(coalesce((SELECT last FROM account_counter WHERE store = ?1), 0),"
+    static StoreResult LastAccountNo(sqlite3* db, const std::string& store, int& last) {
+        Statement sel(db, "SELECT max(coalesce((SELECT last FROM account_counter WHERE store = ?1), 0),"
                            " coalesce((SELECT max(CAST(account_no AS INTEGER)) FROM customer"
                            " WHERE store = ?1), 0))");
         sel.Bind(store);
@@ -210,8 +284,8 @@ private:
         return StoreResult::Ok;
     }
 
-    StoreResult HighestFree(const std::string& store, int& next) {
-        Statement all(db_, "SELECT CAST(account_no AS INTEGER) AS n FROM customer WHERE store = ?"
+    static StoreResult HighestFree(sqlite3* db, const std::string& store, int& next) {
+        Statement all(db, "SELECT CAST(account_no AS INTEGER) AS n FROM customer WHERE store = ?"
                            " ORDER BY n DESC");
         all.Bind(store);
         int expected = kLastAccountNo;
@@ -223,8 +297,7 @@ private:
         return StoreResult::Full;
     }
 
-    sqlite3* db_;
-    std::mutex mutex_;
+    Pool pool_;
 };
 
 int InsertSamples(sqlite3* db) {
@@ -260,11 +333,7 @@ std::unique_ptr<Store> OpenSqliteStore(const std::string& path, int busyTimeoutM
                                        std::string& error) {
     if (!PrepareDatabaseFile(path, error)) return nullptr;
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc == SQLITE_OK) {
-        sqlite3_busy_timeout(db, busyTimeoutMs);
-        rc = sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
-    }
+    int rc = OpenConnection(path, busyTimeoutMs, db);
     if (rc == SQLITE_OK) rc = PrepareSchema(db);
     if (rc != SQLITE_OK) {
         error = path + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
@@ -272,7 +341,7 @@ std::unique_ptr<Store> OpenSqliteStore(const std::string& path, int busyTimeoutM
         sqlite3_close(db);
         return nullptr;
     }
-    return std::make_unique<SqliteStore>(db);
+    return std::make_unique<SqliteStore>(db, path, busyTimeoutMs);
 }
 
 }  // namespace programs
