@@ -15,4 +15,10 @@ extern const PMDLGTEMPLATE dlgtServer;        /* 3000 */
 extern const PMMENUTEMPLATE menutCustRecord;  /* 700 */
 extern const PMACCELTEMPLATE acceltCustRecord; /* 60 */
 
+/* String table block 2 (ids 16 to 31) and the icons 1 to 4. */
+#define PELMIC_STRING_COUNT 16
+#define PELMIC_ICON_COUNT 4
+extern const PMSTRINGT aPelmicStrings[PELMIC_STRING_COUNT];
+extern const PMICONT aPelmicIcons[PELMIC_ICON_COUNT];
+
 #endif /* RESOURCES_RESOURCES_H */
