@@ -7,37 +7,33 @@
 #include "shell/pelmic.h"
 
 #define CR_LABEL_VCENTER (WS_VISIBLE | WS_GROUP | SS_TEXT | DT_LEFT | DT_VCENTER) /* 0x80010401 */
-#define CR_LABEL_TOP (WS_VISIBLE | WS_GROUP | SS_TEXT | DT_LEFT | DT_TOP)         /* 0x80010001 */
-#define CR_GROUPBOX (WS_VISIBLE | WS_GROUP | SS_GROUPBOX)                         /* 0x80010002 */
 #define CR_ENTRY_SCROLL (WS_VISIBLE | WS_TABSTOP | ES_LEFT | ES_MARGIN | ES_AUTOSCROLL) /* 0x8002000C */
-#define CR_ENTRY (WS_VISIBLE | WS_TABSTOP | ES_LEFT | ES_MARGIN)                  /* 0x80020008 */
-#define CR_BUTTON (WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON)                       /* 0x80020000 */
 
 static const PMDLGITEM aCustRecordItems[] = {
     {WC_STATIC, 1, "Surname", CR_LABEL_VCENTER, 8, 130, 46, 8, nullptr},
     {WC_ENTRYFIELD, ID_SURNAME, "", CR_ENTRY_SCROLL, 60, 130, 110, 9, nullptr},
     {WC_STATIC, 1, "First name", CR_LABEL_VCENTER, 6, 112, 50, 8, nullptr},
     {WC_ENTRYFIELD, ID_FIRST_NAME, "", CR_ENTRY_SCROLL, 60, 112, 109, 8, nullptr},
-    {WC_STATIC, 1, "Address", CR_LABEL_TOP, 6, 77, 40, 8, nullptr},
+    {WC_STATIC, 1, "Address", RES_TEXT, 6, 77, 40, 8, nullptr},
     {WC_ENTRYFIELD, ID_ADDRESS1, "", CR_ENTRY_SCROLL, 60, 77, 108, 8, nullptr},
     {WC_ENTRYFIELD, ID_ADDRESS2, "", CR_ENTRY_SCROLL, 60, 61, 108, 9, nullptr},
     {WC_ENTRYFIELD, ID_ADDRESS3, "", CR_ENTRY_SCROLL, 60, 47, 108, 8, nullptr},
     {WC_STATIC, 1, "Account number", CR_LABEL_VCENTER, 190, 130, 70, 8, nullptr},
     {WC_ENTRYFIELD, ID_ACCOUNT_NO, "", CR_ENTRY_SCROLL, 266, 130, 40, 9, nullptr},
-    {WC_STATIC, 1, "Credit / Debit", CR_GROUPBOX, 190, 11, 150, 91, nullptr},
-    {WC_STATIC, 1, "Credit", CR_LABEL_TOP, 196, 73, 26, 8, nullptr},
-    {WC_ENTRYFIELD, ID_CREDIT, "", CR_ENTRY, 228, 73, 18, 8, nullptr},
-    {WC_STATIC, 1, "Debit", CR_LABEL_TOP, 280, 73, 26, 8, nullptr},
-    {WC_ENTRYFIELD, ID_DEBIT, "", CR_ENTRY, 310, 73, 18, 8, nullptr},
-    {WC_STATIC, 1, "Balance", CR_LABEL_TOP, 220, 49, 36, 8, nullptr},
-    {WC_ENTRYFIELD, ID_BALANCE, "", CR_ENTRY, 264, 49, 40, 8, nullptr},
-    {WC_BUTTON, ID_AUTO_UPDATE_BUTTON, "Auto update", CR_BUTTON, 235, 18, 68, 16, nullptr},
+    {WC_STATIC, 1, "Credit / Debit", RES_GROUPBOX, 190, 11, 150, 91, nullptr},
+    {WC_STATIC, 1, "Credit", RES_TEXT, 196, 73, 26, 8, nullptr},
+    {WC_ENTRYFIELD, ID_CREDIT, "", RES_ENTRY, 228, 73, 18, 8, nullptr},
+    {WC_STATIC, 1, "Debit", RES_TEXT, 280, 73, 26, 8, nullptr},
+    {WC_ENTRYFIELD, ID_DEBIT, "", RES_ENTRY, 310, 73, 18, 8, nullptr},
+    {WC_STATIC, 1, "Balance", RES_TEXT, 220, 49, 36, 8, nullptr},
+    {WC_ENTRYFIELD, ID_BALANCE, "", RES_ENTRY, 264, 49, 40, 8, nullptr},
+    {WC_BUTTON, ID_AUTO_UPDATE_BUTTON, "Auto update", RES_BUTTON, 235, 18, 68, 16, nullptr},
 };
 
 const PMDLGTEMPLATE dlgtCustRecord = {
     DLG_CUSTRECORD,
     "OS/2 PM Client - Customer Record",
-    WS_VISIBLE | WS_CLIPSIBLINGS | WS_SAVEBITS | FS_DLGBORDER | FS_NOBYTEALIGN, /* 0x94000090 */
+    RES_DLG_FRAME,
     FCF_TITLEBAR | FCF_SYSMENU | FCF_MINBUTTON,                                 /* 0x00000013 */
     16, 18, 348, 163,
     aCustRecordItems,

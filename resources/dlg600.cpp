@@ -7,8 +7,6 @@
 
 #define NS_ROW (WS_VISIBLE | WS_GROUP | SS_TEXT | DT_RIGHT | DT_VCENTER)    /* 0x80010601 */
 #define NS_HEAD (WS_VISIBLE | WS_GROUP | SS_TEXT | DT_CENTER | DT_VCENTER)  /* 0x80010501 */
-#define NS_ENTRY (WS_VISIBLE | WS_TABSTOP | ES_LEFT | ES_MARGIN)            /* 0x80020008 */
-#define NS_BUTTON (WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON)                 /* 0x80020000 */
 
 static const PMDLGITEM aNetworkStatusItems[] = {
     {WC_STATIC, 0, "Winchester (OS/2)", NS_ROW, 10, 105, 110, 10, nullptr},
@@ -18,27 +16,27 @@ static const PMDLGITEM aNetworkStatusItems[] = {
     {WC_STATIC, 0, "Portsmouth (HP)", NS_ROW, 10, 45, 110, 10, nullptr},
     {WC_STATIC, 0, "Manchester (WindowsNT)", NS_ROW, 10, 30, 110, 10, nullptr},
     {WC_STATIC, 0, "VSAM", NS_HEAD, 127, 121, 39, 8, nullptr},
-    {WC_ENTRYFIELD, 264, "", NS_ENTRY, 127, 106, 39, 8, nullptr},
-    {WC_ENTRYFIELD, 265, "", NS_ENTRY, 127, 91, 39, 8, nullptr},
-    {WC_ENTRYFIELD, 266, "", NS_ENTRY, 127, 76, 39, 8, nullptr},
-    {WC_ENTRYFIELD, 267, " ", NS_ENTRY, 127, 61, 39, 8, nullptr},
-    {WC_ENTRYFIELD, 268, " ", NS_ENTRY, 127, 46, 39, 8, nullptr},
-    {WC_ENTRYFIELD, 269, "", NS_ENTRY, 127, 31, 39, 8, nullptr},
+    {WC_ENTRYFIELD, 264, "", RES_ENTRY, 127, 106, 39, 8, nullptr},
+    {WC_ENTRYFIELD, 265, "", RES_ENTRY, 127, 91, 39, 8, nullptr},
+    {WC_ENTRYFIELD, 266, "", RES_ENTRY, 127, 76, 39, 8, nullptr},
+    {WC_ENTRYFIELD, 267, " ", RES_ENTRY, 127, 61, 39, 8, nullptr},
+    {WC_ENTRYFIELD, 268, " ", RES_ENTRY, 127, 46, 39, 8, nullptr},
+    {WC_ENTRYFIELD, 269, "", RES_ENTRY, 127, 31, 39, 8, nullptr},
     {WC_STATIC, 0, "DB2", NS_HEAD, 182, 121, 39, 8, nullptr},
-    {WC_ENTRYFIELD, 258, "", NS_ENTRY, 182, 106, 39, 8, nullptr},
-    {WC_ENTRYFIELD, 270, "", NS_ENTRY, 182, 91, 39, 8, nullptr},
-    {WC_ENTRYFIELD, 271, "", NS_ENTRY, 182, 76, 39, 8, nullptr},
-    {WC_ENTRYFIELD, 272, "", NS_ENTRY, 182, 61, 38, 8, nullptr},
-    {WC_ENTRYFIELD, 273, "", NS_ENTRY, 182, 46, 39, 8, nullptr},
-    {WC_ENTRYFIELD, 274, "", NS_ENTRY, 182, 31, 39, 8, nullptr},
-    {WC_BUTTON, 256, "Refresh", NS_BUTTON | BS_DEFAULT, 25, 7, 40, 13, nullptr},
-    {WC_BUTTON, 257, "Cancel", NS_BUTTON, 165, 7, 40, 13, nullptr},
+    {WC_ENTRYFIELD, 258, "", RES_ENTRY, 182, 106, 39, 8, nullptr},
+    {WC_ENTRYFIELD, 270, "", RES_ENTRY, 182, 91, 39, 8, nullptr},
+    {WC_ENTRYFIELD, 271, "", RES_ENTRY, 182, 76, 39, 8, nullptr},
+    {WC_ENTRYFIELD, 272, "", RES_ENTRY, 182, 61, 38, 8, nullptr},
+    {WC_ENTRYFIELD, 273, "", RES_ENTRY, 182, 46, 39, 8, nullptr},
+    {WC_ENTRYFIELD, 274, "", RES_ENTRY, 182, 31, 39, 8, nullptr},
+    {WC_BUTTON, 256, "Refresh", RES_BUTTON | BS_DEFAULT, 25, 7, 40, 13, nullptr},
+    {WC_BUTTON, 257, "Cancel", RES_BUTTON, 165, 7, 40, 13, nullptr},
 };
 
 const PMDLGTEMPLATE dlgtNetworkStatus = {
     DLG_NETWORKSTATUS,
     "Network status",
-    WS_VISIBLE | WS_CLIPSIBLINGS | WS_SAVEBITS | FS_DLGBORDER | FS_NOBYTEALIGN, /* 0x94000090 */
+    RES_DLG_FRAME,
     FCF_TITLEBAR | FCF_SYSMENU,
     -25, -26, 239, 141,
     aNetworkStatusItems,

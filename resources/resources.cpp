@@ -23,5 +23,5 @@ const PMRESOURCES pmresPelmic = {
     apPelmicMenus, sizeof(apPelmicMenus) / sizeof(apPelmicMenus[0]),
     apPelmicAccels, sizeof(apPelmicAccels) / sizeof(apPelmicAccels[0]),
     aPelmicStrings, PELMIC_STRING_COUNT,
-    nullptr, 0, /* icons: icons.cpp */
+    aPelmicIcons, PELMIC_ICON_COUNT,
 };
