@@ -30,6 +30,15 @@ Settings Load();
  * $XDG_DATA_HOME/pelmic/records.db (default ~/.local/share/pelmic/records.db). */
 std::string EmbeddedDatabasePath();
 
+/* The settings file: $XDG_CONFIG_HOME/pelmic/pelmic.conf
+ * (default ~/.config/pelmic/pelmic.conf). */
+std::string ConfigFilePath();
+
+/* Writes to standard error, each line once per process, the problems that
+ * concern the user ID and password (fCredentials) or all the others, as
+ * "pelmic: <problem>". */
+void ReportProblems(const Settings& settings, bool fCredentials);
+
 }  // namespace conf
 
 #endif /* CONF_CONF_H */

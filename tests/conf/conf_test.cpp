@@ -1,0 +1,184 @@
+// Settings: environment over pelmic.conf, refusals that never show the
+// secret, and the owner-only rule for a file that holds a password.
+#include "conf/conf.h"
+#include "conf/credentials.h"
+#include "tests/common/testenv.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+class ConfTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home = testenv::UseFreshHome();
+        for (const char* v : {"PELMIC_SERVER", "PELMIC_TIMEOUT", "PELMIC_USERID", "PELMIC_PASSWORD"})
+            unsetenv(v);
+    }
+    void WriteConf(const std::string& text, mode_t mode = 0600) {
+        std::string dir = home + "/config/pelmic";
+        mkdir(dir.c_str(), 0700);
+        std::string path = dir + "/pelmic.conf";
+        FILE* f = std::fopen(path.c_str(), "w");
+        ASSERT_TRUE(f);
+        std::fputs(text.c_str(), f);
+        std::fclose(f);
+        chmod(path.c_str(), mode);
+    }
+    std::string home;
+};
+
+TEST_F(ConfTest, MissingFileGivesTheDefaults) {
+    conf::Settings s = conf::Load();
+    EXPECT_EQ(s.server, "embedded");
+    EXPECT_EQ(s.timeoutSeconds, 30);
+    EXPECT_TRUE(s.program.empty());
+    EXPECT_EQ(s.userid, "");
+    EXPECT_TRUE(s.useridOk);
+    EXPECT_TRUE(s.passwordOk);
+    EXPECT_EQ(s.problems, "");
+}
+
+TEST_F(ConfTest, FileIsReadWithCommentsBlanksAndProgramEndpoints) {
+    WriteConf("# pelmic settings\n"
+              "\n"
+              "  server = grpc://records.example:7070  \n"
+              "program.velmaix=grpcs://southampton:7443\n"
+              "timeout = 12\n"
+              "   # indented comment\n"
+              "userid = OPER1\n"
+              "password = s3cret\n");
+    conf::Settings s = conf::Load();
+    EXPECT_EQ(s.server, "grpc://records.example:7070");
+    EXPECT_EQ(s.program.at("VELMAIX"), "grpcs://southampton:7443");
+    EXPECT_EQ(s.timeoutSeconds, 12);
+    EXPECT_EQ(s.userid, "OPER1");
+    EXPECT_EQ(s.password, "s3cret");
+    EXPECT_EQ(s.problems, "");
+}
+
+TEST_F(ConfTest, EnvironmentWinsOverTheFile) {
+    WriteConf("server = grpc://a:1\ntimeout = 12\nuserid = FILEUSER\npassword = filepw\n");
+    setenv("PELMIC_SERVER", "embedded", 1);
+    setenv("PELMIC_TIMEOUT", "5", 1);
+    setenv("PELMIC_USERID", "ENVUSER", 1);
+    setenv("PELMIC_PASSWORD", "envpw", 1);
+    conf::Settings s = conf::Load();
+    EXPECT_EQ(s.server, "embedded");
+    EXPECT_EQ(s.timeoutSeconds, 5);
+    EXPECT_EQ(s.userid, "ENVUSER");
+    EXPECT_EQ(s.password, "envpw");
+}
+
+TEST_F(ConfTest, CredentialsLongerThanEightAreRefusedWithoutShowingThem) {
+    struct Case { const char* env; bool fromFile; };
+    for (Case c : {Case{"PELMIC_USERID", false}, Case{"PELMIC_PASSWORD", false},
+                   Case{"PELMIC_USERID", true}, Case{"PELMIC_PASSWORD", true}}) {
+        SetUp();
+        bool isUser = std::string(c.env) == "PELMIC_USERID";
+        const char* secret = "NINECHARS";
+        if (c.fromFile)
+            WriteConf(std::string(isUser ? "userid" : "password") + " = " + secret + "\n");
+        else
+            setenv(c.env, secret, 1);
+        conf::Settings s = conf::Load();
+        EXPECT_EQ(s.useridOk, !isUser) << c.env;
+        EXPECT_EQ(s.passwordOk, isUser) << c.env;
+        EXPECT_EQ(isUser ? s.userid : s.password, "") << "a refused value is not kept";
+        EXPECT_NE(s.problems.find("longer than 8 characters"), std::string::npos) << s.problems;
+        EXPECT_EQ(s.problems.find(secret), std::string::npos) << s.problems;
+    }
+}
+
+TEST_F(ConfTest, EightCharactersAreAccepted) {
+    setenv("PELMIC_USERID", "ABCDEFGH", 1);
+    setenv("PELMIC_PASSWORD", "12345678", 1);
+    conf::Settings s = conf::Load();
+    EXPECT_TRUE(s.useridOk && s.passwordOk);
+    EXPECT_EQ(s.userid, "ABCDEFGH");
+    EXPECT_EQ(s.password, "12345678");
+}
+
+TEST_F(ConfTest, PasswordInAFileOthersCanReadIsRefused) {
+    for (mode_t mode : {0644, 0640, 0604}) {
+        SetUp();
+        WriteConf("userid = OPER1\npassword = hunter2\n", mode);
+        conf::Settings s = conf::Load();
+        EXPECT_FALSE(s.passwordOk) << std::oct << mode;
+        EXPECT_EQ(s.password, "");
+        EXPECT_TRUE(s.useridOk) << "the user ID is not a secret";
+        EXPECT_EQ(s.userid, "OPER1");
+        EXPECT_NE(s.problems.find("can be read by other users"), std::string::npos);
+        EXPECT_EQ(s.problems.find("hunter2"), std::string::npos);
+    }
+}
+
+TEST_F(ConfTest, ReadableFileWithoutPasswordIsFine) {
+    WriteConf("userid = OPER1\ntimeout = 9\n", 0644);
+    conf::Settings s = conf::Load();
+    EXPECT_TRUE(s.passwordOk);
+    EXPECT_EQ(s.timeoutSeconds, 9);
+    EXPECT_EQ(s.problems, "");
+}
+
+TEST_F(ConfTest, BadLinesAndValuesAreReportedAndSkipped) {
+    WriteConf("timeout = soon\nnonsense line\ncolour = blue\nuserid = OK\n");
+    conf::Settings s = conf::Load();
+    EXPECT_EQ(s.timeoutSeconds, 30);
+    EXPECT_EQ(s.userid, "OK");
+    EXPECT_NE(s.problems.find("timeout setting ignored"), std::string::npos) << s.problems;
+    EXPECT_NE(s.problems.find("line 2: not a 'key = value' line"), std::string::npos);
+    EXPECT_NE(s.problems.find("line 3: unknown setting 'colour'"), std::string::npos);
+    for (const char* t : {"0", "-3", "86401", "12s"}) {
+        setenv("PELMIC_TIMEOUT", t, 1);
+        EXPECT_EQ(conf::Load().timeoutSeconds, 30) << t;
+    }
+}
+
+TEST_F(ConfTest, PathsFollowTheXdgFolders) {
+    EXPECT_EQ(conf::EmbeddedDatabasePath(), home + "/data/pelmic/records.db");
+    EXPECT_EQ(conf::ConfigFilePath(), home + "/config/pelmic/pelmic.conf");
+    setenv("XDG_DATA_HOME", "relative/dir", 1);
+    setenv("HOME", home.c_str(), 1);
+    EXPECT_EQ(conf::EmbeddedDatabasePath(), home + "/.local/share/pelmic/records.db");
+}
+
+TEST_F(ConfTest, CredentialsAreBlankFilledAndRefusedOnesAreBlank) {
+    struct Case { const char* user; const char* pw; bool ok; const char* wantUser; const char* wantPw; };
+    const Case cases[] = {
+        {"OPER1", "pw", true, "OPER1   ", "pw      "},
+        {"ABCDEFGH", "12345678", true, "ABCDEFGH", "12345678"},
+        {nullptr, nullptr, true, "        ", "        "},
+        {"TOOLONGID", "pw", false, "        ", "pw      "},
+        {"OPER1", "toolongpw", false, "OPER1   ", "        "},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        if (c.user) setenv("PELMIC_USERID", c.user, 1);
+        if (c.pw) setenv("PELMIC_PASSWORD", c.pw, 1);
+        char achUser[9] = "xxxxxxxx", achPw[9] = "xxxxxxxx";
+        EXPECT_EQ(ConfQueryCredentials(achUser, achPw), c.ok);
+        EXPECT_EQ(std::string(achUser, 8), c.wantUser);
+        EXPECT_EQ(std::string(achPw, 8), c.wantPw);
+        EXPECT_EQ(achUser[8], 0) << "nothing is written past 8 bytes";
+    }
+}
+
+TEST_F(ConfTest, RefusalReasonGoesToStandardErrorOnceWithoutTheSecret) {
+    setenv("PELMIC_PASSWORD", "topsecret99", 1);
+    char achUser[8], achPw[8];
+    testing::internal::CaptureStderr();
+    ConfQueryCredentials(achUser, achPw);
+    ConfQueryCredentials(achUser, achPw);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "pelmic: password setting refused: longer than 8 characters\n");
+}
+
+}  // namespace
