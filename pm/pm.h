@@ -194,7 +194,7 @@ typedef struct _FONTMETRICS {
     LONG lMaxBaselineExt;  /* line spacing */
     SHORT sNominalPointSize; /* decipoints */
     SHORT sReserved;
-    BYTE abReserved[100];
+    BYTE abReserved[104];
 } FONTMETRICS, *PFONTMETRICS;
 static_assert(sizeof(FONTMETRICS) == 208, "FONTMETRICS is 208 bytes");
 
