@@ -11,12 +11,12 @@
 
 #include "qorvelm/qorvelm.h"
 #include "remote/commarea.h"
+#include "remote/commfield.h"
 
 #include <cstdio>
 #include <cstring>
 
 #define MESSAGE_BUFFER_SIZE 105 /* longest failure text: 55 + 49 and the zero */
-#define RESPONSE_MAX 49
 
 static PCSZ const pszErrorTitle = "Customer record error";
 static PCSZ const pszNoticeTitle = "Customer record information";
@@ -72,10 +72,11 @@ static USHORT CollectReply(HWND hwnd, _COMMAREA* pCommArea, const _REPLY_KIND* p
         ShowError(hwnd, pKind->pszCallFailure);
         return FALSE;
     }
-    if (pCommArea->chReturnValue != '1') return TRUE;
+    if (CommReplyDone(pCommArea)) return TRUE;
 
-    pCommArea->szResponse[RESPONSE_MAX] = '\0';
-    snprintf(szBuffer, sizeof(szBuffer), pKind->pszRefused, pCommArea->szResponse);
+    CHAR szResponse[RESPONSE_TEXT_MAX + 1];
+    CommReadResponse(pCommArea, szResponse);
+    snprintf(szBuffer, sizeof(szBuffer), pKind->pszRefused, szResponse);
     ShowError(hwnd, szBuffer);
     return FALSE;
 }
@@ -96,9 +97,7 @@ static void ShowReplyText(HWND hwnd, USHORT usID, const char* pchField, USHORT u
                           USHORT fKeepBlanks)
 {
     CHAR szBuffer[MESSAGE_BUFFER_SIZE];
-    size_t cch = strnlen(pchField, usWidth);
-    memcpy(szBuffer, pchField, cch);
-    szBuffer[cch] = '\0';
+    CommReadText(pchField, usWidth, szBuffer, sizeof(szBuffer));
     if (!fKeepBlanks) StripTrailingSpaces(szBuffer);
     SetFieldText(hwnd, usID, szBuffer);
 }
@@ -128,9 +127,7 @@ static void ShowAccountNo(HWND hwnd, const _COMMAREA* pCommArea)
 static void ShowBalance(HWND hwnd, const _COMMAREA* pCommArea)
 {
     CHAR szBuffer[MESSAGE_BUFFER_SIZE];
-    const UCHAR* pb = (const UCHAR*)&pCommArea->sBalance;
-    SHORT sBalance = (SHORT)(USHORT)(pb[0] * 256 + pb[1]);
-    snprintf(szBuffer, sizeof(szBuffer), "%d", sBalance);
+    snprintf(szBuffer, sizeof(szBuffer), "%d", CommQueryBalance(pCommArea));
     SetFieldText(hwnd, ID_BALANCE, szBuffer);
 }
 

@@ -4,71 +4,38 @@
  * Each request reads the dialog's entry fields afresh, builds a
  * communication area and a call block from zero bytes and starts the request
  * with call type 518; the reply arrives later as the request's notification
- * message to the dialog (custrecord/replies.cpp). Every text is copied into
- * its field bounded by the field's width.
+ * message to the dialog (custrecord/replies.cpp). Every text goes into its
+ * field through the bounded helpers of remote/commfield.h.
  */
 #include "remote/requests.h"
 
-#include "conf/conf.h"
+#include "conf/credentials.h"
 #include "remote/commarea.h"
+#include "remote/commfield.h"
 #include "remote/server.h"
 #include "shell/pelmic.h"
 
 #include <cstring>
 
 #define FIELD_BUFFER_SIZE 30 /* at most 29 characters and the zero */
-#define CREDENTIAL_WIDTH 8
 
 /* What tells the four requests apart. */
 typedef struct _REQUEST_KIND {
-    CHAR chServerState;       /* request code */
-    USHORT fKeySizeHighFirst; /* sKeySize byte order: only read sends high byte first */
-    USHORT usNotifyMsg;       /* the notification that the reply is there */
-    PCSZ pszFailure;          /* shown when the library refuses the request */
+    CHAR chServerState; /* request code; it also decides the byte order of sKeySize */
+    USHORT usNotifyMsg; /* the notification that the reply is there */
+    PCSZ pszFailure;    /* shown when the library refuses the request */
 } _REQUEST_KIND;
 
-static const _REQUEST_KIND rkCreate = {'1', FALSE, UM_NOTIFY_CREATE,
+static const _REQUEST_KIND rkCreate = {'1', UM_NOTIFY_CREATE,
                                        "ZOVA call failure in CreateCustRecord"};
-static const _REQUEST_KIND rkRead = {'2', TRUE, UM_NOTIFY_READ,
+static const _REQUEST_KIND rkRead = {'2', UM_NOTIFY_READ,
                                      "ZOVA call failure in ReadCustRecord"};
-static const _REQUEST_KIND rkUpdate = {'3', FALSE, UM_NOTIFY_UPDATE,
+static const _REQUEST_KIND rkUpdate = {'3', UM_NOTIFY_UPDATE,
                                        "ZOVA call failure in UpdateCustRecord"};
-static const _REQUEST_KIND rkDelete = {'4', FALSE, UM_NOTIFY_DELETE,
+static const _REQUEST_KIND rkDelete = {'4', UM_NOTIFY_DELETE,
                                        "ZOVA call failure in DeleteCustRecord"};
 
 /* --------------------------------------------------------- field helpers */
-
-/* Copies a text into a zero-filled field of usWidth bytes; a text of full
- * width fills the field with no zero. */
-static void CopyText(char* pchField, USHORT usWidth, PCSZ pszText)
-{
-    size_t cch = strnlen(pszText, usWidth);
-    memcpy(pchField, pszText, cch);
-    memset(pchField + cch, 0, usWidth - cch);
-}
-
-/* Places a text's characters at pchField, at most usWidth of them, and adds
- * no terminator, so the blanks around them stay. */
-static void PlaceText(char* pchField, USHORT usWidth, PCSZ pszText)
-{
-    memcpy(pchField, pszText, strnlen(pszText, usWidth));
-}
-
-/* Stores a 16-bit value high-order byte first. */
-static void PutBigEndian(int16_t* psField, SHORT sValue)
-{
-    UCHAR* pb = (UCHAR*)psField;
-    pb[0] = (UCHAR)(((USHORT)sValue >> 8) & 0xFF);
-    pb[1] = (UCHAR)((USHORT)sValue & 0xFF);
-}
-
-/* Stores a 16-bit value low-order byte first. */
-static void PutLittleEndian(int16_t* psField, SHORT sValue)
-{
-    UCHAR* pb = (UCHAR*)psField;
-    pb[0] = (UCHAR)((USHORT)sValue & 0xFF);
-    pb[1] = (UCHAR)(((USHORT)sValue >> 8) & 0xFF);
-}
 
 /* Reads an entry field of the dialog into szBuffer (FIELD_BUFFER_SIZE bytes). */
 static void ReadField(HWND hwnd, USHORT usID, PSZ szBuffer)
@@ -129,10 +96,7 @@ static void InitCommArea(HWND hwnd, _COMMAREA* pCommArea, const _REQUEST_KIND* p
     pCommArea->chServerState = pKind->chServerState;
     pCommArea->chReturnValue = '1';
     SHORT sKeySize = (SHORT)WinQueryWindowTextLength(WinWindowFromID(hwnd, ID_SURNAME));
-    if (pKind->fKeySizeHighFirst)
-        PutBigEndian(&pCommArea->sKeySize, sKeySize);
-    else
-        PutLittleEndian(&pCommArea->sKeySize, sKeySize);
+    CommSetKeySize(pCommArea, sKeySize, CommKeySizeOrder(pKind->chServerState));
 }
 
 static void CopySurname(HWND hwnd, _COMMAREA* pCommArea)
@@ -140,41 +104,32 @@ static void CopySurname(HWND hwnd, _COMMAREA* pCommArea)
     CHAR szBuffer[FIELD_BUFFER_SIZE];
     ReadField(hwnd, ID_SURNAME, szBuffer);
     UpperCase(szBuffer);
-    CopyText(pCommArea->szSurname, sizeof(pCommArea->szSurname), szBuffer);
+    CommCopyZeroFilled(pCommArea->szSurname, szBuffer);
 }
 
 static void CopyField(HWND hwnd, USHORT usID, char* pchField, USHORT usWidth)
 {
     CHAR szBuffer[FIELD_BUFFER_SIZE];
     ReadField(hwnd, usID, szBuffer);
-    CopyText(pchField, usWidth, szBuffer);
+    CommCopyZeroFilled(pchField, usWidth, szBuffer);
 }
 
-/* The three address lines, each placed in its 15-byte slot of an all-blank
- * szAddress; empty lines 2 and 3 stay blank. */
+/* The three address lines, each in its 15-byte slot of an all-blank
+ * szAddress; empty lines 2 and 3 are not read and stay blank. */
 static void FillAddress(HWND hwnd, _COMMAREA* pCommArea)
 {
-    static const USHORT ausLine[] = {ID_ADDRESS1, ID_ADDRESS2, ID_ADDRESS3};
-    CHAR szBuffer[FIELD_BUFFER_SIZE];
-    memset(pCommArea->szAddress, ' ', sizeof(pCommArea->szAddress));
-    for (USHORT usLine = 0; usLine < 3; usLine++) {
-        HWND hwndLine = WinWindowFromID(hwnd, ausLine[usLine]);
-        if (usLine > 0 && WinQueryWindowTextLength(hwndLine) == 0) continue;
-        ReadField(hwnd, ausLine[usLine], szBuffer);
-        PlaceText(pCommArea->szAddress + usLine * ADDRESS_LINE_WIDTH, ADDRESS_LINE_WIDTH,
-                  szBuffer);
-    }
+    CHAR aszLine[3][FIELD_BUFFER_SIZE] = {"", "", ""};
+    ReadField(hwnd, ID_ADDRESS1, aszLine[0]);
+    if (WinQueryWindowTextLength(WinWindowFromID(hwnd, ID_ADDRESS2)) != 0)
+        ReadField(hwnd, ID_ADDRESS2, aszLine[1]);
+    if (WinQueryWindowTextLength(WinWindowFromID(hwnd, ID_ADDRESS3)) != 0)
+        ReadField(hwnd, ID_ADDRESS3, aszLine[2]);
+    CommPlaceAddress(pCommArea, aszLine[0], aszLine[1], aszLine[2]);
 }
 
 void SetCredentials(ZOVAPARMS* pZovaParms)
 {
-    conf::Settings settings = conf::Load();
-    memset(pZovaParms->zova_userid, ' ', CREDENTIAL_WIDTH);
-    memset(pZovaParms->zova_password, ' ', CREDENTIAL_WIDTH);
-    if (settings.useridOk)
-        PlaceText(pZovaParms->zova_userid, CREDENTIAL_WIDTH, settings.userid.c_str());
-    if (settings.passwordOk)
-        PlaceText(pZovaParms->zova_password, CREDENTIAL_WIDTH, settings.password.c_str());
+    ConfQueryCredentials(pZovaParms->zova_userid, pZovaParms->zova_password);
 }
 
 /* Builds the call block for the finished communication area and starts the
@@ -217,7 +172,7 @@ USHORT CreateCustRecord(HWND hwnd)
     CopySurname(hwnd, &CommArea);
     CopyField(hwnd, ID_FIRST_NAME, CommArea.szFirstName, sizeof(CommArea.szFirstName));
     FillAddress(hwnd, &CommArea);
-    PutBigEndian(&CommArea.sBalance, (SHORT)QueryFieldValue(hwnd, ID_BALANCE));
+    CommSetBalance(&CommArea, (SHORT)QueryFieldValue(hwnd, ID_BALANCE));
     return StartRequest(hwnd, ServerType, &CommArea, &rkCreate);
 }
 
@@ -244,7 +199,7 @@ USHORT UpdateCustRecord(HWND hwnd)
     CopyField(hwnd, ID_FIRST_NAME, CommArea.szFirstName, sizeof(CommArea.szFirstName));
     FillAddress(hwnd, &CommArea);
     SHORT sBalance = (SHORT)QueryFieldValue(hwnd, ID_BALANCE);
-    PutBigEndian(&CommArea.sBalance, (SHORT)(sBalance - sDebit + sCredit));
+    CommSetBalance(&CommArea, (SHORT)(sBalance - sDebit + sCredit));
     return StartRequest(hwnd, ServerType, &CommArea, &rkUpdate);
 }
 
