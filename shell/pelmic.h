@@ -125,6 +125,11 @@ void FormatTraceDate(const struct tm* ptm, CHAR szDate[TRACE_DATE_SIZE]);
 /* The whole start-up, message loop and tear-down; the result is the exit
  * code (1 after a normal run, 0 after a failed start). */
 int PelmicMain(int argc, char* argv[]);
+/* Its three stages: start-up up to the shown main window (the result is
+ * the success flag; *phmq the queue), the message loop, and tear-down. */
+USHORT PelmicStart(int argc, char* argv[], HMQ* phmq);
+void PelmicRun(void);
+void PelmicEnd(HMQ hmq);
 MRESULT EXPENTRY MainWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 BOOL EXPENTRY HookMsgProc(HAB hab, PQMSG pqmsg, ULONG fs);
 

@@ -41,8 +41,12 @@ static void* SignalWatch(void* pvSet)
 void StartSignalWatch(void)
 {
     static sigset_t setWatched;
+    static bool fStarted = false;
     pthread_t tidWatch;
 
+    if (fStarted)
+        return;
+    fStarted = true;
     sigemptyset(&setWatched);
     sigaddset(&setWatched, SIGTERM);
     sigaddset(&setWatched, SIGINT);

@@ -46,16 +46,18 @@ static void AddSwitchEntry(PCSZ pszTitle)
     (void)hswitch;
 }
 
-int PelmicMain(int argc, char* argv[])
+/*
+ * PelmicStart — every start-up step up to the shown main window. Returns
+ * fSuccess; *phmq receives the queue (NULLHANDLE when it was not made).
+ */
+USHORT PelmicStart(int argc, char* argv[], HMQ* phmq)
 {
     USHORT fSuccess = 1;
     HMQ hmq = NULLHANDLE;
-    QMSG qmsg;
     CHAR szMainWndTitle[MAIN_WND_TITLE_SIZE] = "";
     ULONG ulFrameFlags;
 
-    if (TraceSwitchGiven(argc, argv))
-        fTraceEnabled = 1;
+    fTraceEnabled = TraceSwitchGiven(argc, argv);
 
     StartSignalWatch();
     PmSetProgramResources(&pmresPelmic);
@@ -64,8 +66,8 @@ int PelmicMain(int argc, char* argv[])
     if (habMainThread == NULLHANDLE)
     {
         TRACE("WinInitialize failed");
-        fprintf(stderr, "pelmic: the window system cannot start: no display could be opened"
-                        " (is DISPLAY or WAYLAND_DISPLAY set?)\n");
+        fprintf(stderr, "pelmic: cannot start: the window system could not be initialised;"
+                        " pelmic needs a graphical desktop (DISPLAY or WAYLAND_DISPLAY)\n");
         fSuccess = 0;
     }
     if (fSuccess)
@@ -109,16 +111,45 @@ int PelmicMain(int argc, char* argv[])
         SetSignalTarget(hwndMainFrame);
         WinShowWindow(hwndMainFrame, TRUE);
     }
-    if (fSuccess)
-    {
-        while (WinGetMsg(habMainThread, &qmsg, NULLHANDLE, 0, 0))
-            WinDispatchMsg(habMainThread, &qmsg);
-    }
+    *phmq = hmq;
+    return fSuccess;
+}
 
+/*
+ * PelmicRun — the message loop, until WM_QUIT.
+ */
+void PelmicRun(void)
+{
+    QMSG qmsg;
+
+    while (WinGetMsg(habMainThread, &qmsg, NULLHANDLE, 0, 0))
+        WinDispatchMsg(habMainThread, &qmsg);
+}
+
+/*
+ * PelmicEnd — tear-down in its fixed order; steps that meet a null handle
+ * or a hook never installed do nothing.
+ */
+void PelmicEnd(HMQ hmq)
+{
     SetSignalTarget(NULLHANDLE);
     WinReleaseHook(habMainThread, HMQ_CURRENT, HK_INPUT, HookMsgProc, NULLHANDLE);
     WinDestroyWindow(hwndMainFrame);
+    hwndMainFrame = NULLHANDLE;
+    hwndMainClient = NULLHANDLE;
     WinDestroyMsgQueue(hmq);
     WinTerminate(habMainThread);
+    habMainThread = NULLHANDLE;
+}
+
+int PelmicMain(int argc, char* argv[])
+{
+    USHORT fSuccess;
+    HMQ hmq = NULLHANDLE;
+
+    fSuccess = PelmicStart(argc, argv, &hmq);
+    if (fSuccess)
+        PelmicRun();
+    PelmicEnd(hmq);
     return fSuccess;
 }
