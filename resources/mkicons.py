@@ -111,10 +111,8 @@ def card_index(c):
     for x, top, tab in cards:
         c.rect(x - 4, top + 4, x + 26, 44, "c", ".", r=2)
         c.rect(x + 14, top, x + 24, top + 6, tab, ".", r=1.5)
-        for k in range(2):
-            ly = top + 12 + k * 6
-            if ly < 36:
-                c.rect(x + 1, ly, x + 21, ly + c.b(2) if c.n < 64 else ly + 2, "g")
+        # One line of writing on the part of each card that shows.
+        c.rect(x + 1, top + 8, x + 12, top + 8 + max(2, c.b(1)), "g")
     # The box, its front a little lighter at the top edge.
     c.poly([(4, 34), (60, 34), (56, 60), (8, 60)], ".")
     d = c.b(1)
