@@ -10,9 +10,10 @@
 namespace conf {
 
 void ReportProblems(const Settings& settings, bool fCredentials) {
-    static std::mutex mutex;
-    static std::set<std::string> reported;
-    std::lock_guard lock(mutex);
+    // Never destroyed: library workers may still report while the process ends.
+    static std::mutex* mutex = new std::mutex;
+    static std::set<std::string>* reported = new std::set<std::string>;
+    std::lock_guard lock(*mutex);
     size_t pos = 0;
     while (pos < settings.problems.size()) {
         size_t nl = settings.problems.find('\n', pos);
@@ -20,7 +21,7 @@ void ReportProblems(const Settings& settings, bool fCredentials) {
         std::string line = settings.problems.substr(pos, nl - pos);
         pos = nl + 1;
         if (line.empty() || IsCredentialProblem(line) != fCredentials) continue;
-        if (!reported.insert(line).second) continue;
+        if (!reported->insert(line).second) continue;
         std::fprintf(stderr, "pelmic: %s\n", line.c_str());
     }
 }

@@ -1,0 +1,164 @@
+// Request codes: '1' create, '2' read (by surname), '3' update and '4'
+// delete (by account number and surname). Surnames are compared without
+// their trailing blanks, because the client strips them when it shows a
+// record and sends them back that way.
+#include "programs/serve.h"
+
+#include "programs/names.h"
+#include "remote/commfield.h"
+
+#include <cctype>
+#include <string>
+
+namespace programs {
+namespace {
+
+struct Request {
+    char code = 0;
+    Customer customer;
+};
+
+std::string StripTrailingBlanks(std::string text) {
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+// The text of a zero-filled field; false when a non-zero byte follows the
+// first zero byte.
+bool ReadZeroFilled(const char* pch, size_t cb, std::string& text) {
+    size_t cch = 0;
+    while (cch < cb && pch[cch]) ++cch;
+    for (size_t i = cch; i < cb; ++i)
+        if (pch[i]) return false;
+    text.assign(pch, cch);
+    return true;
+}
+
+bool ReadAddress(const _COMMAREA& area, std::string lines[3]) {
+    for (size_t i = 0; i < sizeof area.szAddress; ++i)
+        if (area.szAddress[i] == '\0') return false;
+    for (int i = 0; i < 3; ++i)
+        lines[i] = StripTrailingBlanks(
+            std::string(area.szAddress + i * ADDRESS_LINE_WIDTH, ADDRESS_LINE_WIDTH));
+    return true;
+}
+
+bool FiveDigits(const std::string& text) {
+    if (text.size() != 5) return false;
+    for (char ch : text)
+        if (!std::isdigit(static_cast<unsigned char>(ch))) return false;
+    return true;
+}
+
+const char* ParseSurname(const _COMMAREA& area, Request& r) {
+    std::string surname;
+    if (!ReadZeroFilled(area.szSurname, sizeof area.szSurname, surname))
+        return "Surname is not zero-filled";
+    if (CommQueryKeySize(&area, CommKeySizeOrder(r.code)) != static_cast<int>(surname.size()))
+        return "Surname length does not match the surname";
+    r.customer.surname = StripTrailingBlanks(surname);
+    if (r.customer.surname.empty()) return "A surname is needed";
+    return nullptr;
+}
+
+const char* ParseDetails(const _COMMAREA& area, Request& r) {
+    std::string firstName;
+    if (!ReadZeroFilled(area.szFirstName, sizeof area.szFirstName, firstName))
+        return "First name is not zero-filled";
+    r.customer.firstName = StripTrailingBlanks(firstName);
+    if (!ReadAddress(area, r.customer.address)) return "Address is not blank-filled";
+    r.customer.balance = CommQueryBalance(&area);
+    return nullptr;
+}
+
+const char* ParseAccountNo(const _COMMAREA& area, Request& r) {
+    if (!ReadZeroFilled(area.szAccountNo, sizeof area.szAccountNo, r.customer.accountNo) ||
+        !FiveDigits(r.customer.accountNo))
+        return "Account number must be 5 digits";
+    return nullptr;
+}
+
+// The refusal text of a malformed area, or null when r holds the request.
+const char* Parse(const _COMMAREA& area, Request& r) {
+    r.code = area.chServerState;
+    if (r.code < '1' || r.code > '4') return "Unknown request code";
+    if (const char* refusal = ParseSurname(area, r)) return refusal;
+    if (r.code == '3' || r.code == '4')
+        if (const char* refusal = ParseAccountNo(area, r)) return refusal;
+    if (r.code == '1' || r.code == '3')
+        if (const char* refusal = ParseDetails(area, r)) return refusal;
+    return nullptr;
+}
+
+const char* RefusalOf(StoreResult result, char code) {
+    switch (result) {
+    case StoreResult::NotFound:
+        return code == '2' ? "No customer record with that surname"
+                           : "No record with that account number and surname";
+    case StoreResult::Duplicate: return "A record with that surname already exists";
+    case StoreResult::Full: return "No free account number left in this database";
+    case StoreResult::Busy: return "The record database is busy; try again later";
+    case StoreResult::Ok:
+    case StoreResult::Failed: break;
+    }
+    return "The record database could not be used";
+}
+
+void PutDetails(_COMMAREA& area, const Customer& c) {
+    CommCopyZeroFilled(area.szFirstName, c.firstName.c_str());
+    CommPlaceAddress(&area, c.address[0].c_str(), c.address[1].c_str(), c.address[2].c_str());
+    CommSetBalance(&area, static_cast<int16_t>(c.balance));
+}
+
+void Done(_COMMAREA& area, const char* pszResponse) {
+    area.chReturnValue = '0';
+    CommSetResponse(&area, pszResponse);
+}
+
+StoreResult Perform(Store& store, const std::string& name, Request& r, _COMMAREA& area) {
+    Customer& c = r.customer;
+    StoreResult result = StoreResult::Failed;
+    switch (r.code) {
+    case '1':
+        result = store.Create(name, c);
+        if (result == StoreResult::Ok) CommCopyZeroFilled(area.szAccountNo, c.accountNo.c_str());
+        if (result == StoreResult::Ok) Done(area, "Customer record created");
+        break;
+    case '2':
+        result = store.Read(name, c.surname, c);
+        if (result != StoreResult::Ok) break;
+        CommCopyZeroFilled(area.szAccountNo, c.accountNo.c_str());
+        CommCopyZeroFilled(area.szSurname, c.surname.c_str());
+        PutDetails(area, c);
+        Done(area, "Customer record read");
+        break;
+    case '3':
+        result = store.Update(name, c);
+        if (result == StoreResult::Ok) PutDetails(area, c);
+        if (result == StoreResult::Ok) Done(area, "Customer record updated");
+        break;
+    case '4':
+        result = store.Delete(name, c.accountNo, c.surname);
+        if (result == StoreResult::Ok) Done(area, "Customer record deleted");
+        break;
+    }
+    return result;
+}
+
+}  // namespace
+
+void Refuse(_COMMAREA& area, const char* pszResponse) {
+    area.chReturnValue = '1';
+    CommSetResponse(&area, pszResponse);
+}
+
+void Serve(Store& store, int programIndex, _COMMAREA& area) {
+    const char* name = ProgramName(programIndex);
+    if (!name) return Refuse(area, "Unknown server program");
+    Request r;
+    if (const char* refusal = Parse(area, r)) return Refuse(area, refusal);
+    StoreResult result = Perform(store, name, r, area);
+    if (result != StoreResult::Ok) Refuse(area, RefusalOf(result, r.code));
+}
+
+}  // namespace programs

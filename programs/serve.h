@@ -1,0 +1,23 @@
+// The record logic behind the twelve server program names: one request's
+// communication area in, its reply out.
+#ifndef PROGRAMS_SERVE_H
+#define PROGRAMS_SERVE_H
+
+#include "programs/store.h"
+#include "remote/commarea.h"
+
+namespace programs {
+
+// Performs the request in area for program programIndex (0..11) on store;
+// on return area holds the reply: chReturnValue '0' when done, '1' with
+// the reason in szResponse when not. A malformed area is refused, never
+// trusted.
+void Serve(Store& store, int programIndex, _COMMAREA& area);
+
+// Makes area a refusal with the given response (at most 49 characters
+// are kept).
+void Refuse(_COMMAREA& area, const char* pszResponse);
+
+}  // namespace programs
+
+#endif

@@ -1,0 +1,55 @@
+// The storage behind the server programs: one interface, one file per
+// backend. Each program has its own store, named by its program name; every
+// operation is one transaction, committed before the call returns.
+#ifndef PROGRAMS_STORE_H
+#define PROGRAMS_STORE_H
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace programs {
+
+struct Customer {
+    std::string accountNo;  // five digits, "00001" upwards
+    std::string surname;    // without trailing blanks
+    std::string firstName;  // without trailing blanks
+    std::string address[3]; // each without trailing blanks
+    int balance = 0;
+};
+
+enum class StoreResult {
+    Ok,
+    NotFound,  // no record with that surname (and account number)
+    Duplicate, // create: that surname is already in the store
+    Full,      // create: no free account number left
+    Busy,      // the database stayed locked for longer than the busy time-out
+    Failed,    // any other database failure
+};
+
+class Store {
+public:
+    virtual ~Store() = default;
+    // Gives c the next free account number and stores it.
+    virtual StoreResult Create(const std::string& store, Customer& c) = 0;
+    virtual StoreResult Read(const std::string& store, const std::string& surname, Customer& out) = 0;
+    // Stores first name, address and balance of the record with c's account
+    // number and surname.
+    virtual StoreResult Update(const std::string& store, const Customer& c) = 0;
+    virtual StoreResult Delete(const std::string& store, const std::string& accountNo,
+                               const std::string& surname) = 0;
+};
+
+// The customers every store holds when the database is first created.
+const std::vector<Customer>& SampleCustomers();
+
+// The SQLite backend on the database file at path (created with mode 0600,
+// its missing parent folders with 0700, and filled with the sample
+// customers on first use). A lock is waited for at most busyTimeoutMs.
+// Null, with the reason in error, when the database cannot be opened.
+std::unique_ptr<Store> OpenSqliteStore(const std::string& path, int busyTimeoutMs,
+                                       std::string& error);
+
+}  // namespace programs
+
+#endif

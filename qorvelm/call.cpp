@@ -1,0 +1,83 @@
+// QorExternalCall: 518 takes a copy of everything the request needs and
+// queues it; 520 hands over the reply of the notification being handled.
+#include "qorvelm/qorvelm.h"
+
+#include "conf/conf.h"
+#include "programs/names.h"
+#include "qorvelm/log.h"
+#include "qorvelm/pmglue.h"
+#include "qorvelm/replies.h"
+#include "qorvelm/workers.h"
+
+#include <cstring>
+
+namespace qorvelm {
+namespace {
+
+std::string EndpointOf(const conf::Settings& settings, const char* programName) {
+    auto it = settings.program.find(programName);
+    return it != settings.program.end() ? it->second : settings.server;
+}
+
+uint16_t Check(const ZOVAPARMS& p) {
+    if (!p.zova_commarea) return QOR_ERR_NULL_BLOCK;
+    if (p.zova_commarea_length != COMMAREA_LENGTH) return QOR_ERR_LENGTH;
+    return QOR_OK;
+}
+
+uint16_t Request(const ZOVAPARMS& p) {
+    if (uint16_t rc = Check(p)) return rc;
+    int index = programs::FindProgram(p.zova_program_name);
+    if (index < 0) return QOR_ERR_PROGRAM;
+    uint32_t hwnd = p.zova_async_notify.window_handle;
+    uint32_t msg = static_cast<uint16_t>(p.zova_message_id);
+    if (hwnd == 0 || msg == 0 || !WindowExists(hwnd)) return QOR_ERR_NO_WINDOW;
+
+    conf::Settings settings = conf::Load();
+    conf::ReportProblems(settings, false);
+    const char* name = programs::ProgramName(index);
+    uint16_t result = QOR_OK;
+    std::string error;
+    Job job;
+    job.transport = TransportFor(EndpointOf(settings, name), result, error);
+    if (!job.transport) {
+        LogOnce(error);
+        return result;
+    }
+    if (!StartWorkers()) return QOR_ERR_INTERNAL;
+    WatchWindows();
+
+    job.programIndex = index;
+    job.timeoutSeconds = settings.timeoutSeconds;
+    std::memcpy(job.achUserid, p.zova_userid, sizeof job.achUserid);
+    std::memcpy(job.achPassword, p.zova_password, sizeof job.achPassword);
+    std::memcpy(&job.area, p.zova_commarea, COMMAREA_LENGTH);
+    Clock::time_point deadline = Clock::now() + std::chrono::seconds(settings.timeoutSeconds);
+    job.token = Replies().Add(hwnd, msg, deadline, std::string("request to ") + name);
+    Submit(job);
+    return QOR_OK;
+}
+
+uint16_t Collect(const ZOVAPARMS& p) {
+    if (uint16_t rc = Check(p)) return rc;
+    uint32_t hwnd = 0, msg = 0;
+    uint64_t token = 0;
+    if (!DispatchedNotification(hwnd, msg, token)) return QOR_ERR_NOTHING_TO_COLLECT;
+    uint16_t result = QOR_OK;
+    _COMMAREA reply;
+    if (!Replies().Take(token, hwnd, msg, result, reply)) return QOR_ERR_NOTHING_TO_COLLECT;
+    if (result == QOR_OK) std::memcpy(p.zova_commarea, &reply, COMMAREA_LENGTH);
+    return result;
+}
+
+}  // namespace
+}  // namespace qorvelm
+
+extern "C" __attribute__((visibility("default"))) uint16_t QorExternalCall(ZOVAPARMS* pZovaParms) {
+    if (!pZovaParms) return QOR_ERR_NULL_BLOCK;
+    switch (pZovaParms->zova_call_type) {
+    case ZOVA_CALL_REQUEST: return qorvelm::Request(*pZovaParms);
+    case ZOVA_CALL_COLLECT: return qorvelm::Collect(*pZovaParms);
+    default: return QOR_ERR_CALL_TYPE;
+    }
+}

@@ -1,0 +1,40 @@
+#include "qorvelm/pmglue.h"
+
+#include "pm/pm.h"
+#include "qorvelm/replies.h"
+
+#include <mutex>
+
+namespace qorvelm {
+namespace {
+
+void OnNotice(ULONG ulKind, const QMSG* pqmsg, void*) {
+    if (!pqmsg) return;
+    if (ulKind == PMN_WINDOWDESTROYED) Replies().DropWindow(pqmsg->hwnd);
+    if (ulKind == PMN_MSGDROPPED)
+        Replies().Drop(reinterpret_cast<uintptr_t>(pqmsg->mp1), pqmsg->hwnd, pqmsg->msg);
+}
+
+}  // namespace
+
+bool WindowExists(uint32_t hwnd) { return WinIsWindow(NULLHANDLE, hwnd); }
+
+bool PostNotification(uint32_t hwnd, uint32_t msg, uint64_t token) {
+    return WinPostMsg(hwnd, msg, reinterpret_cast<MPARAM>(static_cast<uintptr_t>(token)), MPVOID);
+}
+
+bool DispatchedNotification(uint32_t& hwnd, uint32_t& msg, uint64_t& token) {
+    const QMSG* pqmsg = PmQueryDispatchedMsg();
+    if (!pqmsg) return false;
+    hwnd = pqmsg->hwnd;
+    msg = pqmsg->msg;
+    token = reinterpret_cast<uintptr_t>(pqmsg->mp1);
+    return true;
+}
+
+void WatchWindows() {
+    static std::once_flag once;
+    std::call_once(once, [] { PmAddNotice(OnNotice, nullptr); });
+}
+
+}  // namespace qorvelm

@@ -1,0 +1,72 @@
+// The requests under way and the replies waiting to be collected, each
+// under its token. Thread-safe: workers complete entries, the GUI thread
+// takes and drops them.
+#ifndef QORVELM_REPLIES_H
+#define QORVELM_REPLIES_H
+
+#include "remote/commarea.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace qorvelm {
+
+using Clock = std::chrono::steady_clock;
+
+class ReplyTable {
+public:
+    // A new request for (hwnd, msg) that must be answered by deadline; what
+    // names it in a time-out's log line.
+    uint64_t Add(uint32_t hwnd, uint32_t msg, Clock::time_point deadline, std::string what);
+
+    // Completes a request with its result and (when result is 0) its reply.
+    // Only the first completion counts: true when this one did, and the
+    // caller then notifies; hwnd and msg say whom.
+    bool Complete(uint64_t token, uint16_t result, const _COMMAREA* reply, uint32_t& hwnd,
+                  uint32_t& msg);
+
+    // Whether the request still waits for its answer.
+    bool Waiting(uint64_t token);
+
+    // Takes the completed reply of token, which must have been for (hwnd, msg).
+    bool Take(uint64_t token, uint32_t hwnd, uint32_t msg, uint16_t& result, _COMMAREA& reply);
+
+    // Forgets every request and reply of a destroyed window.
+    void DropWindow(uint32_t hwnd);
+    // Forgets the reply whose notification was dropped.
+    void Drop(uint64_t token, uint32_t hwnd, uint32_t msg);
+
+    // Blocks until some waiting requests are past their deadline and
+    // returns their tokens and names.
+    std::vector<std::pair<uint64_t, std::string>> WaitExpired();
+
+    size_t Size();
+
+private:
+    struct Entry {
+        uint32_t hwnd;
+        uint32_t msg;
+        Clock::time_point deadline;
+        std::string what;
+        bool completed = false;
+        uint16_t result = 0;
+        _COMMAREA reply{};
+    };
+    std::mutex mutex_;
+    std::condition_variable added_;
+    std::map<uint64_t, Entry> entries_;
+    uint64_t next_ = 1;
+};
+
+// The library's one table (never destroyed: workers may outlive static
+// destruction at process exit).
+ReplyTable& Replies();
+
+}  // namespace qorvelm
+
+#endif

@@ -1,0 +1,101 @@
+// A small fixed pool runs the requests; one more thread completes the
+// requests whose time-out passes first. Whichever completes a request first
+// posts its notification; the other's result is dropped. The threads are
+// detached and their state is never destroyed, so that a worker still busy
+// when the process ends finds nothing torn down.
+#include "qorvelm/workers.h"
+
+#include "qorvelm/log.h"
+#include "qorvelm/pmglue.h"
+#include "qorvelm/qorvelm.h"
+#include "qorvelm/replies.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string.h>
+#include <system_error>
+#include <thread>
+
+namespace qorvelm {
+namespace {
+
+constexpr int kWorkerCount = 4;
+
+struct Queue {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<Job> jobs;
+};
+
+Queue& Jobs() {
+    static Queue* queue = new Queue;
+    return *queue;
+}
+
+void Finish(uint64_t token, uint16_t result, const _COMMAREA* reply) {
+    uint32_t hwnd = 0, msg = 0;
+    if (!Replies().Complete(token, result, reply, hwnd, msg)) return;
+    if (!PostNotification(hwnd, msg, token)) Replies().Drop(token, hwnd, msg);
+}
+
+Job Next() {
+    Queue& q = Jobs();
+    std::unique_lock lock(q.mutex);
+    q.ready.wait(lock, [&] { return !q.jobs.empty(); });
+    Job job = q.jobs.front();
+    q.jobs.pop_front();
+    return job;
+}
+
+void Run(Job& job) {
+    if (!Replies().Waiting(job.token)) return;
+    std::string error;
+    bool ok = job.transport->Perform(job, error);
+    explicit_bzero(job.achPassword, sizeof job.achPassword);
+    if (!ok) Log("request failed: " + error);
+    Finish(job.token, ok ? QOR_OK : QOR_ERR_TRANSPORT, ok ? &job.area : nullptr);
+}
+
+void WorkerLoop() {
+    for (;;) {
+        Job job = Next();
+        Run(job);
+    }
+}
+
+void DeadlineLoop() {
+    for (;;)
+        for (const auto& [token, what] : Replies().WaitExpired()) {
+            Log(what + " got no answer within its time-out");
+            Finish(token, QOR_ERR_TIMEOUT, nullptr);
+        }
+}
+
+bool Spawn() {
+    try {
+        for (int i = 0; i < kWorkerCount; ++i) std::thread(WorkerLoop).detach();
+        std::thread(DeadlineLoop).detach();
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+bool StartWorkers() {
+    static const bool started = Spawn();
+    return started;
+}
+
+void Submit(Job job) {
+    Queue& q = Jobs();
+    {
+        std::lock_guard lock(q.mutex);
+        q.jobs.push_back(job);
+    }
+    q.ready.notify_one();
+}
+
+}  // namespace qorvelm

@@ -1,0 +1,17 @@
+// The worker threads that run requests, and the watch on their deadlines.
+#ifndef QORVELM_WORKERS_H
+#define QORVELM_WORKERS_H
+
+#include "qorvelm/transport.h"
+
+namespace qorvelm {
+
+// Starts the workers once; false when the threads cannot be started.
+bool StartWorkers();
+
+// Queues a request whose token is already in the reply table.
+void Submit(Job job);
+
+}  // namespace qorvelm
+
+#endif

@@ -1,0 +1,298 @@
+// The server programs against a real SQLite database in a fresh folder.
+#include "conf/conf.h"
+#include "programs/names.h"
+#include "programs/serve.h"
+#include "programs/store.h"
+#include "remote/commfield.h"
+#include "tests/common/testenv.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kSmithStore = 0; // ZURURAVI
+
+struct Fields {
+    const char* surname = "";
+    const char* accountNo = "";
+    const char* firstName = "";
+    const char* address[3] = {"", "", ""};
+    int16_t balance = 0;
+};
+
+// The area as the client's requests fill it.
+_COMMAREA Request(char code, const Fields& f) {
+    _COMMAREA a;
+    std::memset(&a, 0, sizeof a);
+    a.chServerState = code;
+    a.chReturnValue = '1';
+    CommSetKeySize(&a, static_cast<int16_t>(std::strlen(f.surname)), CommKeySizeOrder(code));
+    CommCopyZeroFilled(a.szSurname, f.surname);
+    if (code == '3' || code == '4') CommCopyZeroFilled(a.szAccountNo, f.accountNo);
+    if (code == '1' || code == '3') {
+        CommCopyZeroFilled(a.szFirstName, f.firstName);
+        CommPlaceAddress(&a, f.address[0], f.address[1], f.address[2]);
+        CommSetBalance(&a, f.balance);
+    }
+    return a;
+}
+
+std::string Text(const char* pch, size_t cb) {
+    char sz[64];
+    CommReadText(pch, cb, sz, sizeof sz);
+    return sz;
+}
+std::string Response(const _COMMAREA& a) {
+    char sz[RESPONSE_TEXT_MAX + 1];
+    CommReadResponse(&a, sz);
+    return sz;
+}
+std::string AccountNo(const _COMMAREA& a) { return Text(a.szAccountNo, sizeof a.szAccountNo); }
+
+class ProgramsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testenv::UseFreshHome();
+        path = conf::EmbeddedDatabasePath();
+        Open();
+    }
+    void Open() {
+        std::string error;
+        store = programs::OpenSqliteStore(path, 200, error);
+        ASSERT_TRUE(store) << error;
+    }
+    _COMMAREA Run(char code, const Fields& f, int program = kSmithStore) {
+        _COMMAREA a = Request(code, f);
+        programs::Serve(*store, program, a);
+        return a;
+    }
+    _COMMAREA Create(const char* surname, int program = kSmithStore) {
+        Fields f;
+        f.surname = surname;
+        f.firstName = "Ann";
+        f.address[0] = "3 Low Rd";
+        f.balance = 42;
+        return Run('1', f, program);
+    }
+    std::string path;
+    std::unique_ptr<programs::Store> store;
+};
+
+TEST_F(ProgramsTest, EveryStoreStartsWithTheSampleCustomers) {
+    for (int i = 0; i < programs::kProgramCount; ++i) {
+        _COMMAREA a = Run('2', {.surname = "SMITH"}, i);
+        EXPECT_EQ(a.chReturnValue, '0') << programs::ProgramName(i) << ": " << Response(a);
+        EXPECT_EQ(AccountNo(a), "00001");
+        EXPECT_EQ(Text(a.szFirstName, 10), "John");
+        EXPECT_EQ(std::string(a.szAddress, 45),
+                  "1 High St      Winchester     Hampshire      ");
+        EXPECT_EQ(CommQueryBalance(&a), 100);
+    }
+}
+
+TEST_F(ProgramsTest, DatabaseFileIsPrivateToItsOwner) {
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::string dir = path.substr(0, path.rfind('/'));
+    ASSERT_EQ(stat(dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(ProgramsTest, CreateGivesTheNextAccountNumberPerStore) {
+    EXPECT_EQ(AccountNo(Create("TAYLOR")), "00004");
+    EXPECT_EQ(AccountNo(Create("WILSON")), "00005");
+    EXPECT_EQ(AccountNo(Create("TAYLOR", 6)), "00004") << "each store counts on its own";
+    _COMMAREA a = Create("EVANS");
+    EXPECT_EQ(a.chReturnValue, '0');
+    EXPECT_EQ(AccountNo(a), "00006");
+    Run('4', {.surname = "EVANS", .accountNo = "00006"});
+    EXPECT_EQ(AccountNo(Create("HUGHES")), "00007") << "a deleted number is not reused at once";
+}
+
+TEST_F(ProgramsTest, CreatedRecordReadsBackWhole) {
+    Fields f{.surname = "ABCDEFGHIJKLMNO", .firstName = "Christophe",
+             .address = {"12 Long Street", "Eastleigh", "SO50 1AA"}, .balance = -99};
+    _COMMAREA c = Run('1', f);
+    ASSERT_EQ(c.chReturnValue, '0') << Response(c);
+    _COMMAREA r = Run('2', {.surname = "ABCDEFGHIJKLMNO"});
+    ASSERT_EQ(r.chReturnValue, '0') << Response(r);
+    EXPECT_EQ(std::string(r.szSurname, 15), "ABCDEFGHIJKLMNO");
+    EXPECT_EQ(std::string(r.szFirstName, 10), "Christophe");
+    EXPECT_EQ(std::string(r.szAddress, 45), "12 Long Street Eastleigh      SO50 1AA       ");
+    EXPECT_EQ(AccountNo(r), AccountNo(c));
+    EXPECT_EQ(CommQueryBalance(&r), -99);
+}
+
+TEST_F(ProgramsTest, UpdateStoresTheDetailsAndRepliesWithThem) {
+    _COMMAREA u = Run('3', {.surname = "JONES", .accountNo = "00002", .firstName = "Maria",
+                            .address = {"5 New Rd", "", "Hedge End"}, .balance = 9999});
+    ASSERT_EQ(u.chReturnValue, '0') << Response(u);
+    EXPECT_EQ(Text(u.szFirstName, 10), "Maria");
+    EXPECT_EQ(std::string(u.szAddress, 45), "5 New Rd                      Hedge End      ");
+    EXPECT_EQ(CommQueryBalance(&u), 9999);
+    _COMMAREA r = Run('2', {.surname = "JONES"});
+    EXPECT_EQ(Text(r.szFirstName, 10), "Maria");
+    EXPECT_EQ(CommQueryBalance(&r), 9999);
+    EXPECT_EQ(std::string(r.szAddress + 30, 15), "Hedge End      ");
+}
+
+TEST_F(ProgramsTest, DeleteRemovesTheRecord) {
+    _COMMAREA d = Run('4', {.surname = "BROWN", .accountNo = "00003"});
+    ASSERT_EQ(d.chReturnValue, '0') << Response(d);
+    _COMMAREA r = Run('2', {.surname = "BROWN"});
+    EXPECT_EQ(r.chReturnValue, '1');
+    EXPECT_EQ(Response(r), "No customer record with that surname");
+}
+
+TEST_F(ProgramsTest, RequestsThatCannotBeDoneAreRefusedWithAReason) {
+    struct Case { char code; Fields f; const char* response; };
+    const Case cases[] = {
+        {'2', {.surname = "NOBODY"}, "No customer record with that surname"},
+        {'1', {.surname = "SMITH", .firstName = "Jane"}, "A record with that surname already exists"},
+        {'3', {.surname = "SMITH", .accountNo = "00002"}, "No record with that account number and surname"},
+        {'3', {.surname = "NOBODY", .accountNo = "00001"}, "No record with that account number and surname"},
+        {'4', {.surname = "JONES", .accountNo = "00001"}, "No record with that account number and surname"},
+        {'4', {.surname = "SMITH", .accountNo = "99999"}, "No record with that account number and surname"},
+    };
+    for (const Case& c : cases) {
+        _COMMAREA a = Run(c.code, c.f);
+        EXPECT_EQ(a.chReturnValue, '1') << c.code << " " << c.f.surname;
+        EXPECT_EQ(Response(a), c.response) << c.code << " " << c.f.surname;
+    }
+    EXPECT_EQ(Run('2', {.surname = "SMITH"}).chReturnValue, '0') << "refusals change nothing";
+}
+
+TEST_F(ProgramsTest, SurnamesMatchWithoutTrailingBlanks) {
+    _COMMAREA r = Run('2', {.surname = "SMITH   "});
+    ASSERT_EQ(r.chReturnValue, '0') << Response(r);
+    EXPECT_EQ(Text(r.szSurname, 15), "SMITH");
+    EXPECT_EQ(Create("SMITH ").chReturnValue, '1') << "SMITH with a blank is still SMITH";
+    _COMMAREA u = Run('3', {.surname = "SMITH ", .accountNo = "00001", .firstName = "Jon"});
+    EXPECT_EQ(u.chReturnValue, '0') << Response(u);
+}
+
+TEST_F(ProgramsTest, MalformedAreasAreRefusedNotTrusted) {
+    struct Case { const char* what; void (*spoil)(_COMMAREA&); char code; const char* response; };
+    const Case cases[] = {
+        {"unknown code", [](_COMMAREA& a) { a.chServerState = '9'; }, '2', "Unknown request code"},
+        {"zero code", [](_COMMAREA& a) { a.chServerState = 0; }, '2', "Unknown request code"},
+        {"key size too big", [](_COMMAREA& a) { CommSetKeySize(&a, 6, KEYSIZE_HIGH_FIRST); }, '2',
+         "Surname length does not match the surname"},
+        {"read key size low byte first", [](_COMMAREA& a) { CommSetKeySize(&a, 5, KEYSIZE_LOW_FIRST); },
+         '2', "Surname length does not match the surname"},
+        {"create key size high byte first",
+         [](_COMMAREA& a) { CommSetKeySize(&a, 5, KEYSIZE_HIGH_FIRST); }, '1',
+         "Surname length does not match the surname"},
+        {"negative key size", [](_COMMAREA& a) { CommSetKeySize(&a, -1, KEYSIZE_HIGH_FIRST); }, '2',
+         "Surname length does not match the surname"},
+        {"garbage after surname", [](_COMMAREA& a) { a.szSurname[10] = 'X'; }, '2',
+         "Surname is not zero-filled"},
+        {"empty surname", [](_COMMAREA& a) { std::memset(a.szSurname, 0, 15); CommSetKeySize(&a, 0, 1); },
+         '2', "A surname is needed"},
+        {"blank surname", [](_COMMAREA& a) { std::memset(a.szSurname, ' ', 3); CommSetKeySize(&a, 3, 1); },
+         '2', "Surname length does not match the surname"},
+        {"zero in address", [](_COMMAREA& a) { a.szAddress[20] = 0; }, '1', "Address is not blank-filled"},
+        {"garbage after first name", [](_COMMAREA& a) { a.szFirstName[9] = 'Q'; }, '3',
+         "First name is not zero-filled"},
+        {"account number not digits", [](_COMMAREA& a) { std::memcpy(a.szAccountNo, "0000A", 5); }, '4',
+         "Account number must be 5 digits"},
+        {"short account number", [](_COMMAREA& a) { std::memcpy(a.szAccountNo, "001\0\0", 5); }, '3',
+         "Account number must be 5 digits"},
+    };
+    for (const Case& c : cases) {
+        _COMMAREA a = Request(c.code, {.surname = "SMITH", .accountNo = "00001", .firstName = "John",
+                                       .address = {"1 High St", "", ""}});
+        c.spoil(a);
+        programs::Serve(*store, kSmithStore, a);
+        EXPECT_EQ(a.chReturnValue, '1') << c.what;
+        EXPECT_EQ(Response(a), c.response) << c.what;
+    }
+    _COMMAREA a = Request('2', {.surname = "SMITH"});
+    programs::Serve(*store, 12, a);
+    EXPECT_EQ(Response(a), "Unknown server program");
+}
+
+TEST_F(ProgramsTest, RecordSurvivesReopening) {
+    std::string acct = AccountNo(Create("PARKER"));
+    store.reset();
+    Open();
+    _COMMAREA r = Run('2', {.surname = "PARKER"});
+    EXPECT_EQ(r.chReturnValue, '0');
+    EXPECT_EQ(AccountNo(r), acct);
+}
+
+// Runs fn in a child process and returns its exit status.
+template <class Fn>
+int InChild(Fn fn) {
+    pid_t pid = fork();
+    if (pid == 0) _exit(fn());
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+}
+
+TEST_F(ProgramsTest, SecondProcessSeesCommittedRecordsBothWays) {
+    Create("PARENT");
+    int status = InChild([&] {
+        std::string error;
+        auto other = programs::OpenSqliteStore(path, 2000, error);
+        if (!other) return 2;
+        _COMMAREA r = Request('2', {.surname = "PARENT"});
+        programs::Serve(*other, kSmithStore, r);
+        if (r.chReturnValue != '0') return 3;
+        _COMMAREA c = Request('1', {.surname = "CHILD"});
+        programs::Serve(*other, kSmithStore, c);
+        return c.chReturnValue == '0' ? 0 : 4;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(Run('2', {.surname = "CHILD"}).chReturnValue, '0');
+}
+
+TEST_F(ProgramsTest, LockedDatabaseGivesARefusalNotAHang) {
+    sqlite3* locker = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &locker), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(locker, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    _COMMAREA c = Create("LOCKED");
+    EXPECT_EQ(c.chReturnValue, '1');
+    EXPECT_EQ(Response(c), "The record database is busy; try again later");
+    EXPECT_EQ(Run('2', {.surname = "SMITH"}).chReturnValue, '0') << "readers are not blocked";
+    sqlite3_exec(locker, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(locker);
+    EXPECT_EQ(Create("LOCKED").chReturnValue, '0') << "the refusal lost nothing";
+}
+
+TEST_F(ProgramsTest, AfterTheLastNumberFreeOnesAreUsed) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "INSERT INTO customer VALUES ('ZURURAVI', '99999', 'LAST', '', '', '', '', 0)",
+                           nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    EXPECT_EQ(AccountNo(Create("NEXT")), "99998");
+}
+
+TEST(ProgramNames, TheTwelveNamesAndNothingElse) {
+    const char* names[] = {"ZURURAVI", "VELMAIX", "VELM400", "VELMESA", "VELMHPU", "VELMNT",
+                           "VUDODER",  "VELM6DB", "VELM4DB", "VELMEDB", "VELMHDB", "VELMNDB"};
+    for (int i = 0; i < 12; ++i) {
+        char ach[8] = {};
+        std::memcpy(ach, names[i], std::strlen(names[i]));
+        EXPECT_EQ(programs::FindProgram(ach), i) << names[i];
+        EXPECT_STREQ(programs::ProgramName(i), names[i]);
+    }
+    struct Case { const char bytes[8]; };
+    for (const Case& c : {Case{{}}, Case{{'V', 'E', 'L', 'M'}}, Case{{'v', 'e', 'l', 'm', 'n', 't'}},
+                          Case{{'V', 'E', 'L', 'M', 'N', 'T', 'X'}}, Case{{'Z', 'U', 'R', 'U', 'R', 'A', 'V', 'X'}}})
+        EXPECT_EQ(programs::FindProgram(c.bytes), -1) << std::string(c.bytes, 8);
+    EXPECT_EQ(programs::ProgramName(-1), nullptr);
+    EXPECT_EQ(programs::ProgramName(12), nullptr);
+}
+
+}  // namespace
