@@ -16,6 +16,7 @@
 #include "shell/pelmic.h"
 
 #include <cstring>
+#include <string.h>
 
 #define FIELD_BUFFER_SIZE 30 /* at most 29 characters and the zero */
 
@@ -157,7 +158,7 @@ static USHORT StartRequest(HWND hwnd, SHORT ServerType, _COMMAREA* pCommArea,
                       MB_ERROR_STYLE);
         fSuccess = 0;
     }
-    memset(&ZovaParms, 0, sizeof(ZovaParms)); /* no credential left on the stack */
+    explicit_bzero(&ZovaParms, sizeof(ZovaParms)); /* no credential left on the stack */
     return fSuccess;
 }
 
