@@ -15,6 +15,11 @@ SHORT AutoRandom(void)
     return (SHORT)((ulRandomState >> 16) & 0x7FFF);
 }
 
+void AutoRestartSequence(void)
+{
+    ulRandomState = 1;
+}
+
 SHORT AutoReduceAmount(SHORT sRaw)
 {
     if (sRaw > 9999) return (SHORT)(sRaw / 1000);

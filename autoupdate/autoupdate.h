@@ -60,6 +60,10 @@ void AutoHaltRun(HWND hwnd, BOOL fEnableCancel, PCSZ pszText, PCSZ pszTitle);
  * the new state, 0 to 32767. Every dialog takes 100 draws when it opens. */
 SHORT AutoRandom(void);
 
+/* For tests: starts the sequence again from state 1, as at process start, so
+ * that each test sees the first dialog of a run. */
+void AutoRestartSequence(void);
+
 /* Reduces a raw draw (0..32767) to an amount of at most two digits: above
  * 9999 divided by 1000, else above 999 by 100, else above 99 by 10. */
 SHORT AutoReduceAmount(SHORT sRaw);
