@@ -1,5 +1,7 @@
 #include "qorvelm/replies.h"
 
+#include <algorithm>
+
 namespace qorvelm {
 
 uint64_t ReplyTable::Add(uint32_t hwnd, uint32_t msg, Clock::time_point deadline,
@@ -73,6 +75,12 @@ std::vector<std::pair<uint64_t, std::string>> ReplyTable::WaitExpired() {
 size_t ReplyTable::Size() {
     std::lock_guard lock(mutex_);
     return entries_.size();
+}
+
+size_t ReplyTable::Ready() {
+    std::lock_guard lock(mutex_);
+    return std::count_if(entries_.begin(), entries_.end(),
+                         [](const auto& kv) { return kv.second.completed; });
 }
 
 ReplyTable& Replies() {

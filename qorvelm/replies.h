@@ -45,7 +45,9 @@ public:
     // returns their tokens and names.
     std::vector<std::pair<uint64_t, std::string>> WaitExpired();
 
+    // Entries held: all of them, or only completed ones waiting to be taken.
     size_t Size();
+    size_t Ready();
 
 private:
     struct Entry {

@@ -5,6 +5,7 @@
 #include "programs/store.h"
 #include "remote/commfield.h"
 #include "tests/common/testenv.h"
+#include "tests/programs/area.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -19,42 +20,11 @@ namespace {
 
 constexpr int kSmithStore = 0; // ZURURAVI
 
-struct Fields {
-    const char* surname = "";
-    const char* accountNo = "";
-    const char* firstName = "";
-    const char* address[3] = {"", "", ""};
-    int16_t balance = 0;
-};
-
-// The area as the client's requests fill it.
-_COMMAREA Request(char code, const Fields& f) {
-    _COMMAREA a;
-    std::memset(&a, 0, sizeof a);
-    a.chServerState = code;
-    a.chReturnValue = '1';
-    CommSetKeySize(&a, static_cast<int16_t>(std::strlen(f.surname)), CommKeySizeOrder(code));
-    CommCopyZeroFilled(a.szSurname, f.surname);
-    if (code == '3' || code == '4') CommCopyZeroFilled(a.szAccountNo, f.accountNo);
-    if (code == '1' || code == '3') {
-        CommCopyZeroFilled(a.szFirstName, f.firstName);
-        CommPlaceAddress(&a, f.address[0], f.address[1], f.address[2]);
-        CommSetBalance(&a, f.balance);
-    }
-    return a;
-}
-
-std::string Text(const char* pch, size_t cb) {
-    char sz[64];
-    CommReadText(pch, cb, sz, sizeof sz);
-    return sz;
-}
-std::string Response(const _COMMAREA& a) {
-    char sz[RESPONSE_TEXT_MAX + 1];
-    CommReadResponse(&a, sz);
-    return sz;
-}
-std::string AccountNo(const _COMMAREA& a) { return Text(a.szAccountNo, sizeof a.szAccountNo); }
+using testarea::AccountNo;
+using testarea::Fields;
+using testarea::Request;
+using testarea::Response;
+using testarea::Text;
 
 class ProgramsTest : public ::testing::Test {
 protected:

@@ -1,0 +1,340 @@
+// The library end to end: QorExternalCall on real windows of the window
+// layer, the embedded transport on a real database in a fresh folder.
+#include "conf/conf.h"
+#include "pm/testing/pmtest.h"
+#include "qorvelm/qorvelm.h"
+#include "qorvelm/replies.h"
+#include "shell/pelmic.h"
+#include "tests/common/testenv.h"
+#include "tests/programs/area.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using testarea::AccountNo;
+using testarea::Request;
+using testarea::Response;
+using testarea::Surname;
+
+struct Collected {
+    HWND hwnd;
+    ULONG msg;
+    uint16_t rc;
+    uint16_t rcAgain; // a second collection for the same notification
+    _COMMAREA reply;
+    std::thread::id thread;
+};
+
+std::vector<Collected> g_collected;
+
+ZOVAPARMS CollectBlock(_COMMAREA* pReply) {
+    ZOVAPARMS p;
+    std::memset(&p, 0, sizeof p);
+    p.zova_call_type = ZOVA_CALL_COLLECT;
+    p.zova_commarea = pReply;
+    p.zova_commarea_length = COMMAREA_LENGTH;
+    return p;
+}
+
+MRESULT EXPENTRY NotifiedWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (msg < UM_NOTIFY_AUTO_UPDATE || msg > UM_NOTIFY_UPDATE) return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    Collected c{hwnd, msg, 0, 0, {}, std::this_thread::get_id()};
+    ZOVAPARMS p = CollectBlock(&c.reply);
+    c.rc = QorExternalCall(&p);
+    _COMMAREA again;
+    ZOVAPARMS p2 = CollectBlock(&again);
+    c.rcAgain = QorExternalCall(&p2);
+    g_collected.push_back(c);
+    return 0;
+}
+
+ZOVAPARMS RequestBlock(HWND hwnd, ULONG msg, const char* program, _COMMAREA* pArea) {
+    ZOVAPARMS p;
+    std::memset(&p, 0, sizeof p);
+    p.zova_call_type = ZOVA_CALL_REQUEST;
+    std::strncpy(p.zova_program_name, program, sizeof p.zova_program_name);
+    std::memcpy(p.zova_userid, "OPER1   ", 8);
+    std::memcpy(p.zova_password, "SECRETPW", 8);
+    p.zova_commarea = pArea;
+    p.zova_commarea_length = COMMAREA_LENGTH;
+    p.zova_async_notify.window_handle = hwnd;
+    p.zova_message_id = static_cast<int16_t>(msg);
+    return p;
+}
+
+// Makes a request the way the client does: from a block and area that
+// cease to exist (here: are scribbled over) as soon as the call returns.
+uint16_t Send(HWND hwnd, ULONG msg, const char* program, _COMMAREA area) {
+    ZOVAPARMS p = RequestBlock(hwnd, msg, program, &area);
+    uint16_t rc = QorExternalCall(&p);
+    std::memset(&area, 0x7E, sizeof area);
+    std::memset(&p, 0x7E, sizeof p);
+    return rc;
+}
+
+_COMMAREA Read(const char* surname) { return Request('2', {.surname = surname}); }
+_COMMAREA Create(const char* surname) { return Request('1', {.surname = surname, .firstName = "Ann"}); }
+
+// Holds the database's write lock while it lives.
+class WriteLock {
+public:
+    WriteLock() {
+        sqlite3_open(conf::EmbeddedDatabasePath().c_str(), &db_);
+        ok_ = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~WriteLock() { Release(); }
+    void Release() {
+        if (!db_) return;
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(db_);
+        db_ = nullptr;
+    }
+    bool ok() const { return ok_; }
+
+private:
+    sqlite3* db_ = nullptr;
+    bool ok_ = false;
+};
+
+class QorvelmTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        hab = pmtest::Start();
+        ASSERT_NE(hab, NULLHANDLE);
+        ASSERT_TRUE(WinRegisterClass(hab, "QorvelmTest", NotifiedWndProc, 0, 0));
+    }
+    void SetUp() override {
+        ASSERT_NE(hab, NULLHANDLE);
+        testenv::UseFreshHome();
+        for (const char* v : {"PELMIC_SERVER", "PELMIC_TIMEOUT", "PELMIC_USERID", "PELMIC_PASSWORD"})
+            unsetenv(v);
+        g_collected.clear();
+    }
+    void TearDown() override {
+        for (HWND hwnd : windows) WinDestroyWindow(hwnd);
+        pmtest::WaitIdle(1000);
+    }
+    HWND Window() {
+        HWND hwnd = WinCreateWindow(HWND_DESKTOP, "QorvelmTest", "", 0, 0, 0, 10, 10, NULLHANDLE,
+                                    HWND_TOP, static_cast<ULONG>(windows.size() + 1), nullptr, nullptr);
+        EXPECT_NE(hwnd, NULLHANDLE);
+        windows.push_back(hwnd);
+        return hwnd;
+    }
+    static bool Collect(size_t n, int ms = 5000) {
+        return pmtest::RunUntil([n] { return g_collected.size() >= n; }, ms);
+    }
+    // Creates the database with a first request and collects its reply.
+    void Warm(HWND hwnd) {
+        ASSERT_EQ(Send(hwnd, UM_NOTIFY_READ, "ZURURAVI", Read("SMITH")), QOR_OK);
+        ASSERT_TRUE(Collect(1));
+        g_collected.clear();
+    }
+    static inline HAB hab = NULLHANDLE;
+    std::vector<HWND> windows;
+};
+
+TEST_F(QorvelmTest, ReadOfASampleCustomerComesBackOnTheGuiThread) {
+    HWND hwnd = Window();
+    ASSERT_EQ(Send(hwnd, UM_NOTIFY_READ, "ZURURAVI", Read("SMITH")), QOR_OK);
+    ASSERT_TRUE(Collect(1));
+    const Collected& c = g_collected[0];
+    EXPECT_EQ(c.hwnd, hwnd);
+    EXPECT_EQ(c.msg, static_cast<ULONG>(UM_NOTIFY_READ));
+    EXPECT_EQ(c.rc, QOR_OK);
+    EXPECT_EQ(c.thread, std::this_thread::get_id());
+    EXPECT_EQ(c.reply.chReturnValue, '0') << Response(c.reply);
+    EXPECT_EQ(Surname(c.reply), "SMITH");
+    EXPECT_EQ(AccountNo(c.reply), "00001");
+    EXPECT_EQ(CommQueryBalance(&c.reply), 100);
+    EXPECT_EQ(c.rcAgain, QOR_ERR_NOTHING_TO_COLLECT) << "a reply is handed over once";
+    EXPECT_EQ(qorvelm::Replies().Size(), 0u);
+}
+
+TEST_F(QorvelmTest, RefusalOfTheServerProgramIsAReplyNotAFailure) {
+    HWND hwnd = Window();
+    ASSERT_EQ(Send(hwnd, UM_NOTIFY_READ, "VELMNDB", Read("NOBODY")), QOR_OK);
+    ASSERT_TRUE(Collect(1));
+    EXPECT_EQ(g_collected[0].rc, QOR_OK);
+    EXPECT_EQ(g_collected[0].reply.chReturnValue, '1');
+    EXPECT_EQ(Response(g_collected[0].reply), "No customer record with that surname");
+}
+
+TEST_F(QorvelmTest, EveryBadBlockGetsItsOwnResult) {
+    HWND hwnd = Window();
+    HWND hwndGone = Window();
+    WinDestroyWindow(hwndGone);
+    struct Case { const char* what; std::function<void(ZOVAPARMS&)> spoil; uint16_t rc; };
+    const Case cases[] = {
+        {"call type 0", [](ZOVAPARMS& p) { p.zova_call_type = 0; }, QOR_ERR_CALL_TYPE},
+        {"call type 519", [](ZOVAPARMS& p) { p.zova_call_type = 519; }, QOR_ERR_CALL_TYPE},
+        {"call type -518", [](ZOVAPARMS& p) { p.zova_call_type = -518; }, QOR_ERR_CALL_TYPE},
+        {"no area", [](ZOVAPARMS& p) { p.zova_commarea = nullptr; }, QOR_ERR_NULL_BLOCK},
+        {"length 130", [](ZOVAPARMS& p) { p.zova_commarea_length = 130; }, QOR_ERR_LENGTH},
+        {"length 0", [](ZOVAPARMS& p) { p.zova_commarea_length = 0; }, QOR_ERR_LENGTH},
+        {"empty program", [](ZOVAPARMS& p) { std::memset(p.zova_program_name, 0, 8); }, QOR_ERR_PROGRAM},
+        {"unknown program", [](ZOVAPARMS& p) { std::memcpy(p.zova_program_name, "NOSUCH\0", 8); }, QOR_ERR_PROGRAM},
+        {"lower-case program", [](ZOVAPARMS& p) { std::memcpy(p.zova_program_name, "velmnt\0", 8); }, QOR_ERR_PROGRAM},
+        {"blank-padded program", [](ZOVAPARMS& p) { std::memcpy(p.zova_program_name, "VELMNT  ", 8); }, QOR_ERR_PROGRAM},
+        {"no window", [](ZOVAPARMS& p) { p.zova_async_notify.window_handle = 0; }, QOR_ERR_NO_WINDOW},
+        {"unknown window", [](ZOVAPARMS& p) { p.zova_async_notify.window_handle = 0x7777; }, QOR_ERR_NO_WINDOW},
+        {"destroyed window", [&](ZOVAPARMS& p) { p.zova_async_notify.window_handle = hwndGone; }, QOR_ERR_NO_WINDOW},
+        {"no message", [](ZOVAPARMS& p) { p.zova_message_id = 0; }, QOR_ERR_NO_WINDOW},
+    };
+    for (const Case& c : cases) {
+        _COMMAREA area = Read("SMITH");
+        ZOVAPARMS p = RequestBlock(hwnd, UM_NOTIFY_READ, "VELMNT", &area);
+        c.spoil(p);
+        EXPECT_EQ(QorExternalCall(&p), c.rc) << c.what;
+    }
+    EXPECT_EQ(QorExternalCall(nullptr), QOR_ERR_NULL_BLOCK);
+
+    _COMMAREA reply;
+    ZOVAPARMS p = CollectBlock(&reply);
+    EXPECT_EQ(QorExternalCall(&p), QOR_ERR_NOTHING_TO_COLLECT) << "520 outside any notification";
+    p.zova_commarea_length = 64;
+    EXPECT_EQ(QorExternalCall(&p), QOR_ERR_LENGTH);
+    p = CollectBlock(nullptr);
+    EXPECT_EQ(QorExternalCall(&p), QOR_ERR_NULL_BLOCK);
+
+    pmtest::WaitIdle(500);
+    EXPECT_TRUE(g_collected.empty()) << "a refused request is never notified";
+    EXPECT_EQ(qorvelm::Replies().Size(), 0u);
+}
+
+TEST_F(QorvelmTest, EndpointsThisBuildCannotServeAreRefusedAtOnce) {
+    HWND hwnd = Window();
+    struct Case { const char* server; uint16_t rc; const char* log; };
+    const Case cases[] = {
+        {"grpc://records.example:7070", QOR_ERR_TRANSPORT, "not supported in this build"},
+        {"grpcs://records.example:7443", QOR_ERR_TRANSPORT, "not supported in this build"},
+        {"carrier-pigeon", QOR_ERR_CONFIG, "is not embedded, grpc://host:port or grpcs://host:port"},
+    };
+    for (const Case& c : cases) {
+        setenv("PELMIC_SERVER", c.server, 1);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Send(hwnd, UM_NOTIFY_READ, "VELMAIX", Read("SMITH")), c.rc) << c.server;
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(c.log), std::string::npos) << err;
+    }
+    EXPECT_EQ(qorvelm::Replies().Size(), 0u);
+}
+
+TEST_F(QorvelmTest, ProgramEndpointSendsOnlyThatProgramElsewhere) {
+    std::string dir = std::string(std::getenv("XDG_CONFIG_HOME")) + "/pelmic";
+    mkdir(dir.c_str(), 0700);
+    FILE* f = std::fopen((dir + "/pelmic.conf").c_str(), "w");
+    std::fputs("program.VELM400 = grpc://birmingham:7070\n", f);
+    std::fclose(f);
+    HWND hwnd = Window();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Send(hwnd, UM_NOTIFY_READ, "VELM400", Read("SMITH")), QOR_ERR_TRANSPORT);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Send(hwnd, UM_NOTIFY_READ, "VELMESA", Read("SMITH")), QOR_OK);
+    ASSERT_TRUE(Collect(1));
+    EXPECT_EQ(g_collected[0].reply.chReturnValue, '0');
+}
+
+TEST_F(QorvelmTest, ManyOutstandingRequestsEachGetTheirOwnReplyInAnyOrder) {
+    HWND hwndA = Window(), hwndB = Window(), hwndC = Window();
+    Warm(hwndA);
+    WriteLock lock;
+    ASSERT_TRUE(lock.ok());
+    ASSERT_EQ(Send(hwndA, UM_NOTIFY_CREATE, "ZURURAVI", Create("ORDER")), QOR_OK);
+    ASSERT_EQ(Send(hwndB, UM_NOTIFY_READ, "ZURURAVI", Read("SMITH")), QOR_OK);
+    ASSERT_EQ(Send(hwndB, UM_NOTIFY_READ, "VELMAIX", Read("JONES")), QOR_OK);
+    ASSERT_EQ(Send(hwndC, UM_NOTIFY_READ, "VUDODER", Read("BROWN")), QOR_OK);
+    ASSERT_EQ(Send(hwndC, UM_NOTIFY_DELETE, "VUDODER", Request('4', {.surname = "NOBODY", .accountNo = "00001"})), QOR_OK);
+
+    ASSERT_TRUE(Collect(4)) << "the reads are not held up by the create waiting for the lock";
+    for (const Collected& c : g_collected) EXPECT_NE(c.msg, static_cast<ULONG>(UM_NOTIFY_CREATE));
+    lock.Release();
+    ASSERT_TRUE(Collect(5));
+
+    std::multiset<std::string> gotB, gotC;
+    for (const Collected& c : g_collected) {
+        EXPECT_EQ(c.rc, QOR_OK);
+        if (c.hwnd == hwndA) {
+            EXPECT_EQ(c.msg, static_cast<ULONG>(UM_NOTIFY_CREATE));
+            EXPECT_EQ(c.reply.chReturnValue, '0') << Response(c.reply);
+            EXPECT_EQ(AccountNo(c.reply), "00004");
+        }
+        if (c.hwnd == hwndB) gotB.insert(Surname(c.reply) + "/" + AccountNo(c.reply));
+        if (c.hwnd == hwndC) gotC.insert(std::to_string(c.msg) + ":" + Response(c.reply));
+    }
+    EXPECT_EQ(g_collected.back().hwnd, hwndA) << "the create, sent first, completed last";
+    EXPECT_EQ(gotB, (std::multiset<std::string>{"SMITH/00001", "JONES/00002"}));
+    EXPECT_EQ(gotC, (std::multiset<std::string>{
+                        std::to_string(UM_NOTIFY_READ) + ":Customer record read",
+                        std::to_string(UM_NOTIFY_DELETE) + ":No record with that account number and surname"}));
+    EXPECT_EQ(qorvelm::Replies().Size(), 0u);
+}
+
+TEST_F(QorvelmTest, ReplyOfAWindowDestroyedWhileItsRequestRunsIsDropped) {
+    HWND hwndKeep = Window(), hwndGone = Window();
+    Warm(hwndKeep);
+    WriteLock lock;
+    ASSERT_EQ(Send(hwndGone, UM_NOTIFY_CREATE, "ZURURAVI", Create("GONE")), QOR_OK);
+    ASSERT_EQ(qorvelm::Replies().Size(), 1u);
+    WinDestroyWindow(hwndGone);
+    EXPECT_EQ(qorvelm::Replies().Size(), 0u);
+    lock.Release();
+    ASSERT_EQ(Send(hwndKeep, UM_NOTIFY_READ, "ZURURAVI", Read("JONES")), QOR_OK);
+    ASSERT_TRUE(Collect(1));
+    pmtest::WaitIdle(500);
+    ASSERT_EQ(g_collected.size(), 1u);
+    EXPECT_EQ(g_collected[0].hwnd, hwndKeep);
+    EXPECT_EQ(qorvelm::Replies().Size(), 0u);
+}
+
+TEST_F(QorvelmTest, ReplyWaitingInTheQueueOfADestroyedWindowIsDropped) {
+    HWND hwnd = Window();
+    ASSERT_EQ(Send(hwnd, UM_NOTIFY_READ, "ZURURAVI", Read("SMITH")), QOR_OK);
+    for (int i = 0; i < 500 && qorvelm::Replies().Ready() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(qorvelm::Replies().Ready(), 1u) << "the notification is posted, not yet dispatched";
+    WinDestroyWindow(hwnd);
+    pmtest::WaitIdle(1000);
+    EXPECT_TRUE(g_collected.empty());
+    EXPECT_EQ(qorvelm::Replies().Size(), 0u);
+}
+
+TEST_F(QorvelmTest, RequestWithoutAnswerInTimeCompletesWithATimeOut) {
+    HWND hwnd = Window();
+    Warm(hwnd);
+    setenv("PELMIC_TIMEOUT", "1", 1);
+    WriteLock lock;
+    testing::internal::CaptureStderr();
+    const char* names[] = {"T1", "T2", "T3", "T4", "T5", "T6", "T7", "T8", "T9"};
+    for (const char* name : names) ASSERT_EQ(Send(hwnd, UM_NOTIFY_CREATE, "ZURURAVI", Create(name)), QOR_OK);
+    bool all = Collect(9, 10000);
+    std::string err = testing::internal::GetCapturedStderr();
+    lock.Release();
+    ASSERT_TRUE(all) << "every request is notified, answered or not";
+    int timeouts = 0;
+    for (const Collected& c : g_collected) {
+        if (c.rc == QOR_ERR_TIMEOUT) {
+            ++timeouts;
+            continue;
+        }
+        EXPECT_EQ(c.rc, QOR_OK);
+        EXPECT_EQ(Response(c.reply), "The record database is busy; try again later");
+    }
+    EXPECT_GE(timeouts, 1) << "the requests queued behind the waiting ones run out of time";
+    EXPECT_NE(err.find("request to ZURURAVI got no answer within its time-out"), std::string::npos) << err;
+    EXPECT_EQ(err.find("SECRETPW"), std::string::npos);
+    EXPECT_EQ(err.find("OPER1"), std::string::npos);
+    EXPECT_EQ(qorvelm::Replies().Size(), 0u);
+}
+
+}  // namespace
