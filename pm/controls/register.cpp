@@ -1,10 +1,16 @@
 /* register.cpp — registration of the built-in control classes. */
 #include "pm/controls/controls.h"
 
+#include "pm/controls/button.h"
+#include "pm/controls/entryfield.h"
+#include "pm/controls/static.h"
+
 namespace pm {
 
 bool RegisterControlClasses() {
-    return true;
+    return RegisterControlClass(WC_BUTTON, ButtonWndProc, CreateButton) &&
+           RegisterControlClass(WC_STATIC, StaticWndProc, CreateStatic) &&
+           RegisterControlClass(WC_ENTRYFIELD, EntryFieldWndProc, CreateEntryField);
 }
 
 }  // namespace pm
