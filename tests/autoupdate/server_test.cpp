@@ -149,12 +149,17 @@ TEST_F(AutoServerTest, DialogDestroyedWhileItsTransactionIsOutstandingLeavesNoth
     ASSERT_EQ(qorscript::Requests().size(), 1u);
     WinDestroyWindow(hwndAuto);
 
-    HWND hwndReader = ReadBack("Lateone");
-    EXPECT_EQ(pmtest::Text(WinWindowFromID(hwndReader, ID_BALANCE)), "123");
+    /* The library's workers run requests side by side: read until the
+     * server has done the update. */
+    bool fUpdated = false;
+    for (int i = 0; i < 50 && !fUpdated; ++i)
+        fUpdated = pmtest::Text(WinWindowFromID(ReadBack("Lateone"), ID_BALANCE)) == "123";
+    EXPECT_TRUE(fUpdated);
+    pmtest::WaitIdle();
     size_t cCollections = 0;
     for (const auto& call : qorscript::Calls())
         if (call.parms.zova_call_type == ZOVA_CALL_COLLECT) cCollections++;
-    EXPECT_EQ(cCollections, 1u); /* the reader's own */
+    EXPECT_EQ(cCollections, qorscript::Requests().size() - 1); /* the readers' own */
     EXPECT_TRUE(pmtest::TakeBoxes().empty());
     EXPECT_EQ(OwnerText(ID_BALANCE), "100");
 }
