@@ -17,4 +17,13 @@ USHORT DeleteCustRecord(HWND hwnd);
  * into a request block. */
 void SetCredentials(ZOVAPARMS* pZovaParms);
 
+/* The whole-number value of a dialog's entry field as the requests convert
+ * it: leading blanks and tabs skipped, an optional sign, then the digits up
+ * to the first other character; an empty text gives 0. */
+LONG QueryFieldValue(HWND hwnd, USHORT usID);
+
+/* The balance that an update of the dialog's record would send: balance
+ * minus debit plus credit, before it is narrowed to 16 bits. */
+LONG QueryUpdatedBalance(HWND hwnd);
+
 #endif /* REMOTE_REQUESTS_H */

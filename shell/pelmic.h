@@ -7,6 +7,8 @@
 
 #include "pm/pm.h"
 
+#include <ctime>
+
 /* ---------------------------------------------------------- user messages */
 #define UM_AUTO_UPDATE (WM_USER + 1)        /* 0x1001 */
 #define UM_DIALOG_MINIMIZED (WM_USER + 2)   /* 0x1002 */
@@ -112,11 +114,38 @@ extern const PMRESOURCES pmresPelmic;
 /* Appends one trace entry to "pelmic.trc" when tracing is on. */
 void WriteTraceEntry(PCSZ pszMessage, PCSZ pszSourceFile, LONG lLine);
 #define TRACE(pszMessage) WriteTraceEntry((pszMessage), __FILE_NAME__, __LINE__)
+/* The trace file, in the current directory. */
+#define TRACE_FILE_NAME "pelmic.trc"
+/* "Wed Jan 05 09:07:03 2022": 24 characters and the terminating zero. */
+#define TRACE_DATE_SIZE 25
+/* Writes the local date and time of ptm as one trace date line (no line end). */
+void FormatTraceDate(const struct tm* ptm, CHAR szDate[TRACE_DATE_SIZE]);
 
 /* ------------------------------------------------------ shell entry points */
+/* The whole start-up, message loop and tear-down; the result is the exit
+ * code (1 after a normal run, 0 after a failed start). */
 int PelmicMain(int argc, char* argv[]);
+/* Its three stages: start-up up to the shown main window (the result is
+ * the success flag; *phmq the queue), the message loop, and tear-down. */
+USHORT PelmicStart(int argc, char* argv[], HMQ* phmq);
+void PelmicRun(void);
+void PelmicEnd(HMQ hmq);
 MRESULT EXPENTRY MainWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 BOOL EXPENTRY HookMsgProc(HAB hab, PQMSG pqmsg, ULONG fs);
+
+/* Opens one more customer record dialog unless ten are open already (then
+ * says so in a message box). TRUE when a dialog was opened. */
+BOOL OpenCustRecordDlg(void);
+
+/* Sizes the new main frame for its icon row and the ten parking slots. */
+void SizeMainFrame(void);
+
+/* SIGTERM and SIGINT close the main frame, so that a desktop logout or a
+ * Ctrl+C in a terminal ends the program through its normal tear-down.
+ * StartSignalWatch runs before any other thread exists; SetSignalTarget
+ * names the frame once it exists. */
+void StartSignalWatch(void);
+void SetSignalTarget(HWND hwndFrame);
 
 /* Message box styles used throughout */
 #define MB_ERROR_STYLE (MB_ENTER | MB_ICONHAND | MB_MOVEABLE)         /* 0x4047 */

@@ -1,0 +1,375 @@
+/*
+ * cycle_test.cpp — the run of transactions with replies scripted one at a
+ * time, so that a transaction can be held outstanding while the operator
+ * presses Stop or Start, and so that replies the server programs never give
+ * (a 50-character response, a failing collection) can be delivered.
+ */
+#include "tests/autoupdate/autotest.h"
+
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+using namespace autotest;
+
+namespace {
+
+class AutoCycleTest : public AutoUpdateTest {
+protected:
+    /* An owner record with the balance given, and its dialog open. */
+    void OpenWithBalance(const std::string& balance)
+    {
+        SetOwnerFields({{ID_SURNAME, "Lee"}, {ID_FIRST_NAME, "Ann"}, {ID_ADDRESS1, "Mill Lane"},
+                        {ID_ACCOUNT_NO, "00007"}, {ID_BALANCE, balance}});
+        ASSERT_NE(OpenAutoUpdate(), NULLHANDLE);
+    }
+
+    qorscript::Call LastRequest()
+    {
+        auto requests = qorscript::Requests();
+        EXPECT_FALSE(requests.empty());
+        return requests.empty() ? qorscript::Call{} : requests.back();
+    }
+
+    /* Answers the outstanding request with a reply of verdict chVerdict. */
+    void Reply(char chVerdict = '0', const char* pszResponse = "")
+    {
+        qorscript::Call request = LastRequest();
+        ASSERT_TRUE(qorscript::Deliver(request, qorscript::ReplyFrom(request, chVerdict, pszResponse)));
+        pmtest::WaitIdle();
+    }
+
+    /* Start, then confirmations until request n is the outstanding one. */
+    void RunUntilOutstanding(int n)
+    {
+        Press(ID_AUTO_START);
+        for (int i = 0; i < n; ++i) Reply();
+        ASSERT_EQ(qorscript::Requests().size(), (size_t)n + 1);
+    }
+
+    /* The balance after transactions 0..n-1 of the first dialog. */
+    static int BalanceAfter(int start, int n)
+    {
+        std::vector<Amounts> reference = ReferenceTransactions(0);
+        for (int i = 0; i < n; ++i) start += reference[i].credit - reference[i].debit;
+        return start;
+    }
+};
+
+/* ------------------------------------------------------- confirmations */
+
+TEST_F(AutoCycleTest, EachConfirmationShowsTheBalanceMarksTheEntryAndScrollsFromEntry4)
+{
+    OpenWithBalance("100");
+    std::vector<Amounts> reference = ReferenceTransactions(0);
+    Press(ID_AUTO_START);
+    const int kShown[] = {123, 160, 164, 146, 148, 177};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(SentBalance(LastRequest()), kShown[i]) << i;
+        Reply();
+        EXPECT_EQ(OwnerText(ID_BALANCE), std::to_string(kShown[i])) << i;
+        EXPECT_EQ(EntryText(i), ConfirmedEntry(i, reference[i], kShown[i])) << i;
+        EXPECT_EQ(EntryHandle(i), 1u) << i;
+        EXPECT_EQ(EntryHandle(i + 1), 0u) << i;
+        EXPECT_EQ(EntryText(i + 1), Entry(i + 1, reference[i + 1])) << i;
+        EXPECT_EQ(TopIndex(), i > 3 ? i - 3 : 0) << i;
+        EXPECT_EQ(State()->sListBoxIndex, i + 1);
+    }
+    EXPECT_EQ(EntryText(0), "0     41    18    123       Yes");
+    EXPECT_EQ(Buttons(), kRunning);
+}
+
+TEST_F(AutoCycleTest, EveryVerdictButOneCountsAsConfirmation)
+{
+    for (char chVerdict : {'0', ' ', '\0', '2'}) {
+        OpenWithBalance("100");
+        Press(ID_AUTO_START);
+        Reply(chVerdict);
+        EXPECT_EQ(OwnerText(ID_BALANCE), "123") << (int)chVerdict;
+        EXPECT_EQ(EntryHandle(0), 1u) << (int)chVerdict;
+        EXPECT_TRUE(pmtest::TakeBoxes().empty());
+        WinDestroyWindow(hwndAuto);
+        pmtest::WaitIdle();
+        qorscript::Reset();
+        AutoRestartSequence();
+    }
+}
+
+TEST_F(AutoCycleTest, BalanceOfTheReplyIsNotUsed)
+{
+    OpenWithBalance("100");
+    Press(ID_AUTO_START);
+    qorscript::Call request = LastRequest();
+    _COMMAREA reply = qorscript::ReplyFrom(request, '0');
+    reply.sBalance = 0x0F27; /* bytes 0x27 0x0F: 9999 */
+    ASSERT_TRUE(qorscript::Deliver(request, reply));
+    pmtest::WaitIdle();
+    EXPECT_EQ(OwnerText(ID_BALANCE), "123");
+    EXPECT_EQ(SentBalance(LastRequest()), 160);
+}
+
+TEST_F(AutoCycleTest, NegativeBalanceIsShownWithItsSign)
+{
+    OpenWithBalance("-30");
+    Press(ID_AUTO_START);
+    Reply();
+    EXPECT_EQ(OwnerText(ID_BALANCE), "-7");
+    EXPECT_EQ(EntryText(0).substr(18), "-7        Yes");
+}
+
+/* After the fiftieth confirmation nothing is posted, stopped or not. */
+TEST_F(AutoCycleTest, FiftiethConfirmationFinishesTheRun)
+{
+    for (bool fStopFirst : {false, true}) {
+        OpenWithBalance("100");
+        RunUntilOutstanding(49);
+        if (fStopFirst) Press(ID_AUTO_STOP);
+        Reply();
+        EXPECT_EQ(Buttons(), kFinished) << fStopFirst;
+        EXPECT_EQ(State()->sListBoxIndex, 50);
+        EXPECT_EQ(OwnerText(ID_BALANCE), std::to_string(BalanceAfter(100, 50)));
+        EXPECT_EQ(TopIndex(), 46);
+
+        WinSendMsg(hwndAuto, WM_COMMAND, MPFROMSHORT(ID_AUTO_START),
+                   MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
+        WinPostMsg(hwndAuto, UM_AUTO_UPDATE, MPVOID, MPVOID);
+        pmtest::WaitIdle();
+        EXPECT_EQ(qorscript::Requests().size(), 50u);
+        EXPECT_EQ(Buttons(), kFinished);
+        EXPECT_TRUE(pmtest::TakeBoxes().empty());
+
+        WinDestroyWindow(hwndAuto);
+        pmtest::WaitIdle();
+        qorscript::Reset();
+        AutoRestartSequence();
+    }
+}
+
+/* ------------------------------------------------------ Stop and Start */
+
+TEST_F(AutoCycleTest, StopWhileTransaction7IsOutstandingLetsItCompleteAndSendsNoMore)
+{
+    OpenWithBalance("100");
+    RunUntilOutstanding(7);
+    Press(ID_AUTO_STOP);
+    EXPECT_EQ(Buttons(), kStopped);
+
+    Reply();
+    EXPECT_EQ(EntryHandle(7), 1u);
+    EXPECT_EQ(State()->sListBoxIndex, 8);
+    EXPECT_EQ(OwnerText(ID_BALANCE), std::to_string(BalanceAfter(100, 8)));
+    EXPECT_EQ(qorscript::Requests().size(), 8u);
+    EXPECT_EQ(Buttons(), kStopped);
+
+    Press(ID_AUTO_START);
+    ASSERT_EQ(qorscript::Requests().size(), 9u);
+    EXPECT_EQ(SentBalance(LastRequest()), BalanceAfter(100, 9));
+    EXPECT_EQ(Buttons(), kRunning);
+}
+
+/* Start while 7 is still outstanding builds nothing from the area; the run
+ * goes on by itself once 7's reply has been handled. */
+TEST_F(AutoCycleTest, StartWhileTransaction7IsOutstandingWaitsForItsReply)
+{
+    OpenWithBalance("100");
+    RunUntilOutstanding(7);
+    Press(ID_AUTO_STOP);
+    Press(ID_AUTO_START);
+    EXPECT_EQ(Buttons(), kRunning);
+    EXPECT_EQ(qorscript::Requests().size(), 8u);
+
+    Reply();
+    EXPECT_EQ(EntryHandle(7), 1u);
+    auto requests = qorscript::Requests();
+    ASSERT_EQ(requests.size(), 9u);
+    EXPECT_EQ(SentBalance(requests[8]), BalanceAfter(100, 9));
+    Reply();
+    EXPECT_EQ(OwnerText(ID_BALANCE), std::to_string(BalanceAfter(100, 9)));
+    EXPECT_EQ(qorscript::Requests().size(), 10u);
+}
+
+/* ------------------------------------------------------------ failures */
+
+struct RefusalCase {
+    bool fStoppedBefore;
+    std::vector<bool> buttons;
+};
+
+TEST_F(AutoCycleTest, RefusalShowsTheFirst49CharactersAndKeepsTheEntry)
+{
+    const RefusalCase kCases[] = {{false, {true, false, false}}, {true, {true, false, true}}};
+    const std::string response50(50, 'R');
+    for (const RefusalCase& c : kCases) {
+        OpenWithBalance("100");
+        RunUntilOutstanding(2);
+        if (c.fStoppedBefore) Press(ID_AUTO_STOP);
+        qorscript::Call request = LastRequest();
+        _COMMAREA reply = qorscript::ReplyFrom(request, '1');
+        memcpy(reply.szResponse, response50.data(), 50);
+        ASSERT_TRUE(qorscript::Deliver(request, reply));
+        pmtest::WaitIdle();
+
+        ExpectOneErrorBox("Customer record could not be auto updated on remote system.\n" +
+                              std::string(49, 'R'),
+                          "Customer record auto update error", hwndAuto);
+        EXPECT_EQ(Buttons(), c.buttons) << c.fStoppedBefore;
+        EXPECT_EQ(EntryHandle(2), 0u);
+        EXPECT_EQ(EntryText(2), Entry(2, {19, 15}));
+        EXPECT_EQ(State()->sListBoxIndex, 2);
+        EXPECT_EQ(OwnerText(ID_BALANCE), "160");
+
+        /* Start sends the same entry again, its amounts applied once. */
+        Press(ID_AUTO_START);
+        EXPECT_EQ(SentBalance(LastRequest()), 164);
+        EXPECT_EQ(qorscript::Bytes(LastRequest()), qorscript::Bytes(request));
+
+        WinDestroyWindow(hwndAuto);
+        pmtest::WaitIdle();
+        qorscript::Reset();
+        AutoRestartSequence();
+    }
+}
+
+struct CallFailureCase {
+    const char* name;
+    int16_t sCallType; /* the call that fails */
+    const char* pszText;
+};
+
+TEST_F(AutoCycleTest, LibraryCallFailureHaltsAndStartRetriesTheSameTransaction)
+{
+    const CallFailureCase kCases[] = {
+        {"request", ZOVA_CALL_REQUEST, "ZOVA call failure in AutoUM_AUTO_UPDATE"},
+        {"collection", ZOVA_CALL_COLLECT, "ZOVA call failure in AutoUM_NOTIFY_AUTO_UPDATE"},
+    };
+    for (const CallFailureCase& c : kCases) {
+        OpenWithBalance("100");
+        RunUntilOutstanding(1);
+        Reply();
+        /* Transaction 2 is outstanding: either its collection fails, or it
+         * is confirmed and the request of transaction 3 fails. */
+        qorscript::FailNext(QOR_ERR_TRANSPORT, c.sCallType);
+        Reply();
+
+        ExpectOneErrorBox(c.pszText, "Customer record error", hwndAuto);
+        EXPECT_EQ(Buttons(), kStopped) << c.name;
+        int indexAfter = c.sCallType == ZOVA_CALL_REQUEST ? 3 : 2;
+        EXPECT_EQ(State()->sListBoxIndex, indexAfter) << c.name;
+        EXPECT_EQ(EntryHandle(indexAfter), 0u) << c.name;
+        EXPECT_EQ(OwnerText(ID_BALANCE), std::to_string(BalanceAfter(100, indexAfter)));
+
+        size_t cBefore = qorscript::Requests().size();
+        Press(ID_AUTO_START);
+        auto requests = qorscript::Requests();
+        ASSERT_EQ(requests.size(), cBefore + 1) << c.name;
+        EXPECT_EQ(SentBalance(requests.back()), BalanceAfter(100, indexAfter + 1)) << c.name;
+        Reply();
+        EXPECT_EQ(OwnerText(ID_BALANCE), std::to_string(BalanceAfter(100, indexAfter + 1)));
+
+        WinDestroyWindow(hwndAuto);
+        pmtest::WaitIdle();
+        qorscript::Reset();
+        AutoRestartSequence();
+    }
+}
+
+/* A running balance that would leave 16 bits halts the run before anything
+ * is sent. Entry 0 adds 23, entry 3 takes 18 off. */
+struct RangeCase {
+    SHORT sIndex;
+    SHORT sBalance;
+    bool fSent;
+    int sent;
+};
+
+TEST_F(AutoCycleTest, BalanceOutsideSixteenBitsIsNotSent)
+{
+    const RangeCase kCases[] = {
+        {0, 32744, true, 32767}, {0, 32745, false, 0},
+        {3, -32750, true, -32768}, {3, -32751, false, 0},
+    };
+    for (const RangeCase& c : kCases) {
+        OpenWithBalance("0");
+        State()->sListBoxIndex = c.sIndex;
+        State()->CommArea.sBalance = c.sBalance;
+        Press(ID_AUTO_START);
+        auto requests = qorscript::Requests();
+        if (c.fSent) {
+            ASSERT_EQ(requests.size(), 1u) << c.sBalance;
+            EXPECT_EQ(SentBalance(requests[0]), c.sent);
+            EXPECT_TRUE(pmtest::TakeBoxes().empty());
+        } else {
+            EXPECT_TRUE(requests.empty()) << c.sBalance;
+            ExpectOneErrorBox("The balance would leave the range -32768 to 32767",
+                              "Customer record auto update error", hwndAuto);
+            EXPECT_EQ(Buttons(), kStopped);
+            EXPECT_EQ(State()->sListBoxIndex, c.sIndex);
+            EXPECT_EQ(State()->CommArea.sBalance, c.sBalance);
+            EXPECT_EQ(OwnerText(ID_BALANCE), "0");
+        }
+        WinDestroyWindow(hwndAuto);
+        pmtest::WaitIdle();
+        qorscript::Reset();
+    }
+}
+
+/* ------------------------------------------------------ odd messages */
+
+TEST_F(AutoCycleTest, NotificationWithNothingOutstandingCollectsNothing)
+{
+    OpenWithBalance("100");
+    WinSendMsg(hwndAuto, UM_NOTIFY_AUTO_UPDATE, MPVOID, MPVOID);
+    pmtest::WaitIdle();
+    EXPECT_TRUE(qorscript::Calls().empty());
+    EXPECT_TRUE(pmtest::TakeBoxes().empty());
+    EXPECT_EQ(Buttons(), kReady);
+}
+
+TEST_F(AutoCycleTest, DialogEndedWithATransactionOutstandingLeavesNothingBehind)
+{
+    OpenWithBalance("100");
+    RunUntilOutstanding(3);
+    qorscript::Call request = LastRequest();
+    WinPostMsg(hwndAuto, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
+    pmtest::WaitIdle();
+    WinDestroyWindow(hwndAuto);
+    pmtest::WaitIdle();
+
+    qorscript::Deliver(request, qorscript::ReplyFrom(request, '0'));
+    pmtest::WaitIdle();
+    EXPECT_EQ(OwnerText(ID_BALANCE), "164");
+    EXPECT_TRUE(pmtest::TakeBoxes().empty());
+    EXPECT_EQ(qorscript::Requests().size(), 4u);
+}
+
+/* --------------------------------------------------------------- trace */
+
+TEST_F(AutoCycleTest, OneTransactionWritesItsThreeTracePoints)
+{
+    std::string dir = testenv::MakeTempDir("pelmic-autotrace");
+    char szCwd[4096];
+    ASSERT_NE(getcwd(szCwd, sizeof szCwd), nullptr);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    fTraceEnabled = 1;
+    OpenWithBalance("100");
+    Press(ID_AUTO_START);
+    Reply();
+    Press(ID_AUTO_STOP);
+    fTraceEnabled = 0;
+    ASSERT_EQ(chdir(szCwd), 0);
+
+    std::ifstream trace(dir + "/pelmic.trc");
+    std::stringstream ss;
+    ss << trace.rdbuf();
+    std::string text = ss.str();
+    size_t at = 0;
+    for (const char* psz : {"Initializing ZovaParms", "Before QorExternalCall", "Before QorExternalCall",
+                            "Initializing ZovaParms"}) {
+        at = text.find(psz, at);
+        ASSERT_NE(at, std::string::npos) << psz << "\n" << text;
+        at += strlen(psz);
+    }
+    EXPECT_NE(text.find("autocycle.cpp"), std::string::npos);
+}
+
+}  // namespace

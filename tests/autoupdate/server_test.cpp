@@ -1,0 +1,167 @@
+/*
+ * server_test.cpp — auto-update runs against the real library and the
+ * embedded server programs: a whole run of 50 transactions on a record the
+ * owner has created, read back afterwards; a program name the library
+ * refuses; a record the server does not have; and a dialog that goes away
+ * while its transaction is still on the server. The scripted library only
+ * records the calls here, every one goes through to the real library.
+ */
+#include "tests/autoupdate/autotest.h"
+
+using namespace autotest;
+
+namespace {
+
+class AutoServerTest : public AutoUpdateTest {
+protected:
+    void SetUp() override
+    {
+        AutoUpdateTest::SetUp();
+        qorscript::PassThrough(TRUE);
+    }
+
+    void OwnerCommand(HWND hwnd, USHORT idCommand)
+    {
+        WinSendMsg(hwnd, WM_COMMAND, MPFROMSHORT(idCommand), MPFROM2SHORT(CMDSRC_MENU, FALSE));
+    }
+
+    /* Creates the owner's record on its server program and waits until the
+     * owner shows the account number the server gave it. */
+    void CreateOwnerRecord(const std::string& surname, const std::string& balance)
+    {
+        SetOwnerFields({{ID_SURNAME, surname}, {ID_FIRST_NAME, "Ann"},
+                        {ID_ADDRESS1, "1 Mill Lane"}, {ID_ADDRESS2, "Hull"},
+                        {ID_BALANCE, balance}});
+        OwnerCommand(hwndOwner, IDM_CREATE);
+        ASSERT_TRUE(pmtest::RunUntil([&] { return !OwnerText(ID_ACCOUNT_NO).empty(); }, 20000));
+        pmtest::WaitIdle();
+        pmtest::TakeBoxes();
+        qorscript::Reset();
+        qorscript::PassThrough(TRUE);
+    }
+
+    /* Reads the record of surname into a new customer record dialog and
+     * returns that dialog once it shows the record. */
+    HWND ReadBack(const std::string& surname)
+    {
+        HWND hwndReader = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, CustRecordDlgProc, NULLHANDLE,
+                                     DLG_CUSTRECORD, nullptr);
+        EXPECT_NE(hwndReader, NULLHANDLE);
+        opened.push_back(hwndReader);
+        WinSetWindowText(WinWindowFromID(hwndReader, ID_SURNAME), surname.c_str());
+        OwnerCommand(hwndReader, IDM_READ);
+        EXPECT_TRUE(pmtest::RunUntil(
+            [&] { return !pmtest::Text(WinWindowFromID(hwndReader, ID_BALANCE)).empty(); },
+            20000));
+        pmtest::WaitIdle();
+        return hwndReader;
+    }
+
+    /* Start, then the loop until the run has halted or finished. */
+    void RunToHalt(int ms = 60000)
+    {
+        Press(ID_AUTO_START);
+        ASSERT_TRUE(pmtest::RunUntil(
+            [&] { return !State()->fOutstanding && !pmtest::IsEnabled(Control(ID_AUTO_STOP)); },
+            ms));
+        pmtest::WaitIdle();
+    }
+};
+
+TEST_F(AutoServerTest, FullRunOf50UpdatesTheRecordThatThenReadsBack)
+{
+    CreateOwnerRecord("Autorun", "100");
+    ASSERT_NE(OpenAutoUpdate(), NULLHANDLE);
+    RunToHalt();
+
+    EXPECT_TRUE(pmtest::TakeBoxes().empty());
+    auto requests = qorscript::Requests();
+    ASSERT_EQ(requests.size(), 50u);
+    const unsigned char* pb = reinterpret_cast<const unsigned char*>(&requests[0].CommArea.sBalance);
+    EXPECT_EQ(pb[0], 0x00);
+    EXPECT_EQ(pb[1], 0x7B);
+
+    std::vector<Amounts> reference = ReferenceTransactions(0);
+    int balance = 100;
+    for (int i = 0; i < AUTO_TRANSACTION_COUNT; ++i) {
+        balance += reference[i].credit - reference[i].debit;
+        EXPECT_EQ(SentBalance(requests[i]), balance) << i;
+        EXPECT_EQ(requests[i].CommArea.chServerState, '3');
+        EXPECT_EQ(EntryText(i), ConfirmedEntry(i, reference[i], balance)) << i;
+        EXPECT_EQ(EntryHandle(i), 1u) << i;
+    }
+    EXPECT_EQ(OwnerText(ID_BALANCE), std::to_string(balance));
+    EXPECT_EQ(Buttons(), kFinished);
+    EXPECT_EQ(TopIndex(), 46);
+    pmtest::WaitIdle();
+    EXPECT_EQ(qorscript::Requests().size(), 50u);
+
+    /* A new customer record dialog reads the record from the server. */
+    HWND hwndReader = ReadBack("Autorun");
+    EXPECT_EQ(pmtest::Text(WinWindowFromID(hwndReader, ID_BALANCE)), std::to_string(balance));
+    EXPECT_EQ(pmtest::Text(WinWindowFromID(hwndReader, ID_ACCOUNT_NO)), OwnerText(ID_ACCOUNT_NO));
+    EXPECT_EQ(pmtest::Text(WinWindowFromID(hwndReader, ID_ADDRESS2)), "Hull");
+}
+
+TEST_F(AutoServerTest, ProgramNameTheLibraryRefusesHaltsBeforeAnythingIsSent)
+{
+    SetOwnerFields({{ID_SURNAME, "Lee"}, {ID_ADDRESS1, "Mill Lane"}, {ID_BALANCE, "100"}});
+    WinSetWindowULong(hwndOwner, QWL_USER, 12);
+    ASSERT_NE(OpenAutoUpdate(), NULLHANDLE);
+    RunToHalt();
+
+    ExpectOneErrorBox("ZOVA call failure in AutoUM_AUTO_UPDATE", "Customer record error", hwndAuto);
+    EXPECT_EQ(Buttons(), kStopped);
+    EXPECT_EQ(State()->sListBoxIndex, 0);
+    EXPECT_EQ(State()->CommArea.sBalance, 100);
+    EXPECT_EQ(OwnerText(ID_BALANCE), "100");
+    EXPECT_EQ(EntryText(0), Entry(0, {41, 18}));
+}
+
+TEST_F(AutoServerTest, RecordTheServerDoesNotHaveIsRefusedWithItsResponse)
+{
+    SetOwnerFields({{ID_SURNAME, "Nobodyhere"}, {ID_ADDRESS1, "Mill Lane"},
+                    {ID_ACCOUNT_NO, "99999"}, {ID_BALANCE, "100"}});
+    ASSERT_NE(OpenAutoUpdate(), NULLHANDLE);
+    RunToHalt();
+
+    auto boxes = pmtest::TakeBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    const std::string kHead = "Customer record could not be auto updated on remote system.\n";
+    ASSERT_GT(boxes[0].text.size(), kHead.size());
+    EXPECT_EQ(boxes[0].text.substr(0, kHead.size()), kHead);
+    EXPECT_LE(boxes[0].text.size(), kHead.size() + 49);
+    EXPECT_EQ(boxes[0].caption, "Customer record auto update error");
+    EXPECT_EQ(Buttons(), (std::vector<bool>{true, false, false}));
+    EXPECT_EQ(State()->sListBoxIndex, 0);
+    EXPECT_EQ(State()->CommArea.sBalance, 100);
+    EXPECT_EQ(OwnerText(ID_BALANCE), "100");
+}
+
+/* The late reply finds no window: the library drops it and nothing of the
+ * dialog is touched, though the server has done the update. */
+TEST_F(AutoServerTest, DialogDestroyedWhileItsTransactionIsOutstandingLeavesNothingBehind)
+{
+    CreateOwnerRecord("Lateone", "100");
+    ASSERT_NE(OpenAutoUpdate(), NULLHANDLE);
+
+    WinSendMsg(hwndAuto, UM_AUTO_UPDATE, MPVOID, MPVOID);
+    ASSERT_EQ(qorscript::Requests().size(), 1u);
+    WinDestroyWindow(hwndAuto);
+
+    /* The library's workers run requests side by side: read until the
+     * server has done the update. */
+    bool fUpdated = false;
+    for (int i = 0; i < 50 && !fUpdated; ++i)
+        fUpdated = pmtest::Text(WinWindowFromID(ReadBack("Lateone"), ID_BALANCE)) == "123";
+    EXPECT_TRUE(fUpdated);
+    pmtest::WaitIdle();
+    size_t cCollections = 0;
+    for (const auto& call : qorscript::Calls())
+        if (call.parms.zova_call_type == ZOVA_CALL_COLLECT) cCollections++;
+    EXPECT_EQ(cCollections, qorscript::Requests().size() - 1); /* the readers' own */
+    EXPECT_TRUE(pmtest::TakeBoxes().empty());
+    EXPECT_EQ(OwnerText(ID_BALANCE), "100");
+}
+
+}  // namespace

@@ -1,0 +1,190 @@
+/*
+ * server_test.cpp — the server selection dialog: how it opens for each
+ * ServerType, the DB2 rule, what OK stores and Cancel keeps, and that the
+ * dialog's next request goes to the chosen program.
+ */
+#include "tests/records/recordtest.h"
+
+#include "remote/server.h"
+
+using namespace recordtest;
+
+namespace {
+
+const char* const kTitle = "Transaction server";
+const std::vector<USHORT> kRadios = {ID_SRV_WINCHESTER, ID_SRV_LONDON,     ID_SRV_SOUTHAMPTON,
+                                     ID_SRV_BIRMINGHAM, ID_SRV_PORTSMOUTH, ID_SRV_MANCHESTER,
+                                     ID_SRV_VSAM,       ID_SRV_DB2,        ID_SRV_IMS,
+                                     ID_SRV_ORACLE};
+
+/* What the dialog shows. */
+struct SrvState {
+    std::vector<USHORT> checked;
+    bool fDB2Enabled = false;
+    std::vector<USHORT> disabled;
+    USHORT idFocus = 0; /* 0: none of the dialog's buttons */
+};
+
+SrvState ReadState(HWND hwndSrv)
+{
+    SrvState state;
+    for (USHORT id : kRadios) {
+        HWND h = WinWindowFromID(hwndSrv, id);
+        if (SHORT1FROMMR(WinSendMsg(h, BM_QUERYCHECK, 0, 0))) state.checked.push_back(id);
+        if (!pmtest::IsEnabled(h)) state.disabled.push_back(id);
+        if (pmtest::Focus() == h) state.idFocus = id;
+    }
+    state.fDB2Enabled = pmtest::IsEnabled(WinWindowFromID(hwndSrv, ID_SRV_DB2)) != FALSE;
+    return state;
+}
+
+class Server : public RecordDialogTest {
+protected:
+    ULONG ServerType() const { return WinQueryWindowULong(hwnd, QWL_USER); }
+};
+
+/* ------------------------------------------------------------ start state */
+
+struct StartCase {
+    ULONG ulServerType;
+    std::vector<USHORT> checked;
+    bool fDB2Enabled;
+    USHORT idFocus; /* 0: not checked */
+};
+
+class ServerStart : public Server, public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(ServerStart, ShowsTheOwnersServerType)
+{
+    const StartCase& c = GetParam();
+    WinSetWindowULong(hwnd, QWL_USER, c.ulServerType);
+    SrvState state;
+    HWND hwndOwnerSeen = NULLHANDLE;
+
+    ASSERT_TRUE(WithServerDialog([&](HWND hwndSrv) {
+        state = ReadState(hwndSrv);
+        hwndOwnerSeen = WinQueryWindow(hwndSrv, QW_OWNER);
+        ClickButton(WinWindowFromID(hwndSrv, ID_SRV_CANCEL));
+    }));
+
+    EXPECT_EQ(hwndOwnerSeen, hwnd);
+    EXPECT_EQ(state.checked, c.checked);
+    EXPECT_EQ(state.fDB2Enabled, c.fDB2Enabled);
+    std::vector<USHORT> disabled = {ID_SRV_MANCHESTER, ID_SRV_IMS, ID_SRV_ORACLE};
+    if (!c.fDB2Enabled) disabled.insert(disabled.begin() + 1, ID_SRV_DB2);
+    EXPECT_EQ(state.disabled, disabled);
+    if (c.idFocus) {
+        EXPECT_EQ(state.idFocus, c.idFocus);
+    }
+    EXPECT_EQ(ServerType(), c.ulServerType);
+    EXPECT_TRUE(pmtest::TopLevelWindows(kTitle).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ServerTypes, ServerStart,
+    ::testing::Values(
+        StartCase{0, {ID_SRV_WINCHESTER, ID_SRV_VSAM}, true, ID_SRV_WINCHESTER},
+        StartCase{1, {ID_SRV_SOUTHAMPTON, ID_SRV_VSAM}, false, ID_SRV_SOUTHAMPTON},
+        StartCase{2, {ID_SRV_BIRMINGHAM, ID_SRV_VSAM}, false, ID_SRV_BIRMINGHAM},
+        StartCase{3, {ID_SRV_LONDON, ID_SRV_VSAM}, false, ID_SRV_LONDON},
+        StartCase{4, {ID_SRV_PORTSMOUTH, ID_SRV_VSAM}, false, ID_SRV_WINCHESTER},
+        StartCase{6, {ID_SRV_WINCHESTER, ID_SRV_DB2}, true, ID_SRV_WINCHESTER},
+        StartCase{9, {}, true, 0}));
+
+/* ----------------------------------------------------------------- choices */
+
+enum Ending { kOK, kCancel, kEnterKey };
+
+struct ChoiceCase {
+    const char* name;
+    ULONG ulStart;
+    std::vector<USHORT> clicks;
+    Ending ending;
+    ULONG ulStored;
+    std::vector<USHORT> checkedBeforeEnd; /* empty: not looked at */
+};
+
+class ServerChoice : public Server, public ::testing::WithParamInterface<ChoiceCase> {};
+
+TEST_P(ServerChoice, StoresThePairOnOKOnly)
+{
+    const ChoiceCase& c = GetParam();
+    WinSetWindowULong(hwnd, QWL_USER, c.ulStart);
+    SrvState state;
+
+    ASSERT_TRUE(WithServerDialog([&](HWND hwndSrv) {
+        for (USHORT id : c.clicks) ClickButton(WinWindowFromID(hwndSrv, id));
+        state = ReadState(hwndSrv);
+        switch (c.ending) {
+        case kOK: ClickButton(WinWindowFromID(hwndSrv, ID_SRV_OK)); break;
+        case kCancel: ClickButton(WinWindowFromID(hwndSrv, ID_SRV_CANCEL)); break;
+        case kEnterKey:
+            pmtest::Key(WinWindowFromID(hwndSrv, ID_SRV_LONDON), VK_NEWLINE);
+            pmtest::WaitIdle();
+            break;
+        }
+    }));
+
+    if (!c.checkedBeforeEnd.empty()) {
+
+        EXPECT_EQ(state.checked, c.checkedBeforeEnd);
+
+    }
+    EXPECT_EQ(ServerType(), c.ulStored);
+    EXPECT_TRUE(pmtest::TopLevelWindows(kTitle).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clicks, ServerChoice,
+    ::testing::Values(
+        ChoiceCase{"DB2KeptOnOK", 6, {}, kOK, 6, {ID_SRV_WINCHESTER, ID_SRV_DB2}},
+        ChoiceCase{"DB2Chosen", 0, {ID_SRV_DB2}, kOK, 6, {ID_SRV_WINCHESTER, ID_SRV_DB2}},
+        ChoiceCase{"BranchAfterDB2ResetsToVSAM", 0, {ID_SRV_DB2, ID_SRV_BIRMINGHAM}, kOK, 2,
+                   {ID_SRV_BIRMINGHAM, ID_SRV_VSAM}},
+        ChoiceCase{"LondonFromDB2", 6, {ID_SRV_LONDON}, kOK, 3, {ID_SRV_LONDON, ID_SRV_VSAM}},
+        ChoiceCase{"WinchesterAgainResetsToVSAM", 6, {ID_SRV_WINCHESTER}, kOK, 0,
+                   {ID_SRV_WINCHESTER, ID_SRV_VSAM}},
+        ChoiceCase{"DB2IsDisabledOutsideWinchester", 0, {ID_SRV_SOUTHAMPTON, ID_SRV_DB2}, kOK,
+                   1, {ID_SRV_SOUTHAMPTON, ID_SRV_VSAM}},
+        ChoiceCase{"Portsmouth", 0, {ID_SRV_PORTSMOUTH}, kOK, 4, {}},
+        ChoiceCase{"DisabledButtonsCannotBeChosen", 0,
+                   {ID_SRV_MANCHESTER, ID_SRV_IMS, ID_SRV_ORACLE}, kOK, 0,
+                   {ID_SRV_WINCHESTER, ID_SRV_VSAM}},
+        ChoiceCase{"CancelKeepsTheOwnersValue", 3,
+                   {ID_SRV_WINCHESTER, ID_SRV_DB2, ID_SRV_PORTSMOUTH}, kCancel, 3, {}},
+        ChoiceCase{"EnterIsOK", 0, {ID_SRV_LONDON}, kEnterKey, 3, {}},
+        ChoiceCase{"NothingSelectableKeepsTheValue", 9, {}, kOK, 9, {}}),
+    CaseName());
+
+/* --------------------------------------------------------- the next request */
+
+TEST_F(Server, TheNextRequestGoesToTheChosenProgramOfThisDialogOnly)
+{
+    HWND hwndOther = OpenDialog();
+    ASSERT_TRUE(WithServerDialog([&](HWND hwndSrv) {
+        ClickButton(WinWindowFromID(hwndSrv, ID_SRV_LONDON));
+        ClickButton(WinWindowFromID(hwndSrv, ID_SRV_OK));
+    }));
+    SetFields({{ID_SURNAME, "Smith"}});
+    SetFields({{ID_SURNAME, "Smith"}}, hwndOther);
+
+    Command(IDM_READ);
+    Command(IDM_READ, hwndOther);
+
+    auto requests = qorscript::Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(qorscript::ProgramName(requests[0]), "VELMESA");
+    EXPECT_EQ(qorscript::ProgramName(requests[1]), "ZURURAVI");
+}
+
+TEST_F(Server, OpensWhateverTheFieldsHold)
+{
+    SetFields({{ID_SURNAME, ""}, {ID_BALANCE, "x"}});
+
+    EXPECT_TRUE(WithServerDialog([&](HWND hwndSrv) {
+        ClickButton(WinWindowFromID(hwndSrv, ID_SRV_CANCEL));
+    }));
+    EXPECT_TRUE(pmtest::TakeBoxes().empty());
+}
+
+}  // namespace
