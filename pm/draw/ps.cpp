@@ -168,9 +168,24 @@ BOOL WinFillRect(HPS hps, PRECTL prcl, LONG lColor) {
     return TRUE;
 }
 
+namespace {
+
+/* The children repaint with their parent: what was drawn into them goes. */
+void ForgetQueuedOfChildren(HWND hwnd) {
+    const Window* pwnd = FindWindow(hwnd);
+    if (!pwnd) return;
+    for (HWND hwndChild : pwnd->children) {
+        ForgetQueued(hwndChild, nullptr);
+        ForgetQueuedOfChildren(hwndChild);
+    }
+}
+
+}  // namespace
+
 BOOL WinInvalidateRect(HWND hwnd, PRECTL prcl, BOOL fIncludeChildren) {
     QWidget* w = WidgetOf(hwnd);
     if (!w) return FALSE;
+    if (fIncludeChildren) ForgetQueuedOfChildren(hwnd);
     if (!prcl) {
         ForgetQueued(hwnd, nullptr);
         w->update();

@@ -111,3 +111,52 @@ TEST_F(ControlsTest, FieldsTellTheirOwnerOfChangesAndFocus) {
 }
 
 }  // namespace
+
+namespace {
+
+using fx::ControlsTest;
+
+TEST_F(ControlsTest, ChangedFlagIsClearedByItsQuery) {
+    Open(fx::kDlgFields);
+    HWND hwnd = Control(fx::kEfPlain);
+    auto changed = [&] { return LONGFROMMR(WinSendMsg(hwnd, EM_QUERYCHANGED, MPVOID, MPVOID)); };
+    EXPECT_FALSE(changed()) << "a new field";
+    pmtest::Type(hwnd, "x");
+    Idle();
+    EXPECT_TRUE(changed());
+    EXPECT_FALSE(changed()) << "asked once, cleared";
+    WinSetWindowText(hwnd, "y");
+    EXPECT_TRUE(changed());
+}
+
+TEST_F(ControlsTest, SelectionIsSetAndQueriedAsTwoOffsets) {
+    Open(fx::kDlgFields);
+    HWND hwnd = Control(fx::kEfPlain);
+    WinSetWindowText(hwnd, "abcdef");
+    WinSetFocus(HWND_DESKTOP, hwnd);
+    EXPECT_TRUE(LONGFROMMR(WinSendMsg(hwnd, EM_SETSEL, MPFROM2SHORT(1, 4), MPVOID)));
+    MRESULT mr = WinSendMsg(hwnd, EM_QUERYSEL, MPVOID, MPVOID);
+    EXPECT_EQ(SHORT1FROMMR(mr), 1);
+    EXPECT_EQ(USHORT(ULONGFROMMR(mr) >> 16), 4);
+    pmtest::Type(hwnd, "Z");
+    Idle();
+    EXPECT_EQ(pmtest::Text(hwnd), "aZef") << "typing replaces the selection";
+}
+
+/* Styles changed through the window word take effect at once. */
+TEST_F(ControlsTest, StyleBitsChangeTheFieldAtOnce) {
+    Open(fx::kDlgFields);
+    HWND hwnd = Control(fx::kEfPlain);
+    WinSetWindowText(hwnd, "WWWWWW");
+    Idle();
+    int inkPlain = fx::DarkPixels(hwnd, 0, 0, 70, 19);
+    WinSetWindowBits(hwnd, QWL_STYLE, ES_UNREADABLE | ES_READONLY, ES_UNREADABLE | ES_READONLY);
+    Idle();
+    EXPECT_TRUE(LONGFROMMR(WinSendMsg(hwnd, EM_QUERYREADONLY, MPVOID, MPVOID)));
+    EXPECT_NE(fx::DarkPixels(hwnd, 0, 0, 70, 19), inkPlain) << "the characters are hidden";
+    pmtest::Type(hwnd, "x");
+    Idle();
+    EXPECT_EQ(pmtest::Text(hwnd), "WWWWWW");
+}
+
+}  // namespace
