@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyleOptionFocusRect>
 
 #include <algorithm>
 
@@ -162,7 +163,16 @@ void ListBox::paintEvent(QPaintEvent* event) {
         p.setClipRect(rc);
         DrawItem(p, i, rc);
         p.restore();
+        if (hasFocus() && i == (sel_ == LIT_NONE ? verticalScrollBar()->value() : sel_)) DrawFocus(p, rc);
     }
+}
+
+/* The dotted frame of the item the keyboard moves from. */
+void ListBox::DrawFocus(QPainter& p, const QRect& rc) {
+    QStyleOptionFocusRect opt;
+    opt.initFrom(this);
+    opt.rect = rc;
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &opt, &p, this);
 }
 
 void ListBox::DrawItem(QPainter& p, LONG index, const QRect& rc) {
@@ -208,6 +218,16 @@ void ListBox::scrollContentsBy(int, int) {
     viewport()->update();
 }
 
+void ListBox::focusInEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();
+}
+
+void ListBox::focusOutEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
+}
+
 void ListBox::mousePressEvent(QMouseEvent* event) {
     setFocus(Qt::MouseFocusReason);
     LONG index = verticalScrollBar()->value() + LONG(event->position().y()) / ItemHeight();
@@ -228,17 +248,19 @@ void ListBox::MoveSelection(LONG index) {
     Select(index, true);
 }
 
-/* Moving keys move the selection; Enter tells the owner and goes on to the
- * dialog; anything else is not the list's. */
+/* Moving keys move the selection (the first of them selects the top item);
+ * Enter tells the owner and goes on to the dialog; anything else is not the
+ * list's. */
 void ListBox::keyPressEvent(QKeyEvent* event) {
-    LONG cur = sel_ == LIT_NONE ? verticalScrollBar()->value() - 1 : sel_;
+    LONG cur = sel_, page = FullRows();
+    LONG target = LIT_NONE;
     switch (event->key()) {
-    case Qt::Key_Up: MoveSelection(cur - 1); break;
-    case Qt::Key_Down: MoveSelection(cur + 1); break;
-    case Qt::Key_PageUp: MoveSelection(cur - FullRows()); break;
-    case Qt::Key_PageDown: MoveSelection(cur + FullRows()); break;
-    case Qt::Key_Home: MoveSelection(0); break;
-    case Qt::Key_End: MoveSelection(Count() - 1); break;
+    case Qt::Key_Up: target = cur - 1; break;
+    case Qt::Key_Down: target = cur + 1; break;
+    case Qt::Key_PageUp: target = cur - page; break;
+    case Qt::Key_PageDown: target = cur + page; break;
+    case Qt::Key_Home: target = 0; break;
+    case Qt::Key_End: target = Count() - 1; break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
         if (sel_ != LIT_NONE) NotifyOwner(Hwnd(), LN_ENTER);
@@ -246,6 +268,8 @@ void ListBox::keyPressEvent(QKeyEvent* event) {
         return;
     default: event->ignore(); return;
     }
+    if (cur == LIT_NONE) target = verticalScrollBar()->value();
+    MoveSelection(target);
     event->accept();
 }
 
