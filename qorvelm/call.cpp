@@ -49,6 +49,7 @@ uint16_t Request(const ZOVAPARMS& p) {
 
     job.programIndex = index;
     job.timeoutSeconds = settings.timeoutSeconds;
+    job.databasePath = conf::EmbeddedDatabasePath();
     std::memcpy(job.achUserid, p.zova_userid, sizeof job.achUserid);
     std::memcpy(job.achPassword, p.zova_password, sizeof job.achPassword);
     std::memcpy(&job.area, p.zova_commarea, COMMAREA_LENGTH);

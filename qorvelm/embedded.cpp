@@ -2,7 +2,6 @@
 // the user's own database, so it accepts any credentials. The store is
 // opened on first use and opened afresh when the database path or the
 // time-out changes.
-#include "conf/conf.h"
 #include "programs/serve.h"
 #include "programs/store.h"
 #include "qorvelm/log.h"
@@ -17,7 +16,8 @@ namespace {
 class Embedded final : public Transport {
 public:
     bool Perform(Job& job, std::string& error) override {
-        std::shared_ptr<programs::Store> store = StoreFor(BusyTimeoutMs(job.timeoutSeconds));
+        std::shared_ptr<programs::Store> store =
+            StoreFor(job.databasePath, BusyTimeoutMs(job.timeoutSeconds));
         if (!store) {
             programs::Refuse(job.area, "The record database could not be opened");
             return true;
@@ -31,8 +31,7 @@ private:
     // so that the operator gets the database's refusal, not a bare time-out.
     static int BusyTimeoutMs(int timeoutSeconds) { return timeoutSeconds * 750; }
 
-    std::shared_ptr<programs::Store> StoreFor(int busyMs) {
-        std::string path = conf::EmbeddedDatabasePath();
+    std::shared_ptr<programs::Store> StoreFor(const std::string& path, int busyMs) {
         std::lock_guard lock(mutex_);
         if (store_ && path == path_ && busyMs == busyMs_) return store_;
         std::string error;

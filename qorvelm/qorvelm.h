@@ -68,19 +68,29 @@ static_assert(offsetof(ZOVAPARMS, zova_message_id) == 54, "");
 static_assert(offsetof(ZOVAPARMS, zova_luw_token) == 58, "");
 static_assert(offsetof(ZOVAPARMS, zova_reserved) == 66, "");
 
-/* Results of QorExternalCall: 0 success, every other value a failure. */
+/* Results of QorExternalCall: 0 success, every other value a failure. A
+ * failed 518 posts no notification; a failed 520 leaves the buffer as it was. */
 #define QOR_OK 0
 #define QOR_ERR_NULL_BLOCK 1     /* null block or null communication area */
 #define QOR_ERR_CALL_TYPE 2      /* call type neither 518 nor 520 */
 #define QOR_ERR_LENGTH 3         /* zova_commarea_length is not 131 */
 #define QOR_ERR_PROGRAM 4        /* empty or unknown program name */
-#define QOR_ERR_NO_WINDOW 5      /* 518 names no window or no message */
+#define QOR_ERR_NO_WINDOW 5      /* 518 names no message, or no window that exists */
 #define QOR_ERR_NOTHING_TO_COLLECT 6 /* 520 outside a notification, or already collected */
-#define QOR_ERR_TIMEOUT 7        /* the request got no answer in time */
-#define QOR_ERR_TRANSPORT 8      /* the server could not be reached */
-#define QOR_ERR_CREDENTIALS 9    /* user ID or password setting refused */
-#define QOR_ERR_CONFIG 10        /* settings could not be read */
-#define QOR_ERR_INTERNAL 11      /* the library could not start a worker */
+#define QOR_ERR_TIMEOUT 7        /* 520: the request got no answer within the time-out */
+#define QOR_ERR_TRANSPORT 8      /* the server could not be reached, or this build has no
+                                    transport for its endpoint (grpc://, grpcs://) */
+#define QOR_ERR_CREDENTIALS 9    /* a server refused the user ID and password (network
+                                    transport; the embedded one accepts any) */
+#define QOR_ERR_CONFIG 10        /* the endpoint setting is not one the library knows */
+#define QOR_ERR_INTERNAL 11      /* the library could not start its workers */
+
+/* Settings (environment first, then pelmic.conf): PELMIC_SERVER / server =
+ * "embedded" (default) or an endpoint, program.NAME = an endpoint for one
+ * program, PELMIC_TIMEOUT / timeout = seconds a request may take (30).
+ * The notification's first parameter carries the library's reply token;
+ * the second is 0. Reasons of failures go to standard error, never with a
+ * credential. */
 
 #ifdef __cplusplus
 extern "C" {

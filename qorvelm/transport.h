@@ -17,6 +17,7 @@ struct Job {
     char achPassword[8] = {};
     _COMMAREA area{};
     int timeoutSeconds = 30;
+    std::string databasePath; // embedded: the user's database, fixed when the request is made
     class Transport* transport = nullptr;
 };
 

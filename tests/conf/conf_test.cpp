@@ -172,13 +172,14 @@ TEST_F(ConfTest, CredentialsAreBlankFilledAndRefusedOnesAreBlank) {
 }
 
 TEST_F(ConfTest, RefusalReasonGoesToStandardErrorOnceWithoutTheSecret) {
-    setenv("PELMIC_PASSWORD", "topsecret99", 1);
+    WriteConf("password = hunter2\n", 0644);
     char achUser[8], achPw[8];
     testing::internal::CaptureStderr();
     ConfQueryCredentials(achUser, achPw);
     ConfQueryCredentials(achUser, achPw);
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "pelmic: password setting refused: longer than 8 characters\n");
+    EXPECT_EQ(err, "pelmic: password setting refused: " + conf::ConfigFilePath() +
+                       " can be read by other users (chmod 600 it)\n");
 }
 
 }  // namespace

@@ -11,6 +11,9 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#include <set>
+#include <thread>
+#include <vector>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -188,6 +191,26 @@ TEST_F(ProgramsTest, MalformedAreasAreRefusedNotTrusted) {
     _COMMAREA a = Request('2', {.surname = "SMITH"});
     programs::Serve(*store, 12, a);
     EXPECT_EQ(Response(a), "Unknown server program");
+}
+
+TEST_F(ProgramsTest, CreatesFromSeveralThreadsAtOnceGetDistinctNumbers) {
+    constexpr int kThreads = 4, kEach = 10;
+    std::vector<std::string> numbers(kThreads * kEach);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) {
+                std::string surname = "T" + std::to_string(t) + "N" + std::to_string(i);
+                _COMMAREA a = Request('1', {.surname = surname.c_str()});
+                programs::Serve(*store, kSmithStore, a);
+                numbers[t * kEach + i] = a.chReturnValue == '0' ? AccountNo(a) : Response(a);
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    std::set<std::string> distinct(numbers.begin(), numbers.end());
+    EXPECT_EQ(distinct.size(), numbers.size());
+    EXPECT_EQ(*distinct.begin(), "00004");
+    EXPECT_EQ(*distinct.rbegin(), "00043");
 }
 
 TEST_F(ProgramsTest, RecordSurvivesReopening) {
