@@ -4,7 +4,7 @@
  */
 #include "tests/records/recordtest.h"
 
-#include <cstring>
+#include <cstdio>
 
 using namespace recordtest;
 
@@ -171,8 +171,8 @@ class Strip : public ::testing::TestWithParam<StripCase> {};
 
 TEST_P(Strip, RemovesOnlyTrailingBlanks)
 {
-    char sz[32];
-    strncpy(sz, GetParam().input, sizeof sz);
+    char sz[32] = "";
+    snprintf(sz, sizeof sz, "%s", GetParam().input);
     StripTrailingSpaces(sz);
     EXPECT_STREQ(sz, GetParam().expected);
 }
