@@ -92,6 +92,19 @@ void EntryField::keyPressEvent(QKeyEvent* event) {
     QLineEdit::keyPressEvent(event);
 }
 
+/* A field lower than a line of its text (templates give fields 4 dialog
+ * units high) grows about its middle so that the text can be read; the
+ * window keeps the size it was given. */
+void EntryField::resizeEvent(QResizeEvent* event) {
+    QLineEdit::resizeEvent(event);
+    int cyNeed = fontMetrics().height();
+    if (height() >= cyNeed) return;
+    QRect rc = geometry();
+    rc.setTop(rc.top() - (cyNeed - rc.height()) / 2);
+    rc.setHeight(cyNeed);
+    setGeometry(rc);
+}
+
 void EntryField::focusInEvent(QFocusEvent* event) {
     QLineEdit::focusInEvent(event);
     NotifyOwner(Hwnd(), EN_SETFOCUS);

@@ -113,6 +113,7 @@ OwnerDisabler::~OwnerDisabler() {
 
 ULONG RunModalLoop(HWND hwndDlg, const std::shared_ptr<ModalState>& modal,
                    const std::function<ULONG()>& onIdle) {
+    LoopScope scope;  // a box opened while a click is given back still sees its input
     QMSG qmsg;
     while (!modal->fDismissed && FindWindow(hwndDlg)) {
         if (onIdle && !WinPeekMsg(kHab, &qmsg, NULLHANDLE, 0, 0, PM_NOREMOVE)) {

@@ -9,6 +9,7 @@
  */
 #include "pm/core/core.h"
 #include "pm/core/plainwidget.h"
+#include "pm/draw/ps.h"
 
 #include <QEvent>
 #include <QMoveEvent>
@@ -50,8 +51,10 @@ private:
 
 void FrameWidget::paintEvent(QPaintEvent*) {
     Window* pwnd = FindWindow(hwnd_);
-    if (!pwnd || isWindow()) return;
+    if (!pwnd) return;
     QPainter p(this);
+    DrawQueued(hwnd_, p);
+    if (isWindow()) return;
     if (pwnd->frame->fMinimized) {
         PaintIcon(p, pwnd);
         return;

@@ -91,3 +91,33 @@ TEST_F(ControlsTest, GroupBoxShowsItsCaptionAndLetsClicksThrough) {
 }
 
 }  // namespace
+
+namespace {
+
+using fx::ControlsTest;
+
+std::vector<QMSG> seenByHook;
+
+BOOL RecordingHook(HAB, PQMSG pqmsg, ULONG) {
+    if (pqmsg->msg == WM_BUTTON1DBLCLK) seenByHook.push_back(*pqmsg);
+    return FALSE;
+}
+
+/* The main window's hook tells its icons apart by the window of a
+ * double-click: an icon static must be the window that gets it. */
+TEST_F(ControlsTest, DoubleClickOnAnIconStaticIsAddressedToIt) {
+    Open(fx::kDlgStatics);
+    HWND hwnd = Control(fx::kStIcon);
+    WinSetWindowBits(hwnd, QWL_STYLE, SS_ICON, 0xF);
+    WinSendMsg(hwnd, SM_SETHANDLE, MPFROMLONG(LONG(WinLoadPointer(HWND_DESKTOP, 0, fx::kIconRed))), MPVOID);
+    seenByHook.clear();
+    HAB hab = pmtest::Start();
+    ASSERT_TRUE(WinSetHook(hab, HMQ_CURRENT, HK_INPUT, RecordingHook, NULLHANDLE));
+    pmtest::DoubleClick(hwnd);
+    Idle();
+    WinReleaseHook(hab, HMQ_CURRENT, HK_INPUT, RecordingHook, NULLHANDLE);
+    ASSERT_EQ(seenByHook.size(), 1u);
+    EXPECT_EQ(seenByHook[0].hwnd, hwnd);
+}
+
+}  // namespace

@@ -46,12 +46,24 @@ const PMDLGTEMPLATE kOff = {kDlgOffscreen, "Off", kDlgStyle, FCF_TITLEBAR | FCF_
 const PMDLGTEMPLATE kPlain = {kDlgPlain, "Plain", kDlgStyle, FCF_TITLEBAR | FCF_SYSMENU | FCF_MINBUTTON,
                               40, 40, 100, 60, kOffItems, 1};
 
+const PMMENUITEMT kActions[] = {
+    {715, MIS_TEXT, 0, "~Read", nullptr, 0},
+    {720, MIS_TEXT, MIA_DISABLED, "~Update", nullptr, 0},
+    {730, MIS_TEXT, 0, "E~xit", nullptr, 0},
+};
+const PMMENUITEMT kBar[] = {
+    {705, MIS_TEXT | MIS_SUBMENU, 0, "~Actions", kActions, 3},
+    {735, MIS_TEXT, 0, "~Server ", nullptr, 0},
+};
+const PMMENUTEMPLATE kMenu = {kMenuBar, kBar, 2};
+const PMMENUTEMPLATE* const kMenus[] = {&kMenu};
+
 const PMDLGTEMPLATE* const kDialogs[] = {&kForm, &kRadios, &kOff, &kPlain};
 const ACCEL kF3[] = {{AF_VIRTUALKEY, VK_F3, 730}};
 const PMACCELTEMPLATE kAccel = {kAccelF3, kF3, 1};
 const PMACCELTEMPLATE* const kAccels[] = {&kAccel};
 const PMSTRINGT kStrings[] = {{16, "VELM OS/2 Version 2 PM Client"}, {17, ""}};
-const PMRESOURCES kResources = {kDialogs, 4, nullptr, 0, kAccels, 1, kStrings, 2, nullptr, 0};
+const PMRESOURCES kResources = {kDialogs, 4, kMenus, 1, kAccels, 1, kStrings, 2, nullptr, 0};
 
 bool g_started = false;
 

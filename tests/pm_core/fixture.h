@@ -47,7 +47,7 @@ protected:
 
 /* Dialog templates of the tests, handed to the layer at start. */
 enum : ULONG { kDlgForm = 900, kDlgRadios = 901, kDlgOffscreen = 902, kDlgPlain = 903 };
-enum : ULONG { kAccelF3 = 60 };
+enum : ULONG { kAccelF3 = 60, kMenuBar = 700 };
 
 }  // namespace pmcore
 

@@ -119,5 +119,32 @@ TEST_F(InputTest, AClickGivesTheFocusToTheClickedField) {
     EXPECT_EQ(pmtest::Text(one), "");
 }
 
+TEST_F(InputTest, InputInsideABoxOpenedWhileAClickIsGivenBackStillGoesThroughTheHook) {
+    HWND dlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, RecDlgProc, NULLHANDLE, kDlgRadios, nullptr);
+    ASSERT_NE(dlg, NULLHANDLE);
+    pmtest::WaitIdle();
+    ULONG answer = 0;
+    g_handler = [&](HWND h, ULONG msg, MPARAM mp1, MPARAM, MRESULT*) {
+        if (h != dlg || msg != WM_CONTROL || SHORT2FROMMP(mp1) != BN_CLICKED) return false;
+        answer = WinMessageBox(HWND_DESKTOP, dlg, "Nested", "Nested", 0, MB_ENTER);
+        return true;
+    };
+    pmtest::RecordBoxes(TRUE);
+    pmtest::OnBox([](const pmtest::Box&) -> ULONG {
+        pmtest::Key(pmtest::TopLevelWindows("Nested").front(), VK_NEWLINE);
+        pmtest::WaitIdle();
+        return MBID_ERROR;  // too late: the key has answered
+    });
+    HookScope scope(hab);
+    pmtest::Click(WinWindowFromID(dlg, 22));
+    pmtest::WaitIdle();
+    EXPECT_EQ(answer, ULONG(MBID_ENTER));
+    bool hookedKey = false;
+    for (const QMSG& q : g_seen)
+        if (q.msg == WM_CHAR && SHORT2FROMMP(q.mp2) == VK_NEWLINE) hookedKey = true;
+    EXPECT_TRUE(hookedKey);
+    EXPECT_TRUE(WinSendMsg(WinWindowFromID(dlg, 22), BM_QUERYCHECK, 0, 0));
+}
+
 }  // namespace
 }  // namespace pmcore
