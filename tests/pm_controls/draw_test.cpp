@@ -273,19 +273,36 @@ TEST_F(ControlsTest, FontMetricsCopyNoMoreThanAskedFor) {
     EXPECT_EQ(fm.szFacename[0], 0x5A);
 }
 
-TEST_F(ControlsTest, IconOfTheSystemSizeWithItsDoubledMask) {
+struct IconCase {
+    const char* pszName;
+    const char* pszIconSize; /* PM_ICON_SIZE, or null for the default */
+    USHORT cx;               /* the form loaded */
+};
+
+class IconForm : public ControlsTest, public ::testing::WithParamInterface<IconCase> {
+protected:
+    void TearDown() override {
+        unsetenv("PM_ICON_SIZE");
+        ControlsTest::TearDown();
+    }
+};
+
+/* The form nearest the system icon size, its mask twice as high. */
+TEST_P(IconForm, LoadsTheFormOfTheSystemIconSize) {
+    if (GetParam().pszIconSize) setenv("PM_ICON_SIZE", GetParam().pszIconSize, 1);
+    USHORT cx = GetParam().cx;
     HPOINTER hptr = WinLoadPointer(HWND_DESKTOP, NULLHANDLE, fx::kIconBlue);
     ASSERT_NE(hptr, NULLHANDLE);
     POINTERINFO pi{};
     ASSERT_TRUE(WinQueryPointerInfo(hptr, &pi));
     EXPECT_EQ(pi.fPointer, FALSE);
-    EXPECT_EQ(pi.xHotspot, 16);
-    EXPECT_EQ(pi.yHotspot, 16);
+    EXPECT_EQ(pi.xHotspot, cx / 2);
+    EXPECT_EQ(pi.yHotspot, cx / 2);
     struct BitmapCase {
         HBITMAP hbm;
         USHORT cx, cy, cBitCount;
     };
-    for (const BitmapCase& c : {BitmapCase{pi.hbmPointer, 32, 64, 1}, BitmapCase{pi.hbmColor, 32, 32, 4}}) {
+    for (const BitmapCase& c : {BitmapCase{pi.hbmPointer, cx, USHORT(2 * cx), 1}, BitmapCase{pi.hbmColor, cx, cx, 4}}) {
         BITMAPINFOHEADER bmp{};
         ASSERT_TRUE(GpiQueryBitmapParameters(c.hbm, &bmp));
         EXPECT_EQ(bmp.cbFix, sizeof bmp);
@@ -294,14 +311,19 @@ TEST_F(ControlsTest, IconOfTheSystemSizeWithItsDoubledMask) {
         EXPECT_EQ(bmp.cPlanes, 1);
         EXPECT_EQ(bmp.cBitCount, c.cBitCount);
     }
-    EXPECT_EQ(WinQuerySysValue(HWND_DESKTOP, SV_CXICON), 32);
 
     EXPECT_TRUE(WinDestroyPointer(hptr));
     EXPECT_FALSE(WinDestroyPointer(hptr));
     EXPECT_FALSE(WinQueryPointerInfo(hptr, &pi));
     BITMAPINFOHEADER bmp{};
-    EXPECT_FALSE(GpiQueryBitmapParameters(pi.hbmPointer, &bmp));
+    EXPECT_FALSE(GpiQueryBitmapParameters(pi.hbmPointer, &bmp)) << "its bitmaps went with it";
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, IconForm,
+                         ::testing::Values(IconCase{"Default", nullptr, 32}, IconCase{"Small", "32", 32},
+                                           IconCase{"Large", "64", 64}, IconCase{"NearerLarge", "60", 64},
+                                           IconCase{"Tie", "48", 32}),
+                         fx::ByName());
 
 TEST_F(ControlsTest, UnknownIconsAndHandlesFail) {
     EXPECT_EQ(WinLoadPointer(HWND_DESKTOP, NULLHANDLE, 99), NULLHANDLE);

@@ -45,6 +45,33 @@ INSTANTIATE_TEST_SUITE_P(Flags, StaticAlignment,
                                            AlignCase{"Right", fx::kStRight, 2}),
                          fx::ByName());
 
+struct ForeCase {
+    const char* pszName;
+    ULONG idParam;
+    LONG lValue;
+    ULONG rgb;
+};
+
+class StaticForeground : public ControlsTest, public ::testing::WithParamInterface<ForeCase> {};
+
+TEST_P(StaticForeground, TextTakesTheForegroundColour) {
+    Open(fx::kDlgStatics);
+    HWND hwnd = Control(fx::kStLeft);
+    LONG l = GetParam().lValue;
+    ASSERT_TRUE(WinSetPresParam(hwnd, GetParam().idParam, sizeof l, &l));
+    Idle();
+    RECTL rcl = RectOf(hwnd);
+    int n = 0;
+    for (int x = 0; x < rcl.xRight / 3; ++x)
+        for (int y = 2; y < rcl.yTop - 2; y += 2) n += pmtest::Pixel(hwnd, x, y) == GetParam().rgb;
+    EXPECT_GT(n, 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Colors, StaticForeground,
+                         ::testing::Values(ForeCase{"RedIndex", PP_FOREGROUNDCOLORINDEX, CLR_RED, 0xFF0000},
+                                           ForeCase{"BlueRgb", PP_FOREGROUNDCOLOR, 0x0000FF, 0x0000FF}),
+                         fx::ByName());
+
 TEST_F(ControlsTest, StaticShowsNewText) {
     Open(fx::kDlgStatics);
     HWND hwnd = Control(fx::kStLeft);

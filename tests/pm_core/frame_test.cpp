@@ -18,6 +18,7 @@ TEST_F(FrameTest, TheClientFillsTheFrameLessTitleBarAndBorderAndHearsWmSize) {
     ASSERT_NE(hwndFrame, NULLHANDLE);
     made.push_back(hwndFrame);
     EXPECT_FALSE(pmtest::IsVisible(hwndFrame));
+    EXPECT_EQ(pmtest::TopLevelWindows("Main"), std::vector<HWND>{hwndFrame});
     std::vector<std::pair<int, int>> sizes;
     g_handler = [&](HWND h, ULONG msg, MPARAM, MPARAM mp2, MRESULT*) {
         if (h == hwndClient && msg == WM_SIZE) sizes.push_back({SHORT1FROMMP(mp2), SHORT2FROMMP(mp2)});

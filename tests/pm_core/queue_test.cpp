@@ -137,6 +137,17 @@ TEST_F(QueueTest, TheHookSeesEveryRetrievedMessageAndTrueConsumesIt) {
               (std::vector<ULONG>{WM_USER + 1, WM_USER + 3}));
 }
 
+TEST_F(QueueTest, WmCloseQuitsAndTheQuitSurvivesTheWindowThatAskedForIt) {
+    HWND hwndClient;
+    HWND hwndFrame = NewFrame(&hwndClient);
+    pmtest::WaitIdle();
+    WinSendMsg(hwndFrame, WM_CLOSE, 0, 0);  // the frame hands it to its client
+    WinDestroyWindow(hwndFrame);
+    QMSG qmsg;
+    EXPECT_FALSE(WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0));
+    EXPECT_EQ(qmsg.msg, ULONG(WM_QUIT));
+}
+
 TEST_F(QueueTest, WinSendMsgFromAnotherThreadIsRefused) {
     HWND hwndClient;
     NewFrame(&hwndClient);
