@@ -236,9 +236,9 @@ TEST_P(SystemClose, OfAnyCustomerRecordDialogEndsTheProgram) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CustRecordWindow, SystemClose, ::testing::ValuesIn(aSystemCloses),
-                         [](const ::testing::TestParamInfo<CloseCase>& info) {
-                             return info.index == 0 ? std::string("SystemMenu")
-                                                    : std::string("NativeButton");
+                         [](const ::testing::TestParamInfo<CloseCase>& param) {
+                             return param.index == 0 ? std::string("SystemMenu")
+                                                     : std::string("NativeButton");
                          });
 
 }  // namespace
