@@ -83,6 +83,19 @@ TEST_F(CustRecordWindow, ANewDialogHasItsMenuTitleAndFocusOnTheSurname) {
     EXPECT_FALSE(pmtest::ChooseMenu(hwndDlg, IDM_ACTIONS, IDM_DELETE));
 }
 
+TEST_F(CustRecordWindow, AltAWithTheFocusInAFieldGoesToTheActionBarNotTheField) {
+    HWND hwndDlg = OpenCustRecordByIcon();
+    ASSERT_NE(hwndDlg, NULLHANDLE);
+    HWND hwndSurname = Field(hwndDlg, ID_SURNAME);
+    ASSERT_EQ(pmtest::Focus(), hwndSurname);
+    pmtest::AltKey(hwndDlg, 'a');
+    pmtest::WaitIdle();
+    pmtest::Key(hwndDlg, VK_ESC);
+    pmtest::WaitIdle();
+    EXPECT_EQ(pmtest::Text(hwndSurname), "");
+    EXPECT_TRUE(WinIsWindow(habMainThread, hwndDlg));
+}
+
 TEST_F(CustRecordWindow, TheAutoUpdateButtonIsDisabledAndGreen) {
     HWND hwndDlg = CustRecordDlgs().at(0);
     HWND hwndButton = Field(hwndDlg, ID_AUTO_UPDATE_BUTTON);
