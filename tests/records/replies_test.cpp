@@ -75,6 +75,11 @@ struct BalanceCase {
     const char* shown;
 };
 
+void PrintTo(const BalanceCase& c, std::ostream* os)
+{
+    *os << c.shown;
+}
+
 class ReplyBalance : public Replies, public ::testing::WithParamInterface<BalanceCase> {};
 
 TEST_P(ReplyBalance, IsShownWholeAsSignedDecimal)
@@ -185,6 +190,11 @@ struct HandlerCase {
     const char* pszCallFailure;
     const char* pszRefused; /* the fixed words before the response */
 };
+
+void PrintTo(const HandlerCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 const HandlerCase kHandlers[] = {
     {"Create", IDM_CREATE, "ZOVA call failure in CustRecordUM_NOTIFY_CREATE",

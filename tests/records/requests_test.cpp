@@ -52,6 +52,11 @@ struct BytesCase {
     std::string expected;
 };
 
+void PrintTo(const BytesCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 const FieldTexts kSmith = {{ID_SURNAME, "Smith"}, {ID_FIRST_NAME, "John"},
                            {ID_ADDRESS1, "1 High St"}, {ID_ADDRESS2, "Town"},
                            {ID_BALANCE, "100"}};
@@ -136,6 +141,11 @@ struct KindCase {
     USHORT usNotify;
     const char* pszFailure;
 };
+
+void PrintTo(const KindCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 const KindCase kKinds[] = {
     {"Create", CreateCustRecord, UM_NOTIFY_CREATE, "ZOVA call failure in CreateCustRecord"},
@@ -238,6 +248,11 @@ const ProgramCase kPrograms[] = {
     {0x00010006u, Z("VUDODER", 8)}, /* only the low 16 bits count */
 };
 
+void PrintTo(const ProgramCase& c, std::ostream* os)
+{
+    *os << "ServerType " << c.ulServerType;
+}
+
 class ProgramName : public RecordDialogTest,
                     public ::testing::WithParamInterface<ProgramCase> {};
 
@@ -293,6 +308,12 @@ struct RangeCase {
     bool fRefused;
     std::string sent; /* balance bytes when sent */
 };
+
+void PrintTo(const RangeCase& c, std::ostream* os)
+{
+    *os << "balance " << c.sShown << " credit '" << c.pszCredit << "' debit '" << c.pszDebit
+        << "'";
+}
 
 class UpdateRange : public RecordDialogTest, public ::testing::WithParamInterface<RangeCase> {};
 

@@ -18,17 +18,20 @@ protected:
     }
 
     /* Runs the loop until a message box whose text starts with prefix has
-     * been shown; returns its text ("" on time-out). */
+     * been shown; returns its text ("" on time-out, with every box seen). */
     std::string AwaitBox(const std::string& prefix)
     {
-        std::string found;
+        std::string found, seen;
         pmtest::RunUntil(
             [&] {
-                for (const auto& box : pmtest::TakeBoxes())
+                for (const auto& box : pmtest::TakeBoxes()) {
                     if (box.text.rfind(prefix, 0) == 0) found = box.text;
+                    seen += "[" + box.caption + ": " + box.text + "] ";
+                }
                 return !found.empty();
             },
             10000);
+        if (found.empty()) ADD_FAILURE() << "no box \"" << prefix << "...\"; seen: " << seen;
         return found;
     }
 

@@ -18,6 +18,11 @@ struct ValidationCase {
     USHORT idFocus;
 };
 
+void PrintTo(const ValidationCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 char RequestCode(USHORT idCommand)
 {
     switch (idCommand) {
@@ -158,6 +163,22 @@ TEST_F(Commands, AutoUpdateWithoutSurnameAsksForOneAndOpensNothing)
     ExpectOneBox(pmtest::TakeBoxes(), "Enter a surname", "Customer Record error", 0x4047, hwnd);
     EXPECT_EQ(pmtest::Focus(), Field(ID_SURNAME));
     EXPECT_EQ(pmtest::TopLevelWindows().size(), cWindows);
+}
+
+TEST_F(Commands, AutoUpdateWithASurnameOpensItsDialogOwnedByThisOne)
+{
+    SetFields({{ID_SURNAME, "Smith"}, {ID_BALANCE, "x"}});
+    HWND hwndOwnerSeen = NULLHANDLE;
+    WhenShown("Customer Record - Auto update", [&](HWND hwndAuto) {
+        hwndOwnerSeen = WinQueryWindow(hwndAuto, QW_OWNER);
+        ClickButton(WinWindowFromID(hwndAuto, ID_AUTO_CANCEL));
+    });
+
+    Command(ID_AUTO_UPDATE_BUTTON);
+
+    EXPECT_EQ(hwndOwnerSeen, hwnd);
+    EXPECT_TRUE(pmtest::TakeBoxes().empty());
+    EXPECT_TRUE(pmtest::TopLevelWindows("Customer Record - Auto update").empty());
 }
 
 /* ------------------------------------------------------- StripTrailingSpaces */
