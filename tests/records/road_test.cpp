@@ -119,10 +119,16 @@ TEST_F(Road, CreateReadUpdateDeleteAndReadAgain)
 
 TEST_F(Road, EachServerProgramKeepsItsOwnRecords)
 {
-    ASSERT_TRUE(WithServerDialog([&](HWND hwndSrv) {
+    bool fShown = false;
+    WhenShown("Transaction server", [&](HWND hwndSrv) {
+        fShown = true;
         ClickButton(WinWindowFromID(hwndSrv, ID_SRV_DB2));
         ClickButton(WinWindowFromID(hwndSrv, ID_SRV_OK));
-    }));
+    });
+    pmtest::AltKey(hwnd, 's'); /* "~Server " on the action bar */
+    pmtest::WaitIdle();
+    StopWatching();
+    ASSERT_TRUE(fShown);
     ASSERT_EQ(WinQueryWindowULong(hwnd, QWL_USER), 6u);
     TypeFields(hwnd, {{ID_SURNAME, "Dbtwo"},
                       {ID_FIRST_NAME, "Ada"},
