@@ -408,6 +408,17 @@ TEST_F(RequestTrace, ACommandWritesItsPointsInOrderAndNeverThePassword)
     EXPECT_EQ(trace.find("s3cr3t"), std::string::npos);
 }
 
+TEST_F(RequestTrace, ANotificationCollectsAfterItsOwnTracePoint)
+{
+    ShowRecord(MakeReply("00042", "SMITH", "John", "1 High St", 100));
+
+    std::string trace = Trace();
+    EXPECT_NE(InOrder(trace, {"Before QorExternalCall", "UM_NOTIFY_READ message received",
+                              "Before QorExternalCall"}),
+              std::string::npos)
+        << trace;
+}
+
 TEST_F(RequestTrace, AFailedValidationWritesNothing)
 {
     Command(IDM_CREATE);

@@ -126,7 +126,8 @@ TEST_F(Commands, ExitClosesOnlyThisDialogWithoutValidating)
     HWND hwndOther = OpenDialog();
     SetFields({{ID_BALANCE, "x"}});
 
-    Command(IDM_EXIT);
+    ASSERT_TRUE(pmtest::ChooseMenu(hwnd, IDM_ACTIONS, IDM_EXIT));
+    pmtest::WaitIdle();
 
     EXPECT_FALSE(WinIsWindow(habMainThread, hwnd));
     EXPECT_TRUE(WinIsWindow(habMainThread, hwndOther));
