@@ -105,6 +105,43 @@ TEST_F(ControlsTest, ClickingAnItemSelectsItAndTellsTheOwner) {
     EXPECT_EQ(notes[0].us2, LN_SELECT);
 }
 
+constexpr LONG kLast = 1000; /* the last item, in the cases below */
+
+struct KeyCase {
+    const char* pszName;
+    LONG lSelected; /* before the key; LIT_NONE for none */
+    USHORT vk;
+    LONG lWant;
+};
+
+class ListKeys : public ControlsTest, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(ListKeys, MovingKeysMoveTheSelectionWithinTheList) {
+    Open(fx::kDlgList);
+    HWND hwnd = Control(fx::kLbPlain);
+    for (int i = 0; i < 30; ++i) Insert(hwnd, LIT_END, std::to_string(i).c_str());
+    LONG last = 29;
+    if (GetParam().lSelected != LIT_NONE)
+        Send(hwnd, LM_SELECTITEM, MPFROMSHORT(GetParam().lSelected == kLast ? last : GetParam().lSelected),
+             MPFROMSHORT(TRUE));
+    WinSetFocus(HWND_DESKTOP, hwnd);
+    pmtest::Key(hwnd, GetParam().vk);
+    Idle();
+    LONG want = GetParam().lWant == kLast ? last : GetParam().lWant;
+    LONG sel = Send(hwnd, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST));
+    EXPECT_EQ(sel, want);
+    LONG top = Send(hwnd, LM_QUERYTOPINDEX);
+    EXPECT_LE(top, sel) << "the selection is in view";
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, ListKeys,
+                         ::testing::Values(KeyCase{"DownWithoutSelection", LIT_NONE, VK_DOWN, 0},
+                                           KeyCase{"Down", 4, VK_DOWN, 5}, KeyCase{"Up", 4, VK_UP, 3},
+                                           KeyCase{"UpAtTheTop", 0, VK_UP, 0},
+                                           KeyCase{"DownAtTheEnd", kLast, VK_DOWN, kLast},
+                                           KeyCase{"End", 0, VK_END, kLast}, KeyCase{"Home", 20, VK_HOME, 0}),
+                         fx::ByName());
+
 /* The owner of the owner-drawn list: items 18 pixels high, drawn black on
  * yellow (handle 0) or white on blue (any other handle), every call noted. */
 struct Drawn {
