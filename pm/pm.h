@@ -485,10 +485,15 @@ typedef struct _PMRESOURCES {
 #define LIT_END (-1)
 #define LIT_NONE (-1)
 #define LIT_FIRST (-1)
+#define LIT_MEMERROR (-2)
+#define LIT_ERROR (-3)
+#define LIT_SORTASCENDING (-2)
+#define LIT_SORTDESCENDING (-3)
 #define LN_SELECT 1
 #define LN_ENTER 5
 
 /* Menus */
+#define MS_ACTIONBAR 0x0001u
 #define MIS_TEXT 0x0001u
 #define MIS_BITMAP 0x0002u
 #define MIS_SEPARATOR 0x0004u

@@ -108,12 +108,13 @@ struct Window {
 
     /* Geometry in pixels in the parent's coordinates, y up from its lower-left. */
     LONG x = 0, y = 0, cx = 0, cy = 0;
-    std::vector<HWND> children; /* in z-order, topmost first */
+    std::vector<HWND> children; /* in creation order (the tab order of a dialog) */
 
     FrameData* frame = nullptr; /* frames only */
     DialogData* dialog = nullptr; /* dialogs only */
     int cInProc = 0;            /* calls into its procedure running now */
-    bool fDestroying = false;   /* WM_DESTROY sent; handle no longer valid */
+    bool fDestroyStarted = false; /* WM_DESTROY is on its way; the handle still works */
+    bool fDestroying = false;   /* torn down; the handle no longer works */
 };
 
 /* The record of a live window, or null for a destroyed or unknown handle. */

@@ -1,0 +1,167 @@
+/* button.cpp — push buttons, radio buttons and check boxes. */
+#include "pm/controls/button.h"
+
+#include "pm/controls/text.h"
+
+#include <QMouseEvent>
+
+namespace pm {
+
+namespace {
+
+constexpr ULONG kKindMask = 0x000Fu;
+
+ULONG KindOf(ULONG style) {
+    return style & kKindMask;
+}
+
+bool IsRadio(const Window* pwnd) {
+    if (!pwnd || !pwnd->cls || pwnd->cls->name != WC_BUTTON) return false;
+    ULONG kind = KindOf(pwnd->style);
+    return kind == BS_RADIOBUTTON || kind == BS_AUTORADIOBUTTON;
+}
+
+bool StartsGroup(HWND hwnd) {
+    const Window* pwnd = FindWindow(hwnd);
+    return pwnd && (pwnd->style & WS_GROUP);
+}
+
+/* Checks one radio button and clears the others of its group. */
+void CheckInGroup(HWND hwnd) {
+    for (HWND h : RadioGroupOf(hwnd))
+        if (auto* b = ControlOf<QAbstractButton>(h)) b->setChecked(h == hwnd);
+}
+
+}  // namespace
+
+std::vector<HWND> RadioGroupOf(HWND hwnd) {
+    const Window* pwnd = FindWindow(hwnd);
+    const Window* parent = pwnd ? FindWindow(pwnd->hwndParent) : nullptr;
+    if (!parent) return {};
+    const auto& sib = parent->children;
+    size_t me = 0;
+    while (me < sib.size() && sib[me] != hwnd) ++me;
+    if (me == sib.size()) return {};
+    size_t first = me;
+    while (first > 0 && !StartsGroup(sib[first])) --first;
+    std::vector<HWND> group;
+    for (size_t i = first; i < sib.size(); ++i) {
+        if (i > first && StartsGroup(sib[i])) break;
+        if (IsRadio(FindWindow(sib[i]))) group.push_back(sib[i]);
+    }
+    return group;
+}
+
+template <class QtButton>
+Button<QtButton>::Button(HWND hwnd, QWidget* parent) : QtButton(parent), Control(hwnd) {
+    this->setCheckable(KindOf(ControlStyle(hwnd)) != BS_PUSHBUTTON);
+    if constexpr (std::is_same_v<QtButton, QPushButton>) this->setAutoDefault(false);
+    if constexpr (std::is_same_v<QtButton, QRadioButton>) this->setAutoExclusive(false);
+    TextChanged();
+    PresParamsChanged();
+    StyleChanged();
+    QObject::connect(this, &QAbstractButton::clicked, this, [this] { Clicked(); });
+}
+
+template <class QtButton>
+void Button<QtButton>::TextChanged() {
+    if (const Window* pwnd = FindWindow(Hwnd())) this->setText(MnemonicText(pwnd->text));
+}
+
+template <class QtButton>
+void Button<QtButton>::PresParamsChanged() {
+    ApplyPresParams(Hwnd(), this, QPalette::Button, QPalette::ButtonText);
+}
+
+template <class QtButton>
+void Button<QtButton>::StyleChanged() {
+    if constexpr (std::is_same_v<QtButton, QPushButton>)
+        this->setDefault(ControlStyle(Hwnd()) & BS_DEFAULT);
+}
+
+/* Only the automatic kinds change their own check; an automatic radio
+ * button's group is cleared in Clicked. */
+template <class QtButton>
+void Button<QtButton>::nextCheckState() {
+    switch (KindOf(ControlStyle(Hwnd()))) {
+    case BS_AUTORADIOBUTTON: this->setChecked(true); break;
+    case BS_AUTOCHECKBOX: this->setChecked(!this->isChecked()); break;
+    default: break;
+    }
+}
+
+template <class QtButton>
+void Button<QtButton>::mouseReleaseEvent(QMouseEvent* event) {
+    fMouse_ = true;
+    QtButton::mouseReleaseEvent(event);
+    fMouse_ = false;
+}
+
+template <class QtButton>
+void Button<QtButton>::Clicked() {
+    const Window* pwnd = FindWindow(Hwnd());
+    if (!pwnd) return;
+    ULONG kind = KindOf(pwnd->style);
+    if (kind == BS_AUTORADIOBUTTON) CheckInGroup(Hwnd());
+    if (kind != BS_PUSHBUTTON) {
+        NotifyOwner(Hwnd(), BN_CLICKED);
+        return;
+    }
+    WinPostMsg(pwnd->hwndOwner, WM_COMMAND, MPFROMSHORT(pwnd->id),
+               MPFROM2SHORT(CMDSRC_PUSHBUTTON, fMouse_));
+}
+
+template class Button<QPushButton>;
+template class Button<QRadioButton>;
+template class Button<QCheckBox>;
+
+QWidget* CreateButton(Window* pwnd, QWidget* parent) {
+    switch (KindOf(pwnd->style)) {
+    case BS_RADIOBUTTON:
+    case BS_AUTORADIOBUTTON: return new RadioButton(pwnd->hwnd, parent);
+    case BS_CHECKBOX:
+    case BS_AUTOCHECKBOX: return new CheckBox(pwnd->hwnd, parent);
+    default: return new PushButton(pwnd->hwnd, parent);
+    }
+}
+
+namespace {
+
+MRESULT SetCheck(HWND hwnd, QAbstractButton* b, bool fCheck) {
+    bool fWas = b->isChecked();
+    if (fCheck && KindOf(ControlStyle(hwnd)) == BS_AUTORADIOBUTTON)
+        CheckInGroup(hwnd);
+    else
+        b->setChecked(fCheck);
+    return MRFROMLONG(fWas);
+}
+
+MRESULT SetDefault(HWND hwnd, bool fDefault) {
+    Window* pwnd = FindWindow(hwnd);
+    if (!pwnd) return MRFROMLONG(FALSE);
+    pwnd->style = fDefault ? (pwnd->style | BS_DEFAULT) : (pwnd->style & ~BS_DEFAULT);
+    if (auto* control = ControlOf<Control>(hwnd)) control->StyleChanged();
+    return MRFROMLONG(TRUE);
+}
+
+}  // namespace
+
+MRESULT EXPENTRY ButtonWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    auto* b = ControlOf<QAbstractButton>(hwnd);
+    if (!b) return ControlDefProc(hwnd, msg, mp1, mp2);
+    switch (msg) {
+    case BM_CLICK:
+        b->click();
+        return MRFROMLONG(TRUE);
+    case BM_QUERYCHECK:
+        return MRFROMLONG(b->isChecked());
+    case BM_SETCHECK:
+        return SetCheck(hwnd, b, SHORT1FROMMP(mp1) != 0);
+    case BM_SETDEFAULT:
+        return SetDefault(hwnd, SHORT1FROMMP(mp1) != 0);
+    default:
+        return ControlDefProc(hwnd, msg, mp1, mp2);
+    }
+}
+
+}  // namespace pm

@@ -1,0 +1,321 @@
+/* listbox.cpp — the list box control, plain or owner-drawn. */
+#include "pm/controls/listbox.h"
+
+#include "pm/controls/text.h"
+#include "pm/draw/ps.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+#include <algorithm>
+
+namespace pm {
+
+namespace {
+
+constexpr int kTextMargin = 2;
+
+HWND OwnerOf(HWND hwnd) {
+    const Window* pwnd = FindWindow(hwnd);
+    return pwnd ? pwnd->hwndOwner : NULLHANDLE;
+}
+
+USHORT IdOf(HWND hwnd) {
+    const Window* pwnd = FindWindow(hwnd);
+    return pwnd ? USHORT(pwnd->id) : 0;
+}
+
+}  // namespace
+
+ListBox::ListBox(HWND hwnd, QWidget* parent) : QAbstractScrollArea(parent), Control(hwnd) {
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setAutoFillBackground(false);
+    PresParamsChanged();
+}
+
+void ListBox::PresParamsChanged() {
+    ApplyPresParams(Hwnd(), this, QPalette::Base, QPalette::Text);
+    viewport()->setFont(font());
+    cyItem_ = 0;
+    Relayout();
+}
+
+LONG ListBox::Insert(LONG index, const std::string& text) {
+    LONG count = Count();
+    if (index == LIT_SORTASCENDING || index == LIT_SORTDESCENDING) {
+        bool fAsc = index == LIT_SORTASCENDING;
+        auto it = std::find_if(items_.begin(), items_.end(), [&](const Item& i) {
+            return fAsc ? text < i.text : i.text < text;
+        });
+        index = LONG(it - items_.begin());
+    } else if (index == LIT_END) {
+        index = count;
+    }
+    if (index < 0 || index > count) return LIT_ERROR;
+    items_.insert(items_.begin() + index, Item{text, 0});
+    if (sel_ != LIT_NONE && sel_ >= index) ++sel_;
+    Relayout();
+    viewport()->update();
+    return index;
+}
+
+LONG ListBox::Delete(LONG index) {
+    if (!At(index)) return LIT_ERROR;
+    items_.erase(items_.begin() + index);
+    if (sel_ == index) sel_ = LIT_NONE;
+    else if (sel_ > index) --sel_;
+    Relayout();
+    viewport()->update();
+    return Count();
+}
+
+void ListBox::DeleteAll() {
+    items_.clear();
+    sel_ = LIT_NONE;
+    Relayout();
+    viewport()->update();
+}
+
+ListBox::Item* ListBox::At(LONG index) {
+    if (index < 0 || index >= Count()) return nullptr;
+    return &items_[size_t(index)];
+}
+
+void ListBox::Changed(LONG index) {
+    viewport()->update(RowRect(index));
+}
+
+bool ListBox::Select(LONG index, bool fSelect) {
+    if (index != LIT_NONE && !At(index)) return false;
+    LONG old = sel_;
+    if (index == LIT_NONE) sel_ = LIT_NONE;
+    else if (fSelect) sel_ = index;
+    else if (sel_ == index) sel_ = LIT_NONE;
+    if (sel_ == old) return true;
+    viewport()->update();
+    NotifyOwner(Hwnd(), LN_SELECT);
+    return true;
+}
+
+LONG ListBox::Selection(LONG after) const {
+    if (sel_ == LIT_NONE) return LIT_NONE;
+    return (after == LIT_FIRST || sel_ > after) ? sel_ : LIT_NONE;
+}
+
+void ListBox::SetTop(LONG index) {
+    verticalScrollBar()->setValue(std::clamp(index, LONG(0), LONG(verticalScrollBar()->maximum())));
+}
+
+LONG ListBox::Top() const {
+    return items_.empty() ? LIT_NONE : LONG(verticalScrollBar()->value());
+}
+
+/* Measured once: the owner's answer, or the font's line when it gives none
+ * (then it is asked again next time). The owner is not asked before the
+ * widget is the window's, since its presentation space needs the widget. */
+int ListBox::ItemHeight() {
+    if (cyItem_ > 0) return cyItem_;
+    int cyDefault = fontMetrics().height() + kTextMargin;
+    if (!(ControlStyle(Hwnd()) & LS_OWNERDRAW)) return cyItem_ = cyDefault;
+    if (fMeasuring_ || WidgetOf(Hwnd()) != this) return cyDefault;
+    fMeasuring_ = true;
+    MRESULT mr = WinSendMsg(OwnerOf(Hwnd()), WM_MEASUREITEM, MPFROMSHORT(IdOf(Hwnd())), MPFROMSHORT(0));
+    fMeasuring_ = false;
+    SHORT cy = SHORT(SHORT1FROMMR(mr));
+    if (cy <= 0) return cyDefault;
+    return cyItem_ = cy;
+}
+
+int ListBox::FullRows() {
+    return std::max(1, viewport()->height() / ItemHeight());
+}
+
+void ListBox::Relayout() {
+    QScrollBar* sb = verticalScrollBar();
+    int rows = FullRows();
+    sb->setRange(0, std::max(0, int(Count()) - rows));
+    sb->setPageStep(rows);
+    sb->setSingleStep(1);
+}
+
+QRect ListBox::RowRect(LONG index) {
+    int cy = ItemHeight();
+    return QRect(0, int(index - verticalScrollBar()->value()) * cy, viewport()->width(), cy);
+}
+
+void ListBox::paintEvent(QPaintEvent* event) {
+    QPainter p(viewport());
+    p.save();
+    p.translate(-viewport()->pos());
+    DrawQueued(Hwnd(), p);
+    p.restore();
+    p.fillRect(viewport()->rect(), palette().color(QPalette::Base));
+    for (LONG i = verticalScrollBar()->value(); i < Count(); ++i) {
+        QRect rc = RowRect(i);
+        if (rc.top() >= viewport()->height()) break;
+        if (!rc.intersects(event->rect())) continue;
+        p.save();
+        p.setClipRect(rc);
+        DrawItem(p, i, rc);
+        p.restore();
+    }
+}
+
+void ListBox::DrawItem(QPainter& p, LONG index, const QRect& rc) {
+    if ((ControlStyle(Hwnd()) & LS_OWNERDRAW) && OwnerDraw(p, index, rc)) return;
+    DrawPlain(p, index, rc);
+}
+
+/* TRUE when the owner drew the item. */
+bool ListBox::OwnerDraw(QPainter& p, LONG index, const QRect& rc) {
+    OWNERITEM oi{};
+    oi.hwnd = Hwnd();
+    oi.hps = CreatePresSpace(Hwnd(), &p, -viewport()->pos());
+    oi.fsState = index == sel_;
+    oi.fsStateOld = FALSE;
+    oi.rclItem = RectlFromQtRect(Hwnd(), rc.translated(viewport()->pos()));
+    oi.idItem = index;
+    oi.hItem = items_[size_t(index)].hItem;
+    MRESULT mr = WinSendMsg(OwnerOf(Hwnd()), WM_DRAWITEM, MPFROMSHORT(IdOf(Hwnd())), MPFROMP(&oi));
+    DestroyPresSpace(oi.hps);
+    if (!LONGFROMMR(mr)) return false;
+    if (oi.fsState && oi.fsState != oi.fsStateOld) {
+        p.setCompositionMode(QPainter::CompositionMode_Difference);
+        p.fillRect(rc, Qt::white);
+    }
+    return true;
+}
+
+void ListBox::DrawPlain(QPainter& p, LONG index, const QRect& rc) {
+    bool fSel = index == sel_;
+    if (fSel) p.fillRect(rc, palette().color(QPalette::Highlight));
+    p.setPen(palette().color(fSel ? QPalette::HighlightedText : QPalette::Text));
+    p.setFont(font());
+    p.drawText(rc.adjusted(kTextMargin, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+               FromPm(items_[size_t(index)].text));
+}
+
+void ListBox::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    Relayout();
+}
+
+void ListBox::scrollContentsBy(int, int) {
+    viewport()->update();
+}
+
+void ListBox::mousePressEvent(QMouseEvent* event) {
+    setFocus(Qt::MouseFocusReason);
+    LONG index = verticalScrollBar()->value() + LONG(event->position().y()) / ItemHeight();
+    if (event->button() == Qt::LeftButton && At(index)) MoveSelection(index);
+}
+
+void ListBox::mouseDoubleClickEvent(QMouseEvent* event) {
+    mousePressEvent(event);
+    if (sel_ != LIT_NONE) NotifyOwner(Hwnd(), LN_ENTER);
+}
+
+void ListBox::MoveSelection(LONG index) {
+    index = std::clamp(index, LONG(0), Count() - 1);
+    if (index < 0) return;
+    LONG top = verticalScrollBar()->value();
+    if (index < top) SetTop(index);
+    else if (index >= top + FullRows()) SetTop(index - FullRows() + 1);
+    Select(index, true);
+}
+
+/* Moving keys move the selection; Enter tells the owner and goes on to the
+ * dialog; anything else is not the list's. */
+void ListBox::keyPressEvent(QKeyEvent* event) {
+    LONG cur = sel_ == LIT_NONE ? verticalScrollBar()->value() - 1 : sel_;
+    switch (event->key()) {
+    case Qt::Key_Up: MoveSelection(cur - 1); break;
+    case Qt::Key_Down: MoveSelection(cur + 1); break;
+    case Qt::Key_PageUp: MoveSelection(cur - FullRows()); break;
+    case Qt::Key_PageDown: MoveSelection(cur + FullRows()); break;
+    case Qt::Key_Home: MoveSelection(0); break;
+    case Qt::Key_End: MoveSelection(Count() - 1); break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (sel_ != LIT_NONE) NotifyOwner(Hwnd(), LN_ENTER);
+        event->ignore();
+        return;
+    default: event->ignore(); return;
+    }
+    event->accept();
+}
+
+QWidget* CreateListBox(Window* pwnd, QWidget* parent) {
+    return new ListBox(pwnd->hwnd, parent);
+}
+
+namespace {
+
+MRESULT QueryItemText(ListBox* lb, MPARAM mp1, MPARAM mp2) {
+    const ListBox::Item* item = lb->At(SHORT(SHORT1FROMMP(mp1)));
+    if (!item) return MRFROMLONG(0);
+    return MRFROMLONG(CopyText(item->text, SHORT2FROMMP(mp1), static_cast<char*>(PVOIDFROMMP(mp2))));
+}
+
+MRESULT SetItemText(ListBox* lb, MPARAM mp1, MPARAM mp2) {
+    LONG index = SHORT(SHORT1FROMMP(mp1));
+    ListBox::Item* item = lb->At(index);
+    if (!item) return MRFROMLONG(FALSE);
+    const char* psz = static_cast<const char*>(PVOIDFROMMP(mp2));
+    item->text = psz ? psz : "";
+    lb->Changed(index);
+    return MRFROMLONG(TRUE);
+}
+
+MRESULT SetItemHandle(ListBox* lb, MPARAM mp1, MPARAM mp2) {
+    LONG index = SHORT(SHORT1FROMMP(mp1));
+    ListBox::Item* item = lb->At(index);
+    if (!item) return MRFROMLONG(FALSE);
+    item->hItem = ULONGFROMMP(mp2);
+    lb->Changed(index);
+    return MRFROMLONG(TRUE);
+}
+
+MRESULT InsertItem(ListBox* lb, MPARAM mp1, MPARAM mp2) {
+    const char* psz = static_cast<const char*>(PVOIDFROMMP(mp2));
+    return MRFROMLONG(lb->Insert(SHORT(SHORT1FROMMP(mp1)), psz ? psz : ""));
+}
+
+MRESULT ItemTextLength(ListBox* lb, MPARAM mp1) {
+    const ListBox::Item* item = lb->At(SHORT(SHORT1FROMMP(mp1)));
+    return MRFROMLONG(item ? LONG(item->text.size()) : LIT_ERROR);
+}
+
+MRESULT ItemHandle(ListBox* lb, MPARAM mp1) {
+    const ListBox::Item* item = lb->At(SHORT(SHORT1FROMMP(mp1)));
+    return MRFROMLONG(item ? LONG(item->hItem) : 0);
+}
+
+}  // namespace
+
+MRESULT EXPENTRY ListBoxWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    auto* lb = ControlOf<ListBox>(hwnd);
+    if (!lb) return ControlDefProc(hwnd, msg, mp1, mp2);
+    switch (msg) {
+    case LM_INSERTITEM: return InsertItem(lb, mp1, mp2);
+    case LM_DELETEITEM: return MRFROMLONG(lb->Delete(SHORT(SHORT1FROMMP(mp1))));
+    case LM_DELETEALL: lb->DeleteAll(); return MRFROMLONG(TRUE);
+    case LM_QUERYITEMCOUNT: return MRFROMLONG(lb->Count());
+    case LM_QUERYITEMTEXT: return QueryItemText(lb, mp1, mp2);
+    case LM_QUERYITEMTEXTLENGTH: return ItemTextLength(lb, mp1);
+    case LM_SETITEMTEXT: return SetItemText(lb, mp1, mp2);
+    case LM_SETITEMHANDLE: return SetItemHandle(lb, mp1, mp2);
+    case LM_QUERYITEMHANDLE: return ItemHandle(lb, mp1);
+    case LM_SELECTITEM: return MRFROMLONG(lb->Select(SHORT(SHORT1FROMMP(mp1)), SHORT1FROMMP(mp2) != 0));
+    case LM_QUERYSELECTION: return MRFROMLONG(lb->Selection(SHORT(SHORT1FROMMP(mp1))));
+    case LM_SETTOPINDEX: lb->SetTop(SHORT(SHORT1FROMMP(mp1))); return MRFROMLONG(TRUE);
+    case LM_QUERYTOPINDEX: return MRFROMLONG(lb->Top());
+    default: return ControlDefProc(hwnd, msg, mp1, mp2);
+    }
+}
+
+}  // namespace pm

@@ -1,0 +1,76 @@
+/*
+ * listbox.h — WC_LISTBOX: a single-selection list of text items, each with
+ * a 32-bit item handle.
+ *
+ * With LS_OWNERDRAW the owner gives the item height (WM_MEASUREITEM, asked
+ * once and again after a font change) and draws each item (WM_DRAWITEM with
+ * an OWNERITEM whose presentation space draws into the list's paint). When
+ * the owner has drawn an item and left fsState set and different from
+ * fsStateOld, the list inverts it to show the selection.
+ */
+#ifndef PM_CONTROLS_LISTBOX_H
+#define PM_CONTROLS_LISTBOX_H
+
+#include "pm/controls/control.h"
+
+#include <QAbstractScrollArea>
+
+#include <string>
+#include <vector>
+
+namespace pm {
+
+class ListBox : public QAbstractScrollArea, public Control {
+public:
+    struct Item {
+        std::string text;
+        ULONG hItem = 0;
+    };
+
+    ListBox(HWND hwnd, QWidget* parent);
+
+    /* The index given to the new item, or LIT_ERROR. */
+    LONG Insert(LONG index, const std::string& text);
+    /* The number of items left, or LIT_ERROR for no such item. */
+    LONG Delete(LONG index);
+    void DeleteAll();
+    LONG Count() const { return LONG(items_.size()); }
+    Item* At(LONG index);
+    void Changed(LONG index);
+    bool Select(LONG index, bool fSelect);
+    LONG Selection(LONG after) const;
+    void SetTop(LONG index);
+    LONG Top() const;
+
+    void PresParamsChanged() override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    int ItemHeight();
+    int FullRows();
+    void Relayout();
+    QRect RowRect(LONG index);
+    void DrawItem(QPainter& p, LONG index, const QRect& rc);
+    bool OwnerDraw(QPainter& p, LONG index, const QRect& rc);
+    void DrawPlain(QPainter& p, LONG index, const QRect& rc);
+    void MoveSelection(LONG index);
+
+    std::vector<Item> items_;
+    LONG sel_ = LIT_NONE;
+    int cyItem_ = 0;       /* 0: not measured yet */
+    bool fMeasuring_ = false;
+};
+
+QWidget* CreateListBox(Window* pwnd, QWidget* parent);
+MRESULT EXPENTRY ListBoxWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+}  // namespace pm
+
+#endif /* PM_CONTROLS_LISTBOX_H */

@@ -1,0 +1,107 @@
+/* static.cpp — the static control: text, group box, icon. */
+#include "pm/controls/static.h"
+
+#include "pm/controls/control.h"
+#include "pm/controls/text.h"
+#include "pm/draw/colors.h"
+#include "pm/draw/icons.h"
+#include "pm/draw/ps.h"
+
+#include <QPainter>
+#include <QStyleOptionGroupBox>
+
+namespace pm {
+
+namespace {
+
+constexpr ULONG kKindMask = 0x000Fu;
+
+ULONG KindOf(ULONG style) {
+    return style & kKindMask;
+}
+
+}  // namespace
+
+StaticControl::StaticControl(HWND hwnd, QWidget* parent) : QWidget(parent), Control(hwnd) {
+    PresParamsChanged();
+    StyleChanged();
+}
+
+void StaticControl::PresParamsChanged() {
+    ApplyPresParams(Hwnd(), this, QPalette::Window, QPalette::WindowText);
+    update();
+}
+
+void StaticControl::SetIcon(HPOINTER hptr) {
+    hptr_ = hptr;
+    update();
+}
+
+/* A group box lies over the controls it frames: clicks go through it. */
+void StaticControl::StyleChanged() {
+    setAttribute(Qt::WA_TransparentForMouseEvents, KindOf(ControlStyle(Hwnd())) == SS_GROUPBOX);
+    update();
+}
+
+void StaticControl::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    DrawQueued(Hwnd(), p);
+    if (PresParamColor(FindWindow(Hwnd()), PP_BACKGROUNDCOLOR, PP_BACKGROUNDCOLORINDEX))
+        p.fillRect(rect(), palette().color(QPalette::Window));
+    ULONG style = ControlStyle(Hwnd());
+    switch (KindOf(style)) {
+    case SS_TEXT: PaintText(p, style); break;
+    case SS_GROUPBOX: PaintGroupBox(p); break;
+    case SS_ICON: PaintIcon(p); break;
+    default: break;
+    }
+}
+
+void StaticControl::PaintText(QPainter& p, ULONG style) {
+    const Window* pwnd = FindWindow(Hwnd());
+    if (!pwnd) return;
+    p.setPen(palette().color(QPalette::WindowText));
+    p.setFont(font());
+    p.drawText(rect(), TextFlagsFromDt(style & ~kKindMask), FromPm(pwnd->text));
+}
+
+void StaticControl::PaintGroupBox(QPainter& p) {
+    const Window* pwnd = FindWindow(Hwnd());
+    if (!pwnd) return;
+    QStyleOptionGroupBox opt;
+    opt.initFrom(this);
+    opt.text = FromPm(pwnd->text);
+    opt.textAlignment = Qt::AlignLeft;
+    opt.lineWidth = 1;
+    opt.subControls = QStyle::SC_GroupBoxFrame;
+    if (!opt.text.isEmpty()) opt.subControls |= QStyle::SC_GroupBoxLabel;
+    style()->drawComplexControl(QStyle::CC_GroupBox, &opt, &p, this);
+}
+
+void StaticControl::PaintIcon(QPainter& p) {
+    const Pointer* ptr = FindPointer(hptr_);
+    if (!ptr) return;
+    QImage img = ptr->image;
+    QPoint at((width() - img.width()) / 2, (height() - img.height()) / 2);
+    p.drawImage(at, img);
+}
+
+QWidget* CreateStatic(Window* pwnd, QWidget* parent) {
+    return new StaticControl(pwnd->hwnd, parent);
+}
+
+MRESULT EXPENTRY StaticWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    auto* w = ControlOf<StaticControl>(hwnd);
+    if (!w) return ControlDefProc(hwnd, msg, mp1, mp2);
+    switch (msg) {
+    case SM_SETHANDLE:
+        w->SetIcon(HPOINTER(ULONGFROMMP(mp1)));
+        return MRFROMLONG(TRUE);
+    case SM_QUERYHANDLE:
+        return MRFROMLONG(LONG(w->Icon()));
+    default:
+        return ControlDefProc(hwnd, msg, mp1, mp2);
+    }
+}
+
+}  // namespace pm

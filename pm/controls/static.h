@@ -1,0 +1,41 @@
+/*
+ * static.h — WC_STATIC: text (SS_TEXT with DT_* alignment), group boxes
+ * (SS_GROUPBOX, the text as the caption) and icons (SS_ICON, the icon set
+ * with SM_SETHANDLE). The style is read at each paint, so a change through
+ * WinSetWindowBits takes effect at once.
+ */
+#ifndef PM_CONTROLS_STATIC_H
+#define PM_CONTROLS_STATIC_H
+
+#include "pm/controls/control.h"
+
+#include <QWidget>
+
+namespace pm {
+
+class StaticControl : public QWidget, public Control {
+public:
+    StaticControl(HWND hwnd, QWidget* parent);
+    HPOINTER Icon() const { return hptr_; }
+    void SetIcon(HPOINTER hptr);
+    void TextChanged() override { update(); }
+    void PresParamsChanged() override;
+    void StyleChanged() override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void PaintText(QPainter& p, ULONG style);
+    void PaintGroupBox(QPainter& p);
+    void PaintIcon(QPainter& p);
+
+    HPOINTER hptr_ = NULLHANDLE;
+};
+
+QWidget* CreateStatic(Window* pwnd, QWidget* parent);
+MRESULT EXPENTRY StaticWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+}  // namespace pm
+
+#endif /* PM_CONTROLS_STATIC_H */

@@ -1,0 +1,95 @@
+/*
+ * dispatch.cpp — sending messages, dispatching retrieved ones, the message
+ * being dispatched now, and the paint being made now.
+ */
+#include "pm/core/core.h"
+
+#include <QThread>
+
+namespace pm {
+namespace {
+
+struct Dispatch {
+    const QMSG* pqmsg;
+};
+std::vector<Dispatch> g_dispatches;
+std::vector<PaintContext*> g_paints;
+
+}  // namespace
+
+MRESULT CallProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    Window* pwnd = FindWindow(hwnd);
+    if (!pwnd || !pwnd->pfnwp || hwnd == HWND_DESKTOP) return MRFROMLONG(0);
+    ++pwnd->cInProc;
+    MRESULT mr = pwnd->pfnwp(hwnd, msg, mp1, mp2);
+    --pwnd->cInProc;  // the record outlives its handle while this runs
+    return mr;
+}
+
+HWND TopLevelOf(HWND hwnd) {
+    for (Window* pwnd = FindWindow(hwnd); pwnd && pwnd->hwnd != HWND_DESKTOP;
+         pwnd = FindWindow(pwnd->hwndParent)) {
+        if (pwnd->hwndParent == HWND_DESKTOP) return pwnd->hwnd;
+    }
+    return NULLHANDLE;
+}
+
+HWND NearestFrame(HWND hwnd) {
+    for (Window* pwnd = FindWindow(hwnd); pwnd && pwnd->hwnd != HWND_DESKTOP;
+         pwnd = FindWindow(pwnd->hwndParent)) {
+        if (pwnd->frame) return pwnd->hwnd;
+    }
+    return NULLHANDLE;
+}
+
+bool IsDescendant(HWND hwnd, HWND hwndAncestor) {
+    for (Window* pwnd = FindWindow(hwnd); pwnd && pwnd->hwnd != HWND_DESKTOP;
+         pwnd = FindWindow(pwnd->hwndParent)) {
+        if (pwnd->hwndParent == hwndAncestor) return true;
+    }
+    return false;
+}
+
+const QMSG* CurrentDispatch() { return g_dispatches.empty() ? nullptr : g_dispatches.back().pqmsg; }
+
+PaintScope::PaintScope(HWND hwnd, QPainter* painter, const QRect& rect) : ctx_{hwnd, painter, rect} {
+    g_paints.push_back(&ctx_);
+}
+
+PaintScope::~PaintScope() { g_paints.pop_back(); }
+
+PaintContext* CurrentPaint(HWND hwnd) {
+    for (auto it = g_paints.rbegin(); it != g_paints.rend(); ++it)
+        if ((*it)->hwnd == hwnd) return *it;
+    return nullptr;
+}
+
+}  // namespace pm
+
+using namespace pm;
+
+MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (!qApp || QThread::currentThread() != qApp->thread()) return MRFROMLONG(0);
+    return CallProc(hwnd, msg, mp1, mp2);
+}
+
+MRESULT WinDispatchMsg(HAB hab, PQMSG pqmsg) {
+    if (!pqmsg) return MRFROMLONG(0);
+    QMSG qmsg = *pqmsg;
+    if (!qmsg.hwnd) {
+        ForgetRetrievedInput(qmsg.reserved);
+        return MRFROMLONG(0);
+    }
+    if (!FindWindow(qmsg.hwnd)) {
+        if (!qmsg.reserved) NotifyAll(PMN_MSGDROPPED, &qmsg);
+        ForgetRetrievedInput(qmsg.reserved);
+        return MRFROMLONG(0);
+    }
+    g_dispatches.push_back({&qmsg});
+    MRESULT mr = CallProc(qmsg.hwnd, qmsg.msg, qmsg.mp1, qmsg.mp2);
+    g_dispatches.pop_back();
+    ForgetRetrievedInput(qmsg.reserved);
+    return mr;
+}
+
+const QMSG* PmQueryDispatchedMsg(void) { return CurrentDispatch(); }

@@ -1,0 +1,334 @@
+/*
+ * position.cpp — position, size, z-order, visibility and enabled state.
+ *
+ * The record holds the classic geometry: pixels, y up from the parent's
+ * lower-left corner, a frame's size counting its title bar and border. Qt's
+ * y runs down, so every change of a window's height moves its children's
+ * widgets (their distance from the bottom stays).
+ */
+#include "pm/core/core.h"
+#include "pm/core/plainwidget.h"
+
+#include <QScreen>
+
+#include <algorithm>
+
+namespace pm {
+namespace {
+
+std::vector<HWND> g_topLevels;  // topmost first
+
+QRect ScreenRect() {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->geometry() : QRect(0, 0, 800, 600);
+}
+
+void ReflowChildren(Window* pwnd) {
+    for (HWND child : pwnd->children)
+        if (Window* c = FindWindow(child)) ApplyGeometry(c);
+}
+
+void SizeChanged(Window* pwnd, LONG cxOld, LONG cyOld, bool fSendSize) {
+    HWND hwnd = pwnd->hwnd;
+    ReflowChildren(pwnd);
+    if (pwnd->frame) UpdateFrameLayout(hwnd);
+    if (fSendSize && FindWindow(hwnd))
+        CallProc(hwnd, WM_SIZE, MPFROM2SHORT(cxOld, cyOld), MPFROM2SHORT(pwnd->cx, pwnd->cy));
+}
+
+}  // namespace
+
+LONG ScreenWidth() { return ScreenRect().width(); }
+LONG ScreenHeight() { return ScreenRect().height(); }
+
+std::vector<HWND>& TopLevelOrder() {
+    g_topLevels.erase(std::remove_if(g_topLevels.begin(), g_topLevels.end(),
+                                     [](HWND h) {
+                                         Window* p = FindWindow(h);
+                                         return !p || p->hwndParent != HWND_DESKTOP;
+                                     }),
+                      g_topLevels.end());
+    return g_topLevels;
+}
+
+void BringToTop(HWND hwnd) {
+    auto& order = TopLevelOrder();
+    order.erase(std::remove(order.begin(), order.end(), hwnd), order.end());
+    order.insert(order.begin(), hwnd);
+}
+
+void KeepOnScreen(LONG& x, LONG& y, LONG cx, LONG cy) {
+    LONG w = ScreenWidth(), h = ScreenHeight();
+    if (x + cx > w) x = w - cx;
+    if (y + cy > h) y = h - cy;
+    if (x < 0) x = 0;
+    if (y < 0) y = 0;
+}
+
+Flip FlipOf(const Window* pwnd) {
+    if (!pwnd || pwnd->hwnd == HWND_DESKTOP) return {0, 0, ScreenHeight()};
+    if (pwnd->frame) {
+        LONG b = FrameBorder(pwnd);
+        return {b, b, pwnd->cy - FrameTitle(pwnd) - 2 * b};
+    }
+    return {0, 0, pwnd->cy};
+}
+
+QRect QtRectOf(const Window* pwnd) {
+    if (pwnd->hwndParent == HWND_DESKTOP) {
+        QRect screen = ScreenRect();
+        QPoint topLeft(screen.x() + pwnd->x, screen.y() + screen.height() - pwnd->y - pwnd->cy);
+        if (!pwnd->frame) return QRect(topLeft, QSize(pwnd->cx, pwnd->cy));
+        LONG b = FrameBorder(pwnd);
+        return QRect(topLeft, QSize(std::max<LONG>(pwnd->cx - 2 * b, 1),
+                                    std::max<LONG>(pwnd->cy - FrameTitle(pwnd) - 2 * b, 1)));
+    }
+    Flip f = FlipOf(FindWindow(pwnd->hwndParent));
+    return QRect(pwnd->x - f.offX, f.height - (pwnd->y - f.offY) - pwnd->cy, pwnd->cx, pwnd->cy);
+}
+
+QRect QtRectFromRectl(HWND hwnd, const RECTL& rcl) {
+    Flip f = FlipOf(FindWindow(hwnd));
+    return QRect(rcl.xLeft - f.offX, f.height - (rcl.yTop - f.offY), rcl.xRight - rcl.xLeft,
+                 rcl.yTop - rcl.yBottom);
+}
+
+RECTL RectlFromQtRect(HWND hwnd, const QRect& rc) {
+    Flip f = FlipOf(FindWindow(hwnd));
+    RECTL rcl;
+    rcl.xLeft = rc.x() + f.offX;
+    rcl.xRight = rcl.xLeft + rc.width();
+    rcl.yTop = f.height - rc.y() + f.offY;
+    rcl.yBottom = rcl.yTop - rc.height();
+    return rcl;
+}
+
+POINTL WindowPointFromGlobal(HWND hwnd, const QPoint& global) {
+    QWidget* host = ChildHost(hwnd);
+    Window* pwnd = FindWindow(hwnd);
+    if (!host || !pwnd) return {0, 0};
+    QPoint local = host->mapFromGlobal(global);
+    Flip f = FlipOf(pwnd);
+    if (pwnd->frame && !host->isVisible()) return {local.x(), pwnd->cy - 1 - local.y()};
+    return {local.x() + f.offX, f.height - 1 - local.y() + f.offY};
+}
+
+void ApplyGeometry(Window* pwnd) {
+    QWidget* w = pwnd->widget;
+    if (!w) return;
+    QRect r = QtRectOf(pwnd);
+    if (w->isWindow()) {
+        bool fixed = pwnd->frame && !(pwnd->frame->flCreate & FCF_SIZEBORDER);
+        if (fixed)
+            w->setFixedSize(r.size());
+        else
+            w->resize(r.size());
+        w->move(r.topLeft());
+    } else {
+        w->setGeometry(r);
+    }
+    if (pwnd->frame) SyncFrameWidget(pwnd);
+}
+
+void SetGeometry(Window* pwnd, LONG x, LONG y, LONG cx, LONG cy, bool fSendSize) {
+    if (pwnd->hwndParent == HWND_DESKTOP) KeepOnScreen(x, y, cx, cy);
+    LONG cxOld = pwnd->cx, cyOld = pwnd->cy;
+    pwnd->x = x, pwnd->y = y, pwnd->cx = cx, pwnd->cy = cy;
+    ApplyGeometry(pwnd);
+    if (cx != cxOld || cy != cyOld) SizeChanged(pwnd, cxOld, cyOld, fSendSize);
+}
+
+void NativeGeometryChanged(HWND hwnd) {
+    Window* pwnd = FindWindow(hwnd);
+    if (!pwnd || !pwnd->widget || pwnd->hwndParent != HWND_DESKTOP) return;
+    if (pwnd->frame && (pwnd->frame->fMinimized || pwnd->frame->fSyncingNative)) return;
+    QWidget* w = pwnd->widget;
+    if (w->isMinimized()) return;
+    LONG cxOld = pwnd->cx, cyOld = pwnd->cy;
+    LONG extraX = 0, extraY = 0;
+    if (pwnd->frame) {
+        extraX = 2 * FrameBorder(pwnd);
+        extraY = extraX + FrameTitle(pwnd);
+    }
+    pwnd->cx = w->width() + extraX;
+    pwnd->cy = w->height() + extraY;
+    QRect screen = ScreenRect();
+    pwnd->x = w->frameGeometry().x() - screen.x();
+    pwnd->y = screen.y() + screen.height() - w->frameGeometry().y() - pwnd->cy;
+    if (pwnd->cx != cxOld || pwnd->cy != cyOld) SizeChanged(pwnd, cxOld, cyOld, true);
+}
+
+void ShowWidget(Window* pwnd) {
+    QWidget* w = pwnd->widget;
+    if (!w) return;
+    if (w->isWindow() && pwnd->frame && pwnd->frame->fMinimized) {
+        pwnd->frame->fSyncingNative = true;
+        w->showMinimized();
+        pwnd->frame->fSyncingNative = false;
+        return;
+    }
+    w->show();
+}
+
+void ReparentWidget(Window* pwnd) {
+    QWidget* w = pwnd->widget;
+    if (!w) return;
+    if (pwnd->frame) pwnd->frame->fSyncingNative = true;
+    if (pwnd->hwndParent == HWND_DESKTOP) {
+        w->setParent(nullptr, pwnd->frame ? FrameWindowFlags(pwnd) : Qt::Window);
+        BringToTop(pwnd->hwnd);
+    } else {
+        w->setParent(ChildHost(pwnd->hwndParent));
+        w->setWindowState(Qt::WindowNoState);
+        w->setMinimumSize(0, 0);
+        w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    }
+    if (pwnd->frame) pwnd->frame->fSyncingNative = false;
+    ApplyGeometry(pwnd);
+    if (pwnd->style & WS_VISIBLE) ShowWidget(pwnd);
+}
+
+}  // namespace pm
+
+using namespace pm;
+
+BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy,
+                     ULONG fl) {
+    Window* pwnd = FindWindow(hwnd);
+    if (!pwnd || hwnd == HWND_DESKTOP) return FALSE;
+    if ((fl & SWP_MINIMIZE) && pwnd->frame) MinimizeFrame(hwnd);
+    if ((fl & SWP_RESTORE) && pwnd->frame) RestoreFrame(hwnd);
+    if (!(pwnd = FindWindow(hwnd))) return FALSE;
+    if ((fl & SWP_MAXIMIZE) && pwnd->widget && pwnd->widget->isWindow()) pwnd->widget->showMaximized();
+    if (fl & (SWP_MOVE | SWP_SIZE)) {
+        LONG nx = fl & SWP_MOVE ? x : pwnd->x, ny = fl & SWP_MOVE ? y : pwnd->y;
+        LONG ncx = pwnd->cx, ncy = pwnd->cy;
+        if (fl & SWP_SIZE) {
+            if (pwnd->frame && pwnd->frame->fMinimized) {
+                pwnd->frame->cxRestore = cx, pwnd->frame->cyRestore = cy;
+            } else {
+                ncx = cx, ncy = cy;
+            }
+        }
+        SetGeometry(pwnd, nx, ny, ncx, ncy, true);
+    }
+    if (!(pwnd = FindWindow(hwnd))) return FALSE;
+    if ((fl & SWP_ZORDER) && pwnd->widget) {
+        if (hwndInsertBehind == HWND_BOTTOM) {
+            pwnd->widget->lower();
+        } else {
+            pwnd->widget->raise();
+            if (pwnd->hwndParent == HWND_DESKTOP) BringToTop(hwnd);
+        }
+    }
+    if (fl & SWP_SHOW) WinShowWindow(hwnd, TRUE);
+    if (fl & SWP_HIDE) WinShowWindow(hwnd, FALSE);
+    if ((fl & SWP_ACTIVATE) && (pwnd = FindWindow(hwnd)) && pwnd->widget) {
+        pwnd->widget->window()->activateWindow();
+        BringToTop(TopLevelOf(hwnd));
+    }
+    return TRUE;
+}
+
+BOOL WinQueryWindowPos(HWND hwnd, PSWP pswp) {
+    Window* pwnd = FindWindow(hwnd);
+    if (!pwnd || !pswp) return FALSE;
+    *pswp = SWP{};
+    pswp->fl = (pwnd->style & WS_VISIBLE) ? SWP_SHOW : SWP_HIDE;
+    if (pwnd->frame && pwnd->frame->fMinimized) pswp->fl |= SWP_MINIMIZE;
+    pswp->cx = pwnd->cx;
+    pswp->cy = pwnd->cy;
+    pswp->x = pwnd->x;
+    pswp->y = pwnd->y;
+    pswp->hwnd = hwnd;
+    return TRUE;
+}
+
+BOOL WinQueryWindowRect(HWND hwnd, PRECTL prcl) {
+    Window* pwnd = FindWindow(hwnd);
+    if (!pwnd || !prcl) return FALSE;
+    *prcl = RECTL{0, 0, pwnd->cx, pwnd->cy};
+    return TRUE;
+}
+
+BOOL WinShowWindow(HWND hwnd, BOOL fShow) {
+    Window* pwnd = FindWindow(hwnd);
+    if (!pwnd || hwnd == HWND_DESKTOP) return FALSE;
+    bool was = pwnd->style & WS_VISIBLE;
+    if (fShow)
+        pwnd->style |= WS_VISIBLE;
+    else
+        pwnd->style &= ~WS_VISIBLE;
+    if (fShow) {
+        ShowWidget(pwnd);
+        if (pwnd->hwndParent == HWND_DESKTOP) BringToTop(hwnd);
+    } else if (pwnd->widget) {
+        pwnd->widget->hide();
+    }
+    if (was != bool(fShow)) CallProc(hwnd, WM_SHOW, MPFROMSHORT(fShow ? 1 : 0), MPVOID);
+    return TRUE;
+}
+
+BOOL WinIsWindowVisible(HWND hwnd) {
+    Window* pwnd = FindWindow(hwnd);
+    if (!pwnd) return FALSE;
+    for (; pwnd && pwnd->hwnd != HWND_DESKTOP; pwnd = FindWindow(pwnd->hwndParent))
+        if (!(pwnd->style & WS_VISIBLE)) return FALSE;
+    return TRUE;
+}
+
+BOOL WinEnableWindow(HWND hwnd, BOOL fEnable) {
+    Window* pwnd = FindWindow(hwnd);
+    if (!pwnd || hwnd == HWND_DESKTOP) return FALSE;
+    bool was = !(pwnd->style & WS_DISABLED);
+    if (fEnable)
+        pwnd->style &= ~WS_DISABLED;
+    else
+        pwnd->style |= WS_DISABLED;
+    if (pwnd->widget) pwnd->widget->setEnabled(fEnable);
+    if (was != bool(fEnable)) CallProc(hwnd, WM_ENABLE, MPFROMSHORT(fEnable ? 1 : 0), MPVOID);
+    return TRUE;
+}
+
+BOOL WinIsWindowEnabled(HWND hwnd) {
+    Window* pwnd = FindWindow(hwnd);
+    return pwnd && !(pwnd->style & WS_DISABLED) ? TRUE : FALSE;
+}
+
+BOOL WinEnableWindowUpdate(HWND hwnd, BOOL fEnable) {
+    Window* pwnd = FindWindow(hwnd);
+    if (!pwnd || !pwnd->widget) return FALSE;
+    pwnd->widget->setUpdatesEnabled(fEnable);
+    if (fEnable) pwnd->widget->update();
+    return TRUE;
+}
+
+BOOL WinSetFocus(HWND hwndDesktop, HWND hwndNewFocus) {
+    if (hwndNewFocus == NULLHANDLE || hwndNewFocus == HWND_DESKTOP) {
+        if (QWidget* focus = QApplication::focusWidget()) focus->clearFocus();
+        return TRUE;
+    }
+    QWidget* w = WidgetOf(hwndNewFocus);
+    if (!w) return FALSE;
+    w->setFocus(Qt::OtherFocusReason);
+    if (w->window()->isVisible()) w->window()->activateWindow();
+    return TRUE;
+}
+
+HWND WinQueryFocus(HWND hwndDesktop) {
+    QWidget* focus = QApplication::focusWidget();
+    return focus ? WindowFromWidget(focus) : NULLHANDLE;
+}
+
+HWND WinQueryActiveWindow(HWND hwndDesktop) {
+    QWidget* active = QApplication::activeWindow();
+    return active ? WindowFromWidget(active) : NULLHANDLE;
+}
+
+BOOL WinSetActiveWindow(HWND hwndDesktop, HWND hwnd) {
+    QWidget* w = WidgetOf(hwnd);
+    if (!w) return FALSE;
+    w->window()->activateWindow();
+    BringToTop(TopLevelOf(hwnd));
+    return TRUE;
+}

@@ -1,0 +1,175 @@
+/* ps.cpp — presentation spaces, painting and the drawing queue. */
+#include "pm/draw/ps.h"
+
+#include "pm/core/window.h"
+#include "pm/draw/colors.h"
+#include "pm/draw/handles.h"
+
+#include <QPainter>
+
+#include <deque>
+#include <map>
+
+namespace pm {
+
+namespace {
+
+using DrawOp = std::function<void(QPainter&)>;
+
+/* Operations queued by presentation spaces without a painter. A window that
+ * is never painted keeps only the newest ones. */
+constexpr size_t kMaxQueued = 256;
+
+HandleTable<PresSpace>& Spaces() {
+    static HandleTable<PresSpace> table(kHandlePs);
+    return table;
+}
+
+std::map<HWND, std::deque<DrawOp>>& Queues() {
+    static std::map<HWND, std::deque<DrawOp>> queues;
+    static bool fWatching = false;
+    if (!fWatching) {
+        fWatching = PmAddNotice(
+            [](ULONG ulKind, const QMSG* pqmsg, void*) {
+                if (ulKind == PMN_WINDOWDESTROYED && pqmsg) Queues().erase(pqmsg->hwnd);
+            },
+            nullptr);
+    }
+    return queues;
+}
+
+void RunClipped(QPainter& painter, const std::optional<QRect>& field, const DrawOp& op) {
+    painter.save();
+    if (field) painter.setClipRect(*field, Qt::IntersectClip);
+    op(painter);
+    painter.restore();
+}
+
+}  // namespace
+
+HPS CreatePresSpace(HWND hwnd, QPainter* painter, QPoint offset) {
+    QWidget* w = WidgetOf(hwnd);
+    if (!w) return NULLHANDLE;
+    auto ps = std::make_unique<PresSpace>();
+    ps->hwnd = hwnd;
+    ps->painter = painter;
+    ps->offset = offset;
+    ps->font = w->font();
+    return Spaces().Add(std::move(ps));
+}
+
+PresSpace* FindPresSpace(HPS hps) {
+    return Spaces().Find(hps);
+}
+
+bool DestroyPresSpace(HPS hps) {
+    return Spaces().Remove(hps);
+}
+
+QRect DeviceRect(const PresSpace& ps, const RECTL& rcl) {
+    return QtRectFromRectl(ps.hwnd, rcl).translated(ps.offset);
+}
+
+QRect DeviceWindowRect(const PresSpace& ps) {
+    QWidget* w = WidgetOf(ps.hwnd);
+    return w ? w->rect().translated(ps.offset) : QRect();
+}
+
+void DrawThrough(PresSpace& ps, const QRect& rcDirty, DrawOp op) {
+    if (ps.painter) {
+        RunClipped(*ps.painter, ps.field, op);
+        return;
+    }
+    QWidget* w = WidgetOf(ps.hwnd);
+    if (!w) return;
+    auto& queue = Queues()[ps.hwnd];
+    if (queue.size() >= kMaxQueued) queue.pop_front();
+    queue.push_back([field = ps.field, op = std::move(op)](QPainter& p) { RunClipped(p, field, op); });
+    w->update(ps.field ? rcDirty.intersected(*ps.field) : rcDirty);
+}
+
+void DrawQueued(HWND hwnd, QPainter& painter) {
+    auto it = Queues().find(hwnd);
+    if (it == Queues().end()) return;
+    std::deque<DrawOp> ops = std::move(it->second);
+    Queues().erase(it);
+    for (const DrawOp& op : ops) op(painter);
+}
+
+}  // namespace pm
+
+using namespace pm;
+
+HPS WinBeginPaint(HWND hwnd, HPS hps, PRECTL prclPaint) {
+    PaintContext* ctx = CurrentPaint(hwnd);
+    QWidget* w = WidgetOf(hwnd);
+    if (!w) return NULLHANDLE;
+    HPS hpsNew = CreatePresSpace(hwnd, ctx ? ctx->painter : nullptr);
+    PresSpace* ps = FindPresSpace(hpsNew);
+    if (!ps) return NULLHANDLE;
+    ps->fPaint = true;
+    if (prclPaint) *prclPaint = RectlFromQtRect(hwnd, ctx ? ctx->rect : w->rect());
+    return hpsNew;
+}
+
+BOOL WinEndPaint(HPS hps) {
+    PresSpace* ps = FindPresSpace(hps);
+    if (!ps || !ps->fPaint) return FALSE;
+    return DestroyPresSpace(hps);
+}
+
+HPS WinGetPS(HWND hwnd) {
+    return CreatePresSpace(hwnd, nullptr);
+}
+
+BOOL WinReleasePS(HPS hps) {
+    PresSpace* ps = FindPresSpace(hps);
+    if (!ps || ps->fPaint) return FALSE;
+    return DestroyPresSpace(hps);
+}
+
+BOOL GpiSetGraphicsField(HPS hps, PRECTL prclField) {
+    PresSpace* ps = FindPresSpace(hps);
+    if (!ps) return FALSE;
+    if (prclField)
+        ps->field = DeviceRect(*ps, *prclField);
+    else
+        ps->field.reset();
+    return TRUE;
+}
+
+BOOL GpiErase(HPS hps) {
+    PresSpace* ps = FindPresSpace(hps);
+    if (!ps) return FALSE;
+    QRect rc = DeviceWindowRect(*ps);
+    QColor clr = WindowBackground(ps->hwnd);
+    DrawThrough(*ps, rc, [rc, clr](QPainter& p) { p.fillRect(rc, clr); });
+    return TRUE;
+}
+
+BOOL WinFillRect(HPS hps, PRECTL prcl, LONG lColor) {
+    PresSpace* ps = FindPresSpace(hps);
+    if (!ps || !prcl) return FALSE;
+    auto clr = ColorFromIndex(lColor, WindowBackground(ps->hwnd), WindowForeground(ps->hwnd));
+    if (!clr) return FALSE;
+    QRect rc = DeviceRect(*ps, *prcl);
+    DrawThrough(*ps, rc, [rc, c = *clr](QPainter& p) { p.fillRect(rc, c); });
+    return TRUE;
+}
+
+BOOL WinInvalidateRect(HWND hwnd, PRECTL prcl, BOOL fIncludeChildren) {
+    QWidget* w = WidgetOf(hwnd);
+    if (!w) return FALSE;
+    if (prcl)
+        w->update(QtRectFromRectl(hwnd, *prcl));
+    else
+        w->update();
+    return TRUE;
+}
+
+BOOL WinUpdateWindow(HWND hwnd) {
+    QWidget* w = WidgetOf(hwnd);
+    if (!w) return FALSE;
+    if (w->isVisible()) w->repaint();
+    return TRUE;
+}
