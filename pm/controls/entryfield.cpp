@@ -4,6 +4,7 @@
 #include "pm/controls/control.h"
 #include "pm/controls/text.h"
 
+#include <QKeyEvent>
 #include <QValidator>
 
 namespace pm {
@@ -77,6 +78,18 @@ void EntryField::Edited(const QString& text) {
     fChanged_ = true;
     if (Window* pwnd = FindWindow(Hwnd())) pwnd->text = ToPm(text);
     NotifyOwner(Hwnd(), EN_CHANGE);
+}
+
+/* Alt+letter is a mnemonic of the frame's menu, never typed text. */
+void EntryField::keyPressEvent(QKeyEvent* event) {
+    bool fAltGr = (event->modifiers() & Qt::GroupSwitchModifier) ||
+                  (event->modifiers() & (Qt::AltModifier | Qt::ControlModifier)) ==
+                      (Qt::AltModifier | Qt::ControlModifier);
+    if ((event->modifiers() & Qt::AltModifier) && !fAltGr && !event->text().isEmpty()) {
+        event->ignore();
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
 }
 
 void EntryField::focusInEvent(QFocusEvent* event) {

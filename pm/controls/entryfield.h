@@ -29,6 +29,7 @@ public:
     bool AcceptsTyped(const QString& text) const;
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
