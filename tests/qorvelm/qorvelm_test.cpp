@@ -122,7 +122,7 @@ protected:
     }
     void TearDown() override {
         for (HWND hwnd : windows) WinDestroyWindow(hwnd);
-        testloop::Pump(1000);
+        testloop::Pump(100);
     }
     HWND Window() {
         HWND hwnd = WinCreateWindow(HWND_DESKTOP, "QorvelmTest", "", 0, 0, 0, 10, 10, NULLHANDLE,
@@ -207,7 +207,7 @@ TEST_F(QorvelmTest, EveryBadBlockGetsItsOwnResult) {
     p = CollectBlock(nullptr);
     EXPECT_EQ(QorExternalCall(&p), QOR_ERR_NULL_BLOCK);
 
-    testloop::Pump(500);
+    testloop::Pump(200);
     EXPECT_TRUE(g_collected.empty()) << "a refused request is never notified";
     EXPECT_EQ(qorvelm::Replies().Size(), 0u);
 }
@@ -291,7 +291,7 @@ TEST_F(QorvelmTest, ReplyOfAWindowDestroyedWhileItsRequestRunsIsDropped) {
     lock.Release();
     ASSERT_EQ(Send(hwndKeep, UM_NOTIFY_READ, "ZURURAVI", Read("JONES")), QOR_OK);
     ASSERT_TRUE(Collect(1));
-    testloop::Pump(500);
+    testloop::Pump(200);
     ASSERT_EQ(g_collected.size(), 1u);
     EXPECT_EQ(g_collected[0].hwnd, hwndKeep);
     EXPECT_EQ(qorvelm::Replies().Size(), 0u);
@@ -304,7 +304,8 @@ TEST_F(QorvelmTest, ReplyWaitingInTheQueueOfADestroyedWindowIsDropped) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(qorvelm::Replies().Ready(), 1u) << "the notification is posted, not yet dispatched";
     WinDestroyWindow(hwnd);
-    testloop::Pump(1000);
+    EXPECT_TRUE(testloop::RunUntil([] { return qorvelm::Replies().Size() == 0; }, 2000));
+    testloop::Pump(100);
     EXPECT_TRUE(g_collected.empty());
     EXPECT_EQ(qorvelm::Replies().Size(), 0u);
 }
