@@ -306,7 +306,7 @@ TEST_F(AutoCycleTest, BalanceOutsideSixteenBitsIsNotSent)
                               "Customer record auto update error", hwndAuto);
             EXPECT_EQ(Buttons(), kStopped);
             EXPECT_EQ(State()->sListBoxIndex, c.sIndex);
-            EXPECT_EQ(State()->CommArea.sBalance, c.sBalance);
+            EXPECT_EQ((int)State()->CommArea.sBalance, c.sBalance);
             EXPECT_EQ(OwnerText(ID_BALANCE), "0");
         }
         CloseForNextCase();

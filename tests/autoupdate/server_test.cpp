@@ -114,7 +114,7 @@ TEST_F(AutoServerTest, ProgramNameTheLibraryRefusesHaltsBeforeAnythingIsSent)
     ExpectOneErrorBox("ZOVA call failure in AutoUM_AUTO_UPDATE", "Customer record error", hwndAuto);
     EXPECT_EQ(Buttons(), kStopped);
     EXPECT_EQ(State()->sListBoxIndex, 0);
-    EXPECT_EQ(State()->CommArea.sBalance, 100);
+    EXPECT_EQ((int)State()->CommArea.sBalance, 100);
     EXPECT_EQ(OwnerText(ID_BALANCE), "100");
     EXPECT_EQ(EntryText(0), Entry(0, {41, 18}));
 }
@@ -135,7 +135,7 @@ TEST_F(AutoServerTest, RecordTheServerDoesNotHaveIsRefusedWithItsResponse)
     EXPECT_EQ(boxes[0].caption, "Customer record auto update error");
     EXPECT_EQ(Buttons(), (std::vector<bool>{true, false, false}));
     EXPECT_EQ(State()->sListBoxIndex, 0);
-    EXPECT_EQ(State()->CommArea.sBalance, 100);
+    EXPECT_EQ((int)State()->CommArea.sBalance, 100);
     EXPECT_EQ(OwnerText(ID_BALANCE), "100");
 }
 
