@@ -263,7 +263,7 @@ TEST_P(ReplyFailure, TheCollectionNamesOnlyItsTypeAndBuffer)
     ASSERT_FALSE(calls.empty());
     ZOVAPARMS parms = calls.back().parms;
     EXPECT_EQ(parms.zova_call_type, 520);
-    EXPECT_NE(parms.zova_commarea, nullptr);
+    EXPECT_NE((PVOID)parms.zova_commarea, nullptr); /* copied: the block is packed */
     EXPECT_EQ(parms.zova_commarea_length, 131);
     parms.zova_call_type = 0;
     parms.zova_commarea = nullptr;

@@ -179,9 +179,9 @@ TEST_P(RequestBlock, NamesProgramCredentialsAreaWindowAndMessageAndNothingElse)
     EXPECT_EQ(std::string(parms.zova_program_name, 8), "ZURURAVI");
     EXPECT_EQ(std::string(parms.zova_userid, 8), "oper1   ");
     EXPECT_EQ(std::string(parms.zova_password, 8), "pw      ");
-    EXPECT_NE(parms.zova_commarea, nullptr);
+    EXPECT_NE((PVOID)parms.zova_commarea, nullptr); /* copied: the block is packed */
     EXPECT_EQ(parms.zova_commarea_length, 131);
-    EXPECT_EQ(parms.zova_async_notify.window_handle, hwnd);
+    EXPECT_EQ(HWND(parms.zova_async_notify.window_handle), hwnd);
     EXPECT_EQ(parms.zova_message_id, (int16_t)GetParam().usNotify);
 
     /* Everything else is zero bytes. */
@@ -296,7 +296,7 @@ TEST_F(RecordDialogTest, ANewDialogsFirstRequestGoesToZURURAVI)
     auto requests = qorscript::Requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(std::string(requests[0].parms.zova_program_name, 8), "ZURURAVI");
-    EXPECT_EQ(requests[0].parms.zova_async_notify.window_handle, hwndNew);
+    EXPECT_EQ(HWND(requests[0].parms.zova_async_notify.window_handle), hwndNew);
 }
 
 /* ---------------------------------------------------- balance out of range */
