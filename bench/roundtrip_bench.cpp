@@ -1,11 +1,11 @@
 // The embedded round trip (518, notification through the queue, 520)
 // against a bare hand-off of the same 131 bytes to a thread and back,
 // measured side by side and printed as a ratio.
-#include "pm/testing/pmtest.h"
 #include "qorvelm/qorvelm.h"
 #include "remote/commfield.h"
 #include "shell/pelmic.h"
 #include "tests/common/testenv.h"
+#include "tests/qorvelm/loop.h"
 
 #include <benchmark/benchmark.h>
 
@@ -120,7 +120,7 @@ public:
 
 int main(int argc, char** argv) {
     testenv::UseFreshHome();
-    g_hab = pmtest::Start();
+    g_hab = testloop::Start();
     if (!g_hab || !WinRegisterClass(g_hab, "QorvelmBench", BenchWndProc, 0, 0)) {
         std::fprintf(stderr, "the window layer could not start\n");
         return 1;

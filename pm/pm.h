@@ -646,7 +646,12 @@ extern "C" {
 #endif
 
 /* Anchor block and queue. WinInitialize fails (NULLHANDLE) when no display
- * can be opened. */
+ * can be opened (the reason goes to standard error).
+ * Environment read by the layer:
+ *   PM_FAIL       start-up steps to fail on purpose, for tests: names joined by
+ *                 '|' or ',' out of WinInitialize, WinCreateMsgQueue,
+ *                 WinRegisterClass, WinCreateStdWindow.
+ *   PM_ICON_SIZE  SV_CXICON / SV_CYICON in pixels (16 to 256; default 32). */
 HAB WinInitialize(ULONG flOptions);
 BOOL WinTerminate(HAB hab);
 HMQ WinCreateMsgQueue(HAB hab, LONG cmsg);

@@ -104,12 +104,11 @@ std::string FormatAccountNo(int n) {
     return sz;
 }
 
+// WAL mode stays with the file once set, so only the first connection of a
+// store sets it; the others open without touching any lock.
 int OpenConnection(const std::string& path, int busyTimeoutMs, sqlite3*& db) {
     int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc == SQLITE_OK) {
-        sqlite3_busy_timeout(db, busyTimeoutMs);
-        rc = sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
-    }
+    if (rc == SQLITE_OK) sqlite3_busy_timeout(db, busyTimeoutMs);
     return rc;
 }
 
@@ -312,14 +311,27 @@ int InsertSamples(sqlite3* db) {
     return SQLITE_OK;
 }
 
+int SchemaVersion(sqlite3* db, int& version) {
+    Statement stmt(db, "PRAGMA user_version");
+    int rc = stmt.Step();
+    if (rc != SQLITE_ROW) return rc;
+    version = stmt.Int(0);
+    return SQLITE_OK;
+}
+
 // Creates the schema and the samples once; a second process racing for the
-// same new file waits for the first and then finds the schema there.
+// same new file waits for the first and then finds the schema there. An
+// existing database is only read here, so that opening it does not wait for
+// another process's write.
 int PrepareSchema(sqlite3* db) {
+    int version = 0;
+    if (int rc = SchemaVersion(db, version); rc != SQLITE_OK || version >= kSchemaVersion) return rc;
+    if (int rc = sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr); rc != SQLITE_OK)
+        return rc;
     Transaction txn(db, true);
     if (txn.Begun() != SQLITE_OK) return txn.Begun();
-    Statement version(db, "PRAGMA user_version");
-    if (version.Step() != SQLITE_ROW) return SQLITE_ERROR;
-    if (version.Int(0) >= kSchemaVersion) return txn.Commit();
+    if (int rc = SchemaVersion(db, version); rc != SQLITE_OK) return rc;
+    if (version >= kSchemaVersion) return txn.Commit();
     if (int rc = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr); rc != SQLITE_OK) return rc;
     if (int rc = InsertSamples(db); rc != SQLITE_OK) return rc;
     if (int rc = sqlite3_exec(db, "PRAGMA user_version = 1", nullptr, nullptr, nullptr); rc != SQLITE_OK)

@@ -249,32 +249,32 @@ static void MainWM_ACTIVATE(MPARAM mp1)
  * SizeMainFrame — gives the new main frame a client area that shows the
  * icon row and all ten parking slots (five to a row, two rows), and puts it
  * near the top-left corner of the screen, above where the customer record
- * dialogs open.
+ * dialogs open. The frame is sized once to learn what its title bar and
+ * border take, then to the size that leaves the client its room.
  */
 void SizeMainFrame(void)
 {
     LONG lCxIcon = WinQuerySysValue(HWND_DESKTOP, SV_CXICON);
     LONG lCyIcon = WinQuerySysValue(HWND_DESKTOP, SV_CYICON);
     LONG lCyScreen = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
-    SWP swpFrame = {};
-    SWP swpClient = {};
     SWP swpIcon = {};
+    RECTL rectlClient = {};
     LONG lCxClient;
     LONG lCyClient;
     LONG lCxFrame;
     LONG lCyFrame;
 
-    WinQueryWindowPos(hwndMainFrame, &swpFrame);
-    WinQueryWindowPos(hwndMainClient, &swpClient);
     WinQueryWindowPos(hwndCustomerRecordIcon, &swpIcon);
-
     /* Five slots to a row need a width of 15 to 18 times the icon width. */
     lCxClient = 17 * lCxIcon;
     /* The first row starts two icon heights above the icon row; the second
-     * row, the icon and the title beneath it need four system icon heights. */
+     * row, its icons and the titles beneath them need four more. */
     lCyClient = swpIcon.y + 2 * swpIcon.cy + 4 * lCyIcon;
-    lCxFrame = lCxClient + (swpFrame.cx - swpClient.cx);
-    lCyFrame = lCyClient + (swpFrame.cy - swpClient.cy);
+
+    WinSetWindowPos(hwndMainFrame, NULLHANDLE, 0, 0, lCxClient, lCyClient, SWP_SIZE);
+    WinQueryWindowRect(hwndMainClient, &rectlClient);
+    lCxFrame = lCxClient + (lCxClient - (rectlClient.xRight - rectlClient.xLeft));
+    lCyFrame = lCyClient + (lCyClient - (rectlClient.yTop - rectlClient.yBottom));
     WinSetWindowPos(hwndMainFrame, NULLHANDLE, 16, lCyScreen - lCyFrame - 48, lCxFrame, lCyFrame,
                     SWP_MOVE | SWP_SIZE);
 }

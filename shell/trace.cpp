@@ -22,9 +22,10 @@ void FormatTraceDate(const struct tm* ptm, CHAR szDate[TRACE_DATE_SIZE])
     const char* pszMonth =
         (ptm->tm_mon >= 0 && ptm->tm_mon < 12) ? apszMonthNames[ptm->tm_mon] : "???";
 
-    snprintf(szDate, TRACE_DATE_SIZE, "%.3s %.3s %02d %02d:%02d:%02d %04d", pszDay, pszMonth,
-             ptm->tm_mday % 100, ptm->tm_hour % 100, ptm->tm_min % 100, ptm->tm_sec % 100,
-             (ptm->tm_year + 1900) % 10000);
+    snprintf(szDate, TRACE_DATE_SIZE, "%.3s %.3s %02u %02u:%02u:%02u %04u", pszDay, pszMonth,
+             (unsigned)ptm->tm_mday % 100u, (unsigned)ptm->tm_hour % 100u,
+             (unsigned)ptm->tm_min % 100u, (unsigned)ptm->tm_sec % 100u,
+             (unsigned)(ptm->tm_year + 1900) % 10000u);
 }
 
 /*

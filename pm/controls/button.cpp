@@ -2,14 +2,18 @@
 #include "pm/controls/button.h"
 
 #include "pm/controls/text.h"
+#include "pm/draw/colors.h"
 
 #include <QMouseEvent>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 
 namespace pm {
 
 namespace {
 
 constexpr ULONG kKindMask = 0x000Fu;
+constexpr int kFaceInset = 2; /* the frame of a push button */
 
 ULONG KindOf(ULONG style) {
     return style & kKindMask;
@@ -77,6 +81,24 @@ template <class QtButton>
 void Button<QtButton>::StyleChanged() {
     if constexpr (std::is_same_v<QtButton, QPushButton>)
         this->setDefault(ControlStyle(Hwnd()) & BS_DEFAULT);
+}
+
+/* A push button with a background colour shows exactly that colour on its
+ * face; the style draws its frame and label. */
+template <class QtButton>
+void Button<QtButton>::paintEvent(QPaintEvent* event) {
+    auto face = PresParamColor(FindWindow(Hwnd()), PP_BACKGROUNDCOLOR, PP_BACKGROUNDCOLORINDEX);
+    if (!std::is_same_v<QtButton, QPushButton> || !face) {
+        QtButton::paintEvent(event);
+        return;
+    }
+    QStylePainter p(this);
+    QStyleOptionButton opt;
+    this->initStyleOption(&opt);
+    p.drawControl(QStyle::CE_PushButtonBevel, opt);
+    p.fillRect(this->rect().adjusted(kFaceInset, kFaceInset, -kFaceInset, -kFaceInset),
+               this->isDown() ? face->darker(115) : *face);
+    p.drawControl(QStyle::CE_PushButtonLabel, opt);
 }
 
 /* Only the automatic kinds change their own check; an automatic radio

@@ -33,6 +33,7 @@ public:
     void StyleChanged() override;
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void nextCheckState() override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 

@@ -4,11 +4,14 @@
 #include "pm/controls/control.h"
 #include "pm/controls/text.h"
 
+#include <QKeyEvent>
 #include <QValidator>
 
 namespace pm {
 
 namespace {
+
+constexpr int kFrame = 2; /* the frame of ES_MARGIN, each side */
 
 /* Typing may not pass the text limit nor bring characters that the
  * program's single-byte text cannot hold. */
@@ -77,6 +80,31 @@ void EntryField::Edited(const QString& text) {
     fChanged_ = true;
     if (Window* pwnd = FindWindow(Hwnd())) pwnd->text = ToPm(text);
     NotifyOwner(Hwnd(), EN_CHANGE);
+}
+
+/* Alt+letter is a mnemonic of the frame's menu, never typed text. */
+void EntryField::keyPressEvent(QKeyEvent* event) {
+    bool fAltGr = (event->modifiers() & Qt::GroupSwitchModifier) ||
+                  (event->modifiers() & (Qt::AltModifier | Qt::ControlModifier)) ==
+                      (Qt::AltModifier | Qt::ControlModifier);
+    if ((event->modifiers() & Qt::AltModifier) && !fAltGr && !event->text().isEmpty()) {
+        event->ignore();
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+/* A field lower than a line of its text within its frame (templates give
+ * fields 4 and 8 dialog units high) grows about its middle so that the text
+ * can be read; the window keeps the size it was given. */
+void EntryField::resizeEvent(QResizeEvent* event) {
+    QLineEdit::resizeEvent(event);
+    int cyNeed = fontMetrics().height() + (hasFrame() ? 2 * kFrame : 0);
+    if (height() >= cyNeed) return;
+    QRect rc = geometry();
+    rc.setTop(rc.top() - (cyNeed - rc.height()) / 2);
+    rc.setHeight(cyNeed);
+    setGeometry(rc);
 }
 
 void EntryField::focusInEvent(QFocusEvent* event) {

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyleOptionFocusRect>
 
 #include <algorithm>
 
@@ -162,7 +163,16 @@ void ListBox::paintEvent(QPaintEvent* event) {
         p.setClipRect(rc);
         DrawItem(p, i, rc);
         p.restore();
+        if (hasFocus() && i == (sel_ == LIT_NONE ? verticalScrollBar()->value() : sel_)) DrawFocus(p, rc);
     }
+}
+
+/* The dotted frame of the item the keyboard moves from. */
+void ListBox::DrawFocus(QPainter& p, const QRect& rc) {
+    QStyleOptionFocusRect opt;
+    opt.initFrom(this);
+    opt.rect = rc;
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &opt, &p, this);
 }
 
 void ListBox::DrawItem(QPainter& p, LONG index, const QRect& rc) {
@@ -208,6 +218,16 @@ void ListBox::scrollContentsBy(int, int) {
     viewport()->update();
 }
 
+void ListBox::focusInEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();
+}
+
+void ListBox::focusOutEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
+}
+
 void ListBox::mousePressEvent(QMouseEvent* event) {
     setFocus(Qt::MouseFocusReason);
     LONG index = verticalScrollBar()->value() + LONG(event->position().y()) / ItemHeight();
@@ -228,17 +248,19 @@ void ListBox::MoveSelection(LONG index) {
     Select(index, true);
 }
 
-/* Moving keys move the selection; Enter tells the owner and goes on to the
- * dialog; anything else is not the list's. */
+/* Moving keys move the selection (the first of them selects the top item);
+ * Enter tells the owner and goes on to the dialog; anything else is not the
+ * list's. */
 void ListBox::keyPressEvent(QKeyEvent* event) {
-    LONG cur = sel_ == LIT_NONE ? verticalScrollBar()->value() - 1 : sel_;
+    LONG cur = sel_, page = FullRows();
+    LONG target = LIT_NONE;
     switch (event->key()) {
-    case Qt::Key_Up: MoveSelection(cur - 1); break;
-    case Qt::Key_Down: MoveSelection(cur + 1); break;
-    case Qt::Key_PageUp: MoveSelection(cur - FullRows()); break;
-    case Qt::Key_PageDown: MoveSelection(cur + FullRows()); break;
-    case Qt::Key_Home: MoveSelection(0); break;
-    case Qt::Key_End: MoveSelection(Count() - 1); break;
+    case Qt::Key_Up: target = cur - 1; break;
+    case Qt::Key_Down: target = cur + 1; break;
+    case Qt::Key_PageUp: target = cur - page; break;
+    case Qt::Key_PageDown: target = cur + page; break;
+    case Qt::Key_Home: target = 0; break;
+    case Qt::Key_End: target = Count() - 1; break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
         if (sel_ != LIT_NONE) NotifyOwner(Hwnd(), LN_ENTER);
@@ -246,76 +268,9 @@ void ListBox::keyPressEvent(QKeyEvent* event) {
         return;
     default: event->ignore(); return;
     }
+    if (cur == LIT_NONE) target = verticalScrollBar()->value();
+    MoveSelection(target);
     event->accept();
-}
-
-QWidget* CreateListBox(Window* pwnd, QWidget* parent) {
-    return new ListBox(pwnd->hwnd, parent);
-}
-
-namespace {
-
-MRESULT QueryItemText(ListBox* lb, MPARAM mp1, MPARAM mp2) {
-    const ListBox::Item* item = lb->At(SHORT(SHORT1FROMMP(mp1)));
-    if (!item) return MRFROMLONG(0);
-    return MRFROMLONG(CopyText(item->text, SHORT2FROMMP(mp1), static_cast<char*>(PVOIDFROMMP(mp2))));
-}
-
-MRESULT SetItemText(ListBox* lb, MPARAM mp1, MPARAM mp2) {
-    LONG index = SHORT(SHORT1FROMMP(mp1));
-    ListBox::Item* item = lb->At(index);
-    if (!item) return MRFROMLONG(FALSE);
-    const char* psz = static_cast<const char*>(PVOIDFROMMP(mp2));
-    item->text = psz ? psz : "";
-    lb->Changed(index);
-    return MRFROMLONG(TRUE);
-}
-
-MRESULT SetItemHandle(ListBox* lb, MPARAM mp1, MPARAM mp2) {
-    LONG index = SHORT(SHORT1FROMMP(mp1));
-    ListBox::Item* item = lb->At(index);
-    if (!item) return MRFROMLONG(FALSE);
-    item->hItem = ULONGFROMMP(mp2);
-    lb->Changed(index);
-    return MRFROMLONG(TRUE);
-}
-
-MRESULT InsertItem(ListBox* lb, MPARAM mp1, MPARAM mp2) {
-    const char* psz = static_cast<const char*>(PVOIDFROMMP(mp2));
-    return MRFROMLONG(lb->Insert(SHORT(SHORT1FROMMP(mp1)), psz ? psz : ""));
-}
-
-MRESULT ItemTextLength(ListBox* lb, MPARAM mp1) {
-    const ListBox::Item* item = lb->At(SHORT(SHORT1FROMMP(mp1)));
-    return MRFROMLONG(item ? LONG(item->text.size()) : LIT_ERROR);
-}
-
-MRESULT ItemHandle(ListBox* lb, MPARAM mp1) {
-    const ListBox::Item* item = lb->At(SHORT(SHORT1FROMMP(mp1)));
-    return MRFROMLONG(item ? LONG(item->hItem) : 0);
-}
-
-}  // namespace
-
-MRESULT EXPENTRY ListBoxWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-    auto* lb = ControlOf<ListBox>(hwnd);
-    if (!lb) return ControlDefProc(hwnd, msg, mp1, mp2);
-    switch (msg) {
-    case LM_INSERTITEM: return InsertItem(lb, mp1, mp2);
-    case LM_DELETEITEM: return MRFROMLONG(lb->Delete(SHORT(SHORT1FROMMP(mp1))));
-    case LM_DELETEALL: lb->DeleteAll(); return MRFROMLONG(TRUE);
-    case LM_QUERYITEMCOUNT: return MRFROMLONG(lb->Count());
-    case LM_QUERYITEMTEXT: return QueryItemText(lb, mp1, mp2);
-    case LM_QUERYITEMTEXTLENGTH: return ItemTextLength(lb, mp1);
-    case LM_SETITEMTEXT: return SetItemText(lb, mp1, mp2);
-    case LM_SETITEMHANDLE: return SetItemHandle(lb, mp1, mp2);
-    case LM_QUERYITEMHANDLE: return ItemHandle(lb, mp1);
-    case LM_SELECTITEM: return MRFROMLONG(lb->Select(SHORT(SHORT1FROMMP(mp1)), SHORT1FROMMP(mp2) != 0));
-    case LM_QUERYSELECTION: return MRFROMLONG(lb->Selection(SHORT(SHORT1FROMMP(mp1))));
-    case LM_SETTOPINDEX: lb->SetTop(SHORT(SHORT1FROMMP(mp1))); return MRFROMLONG(TRUE);
-    case LM_QUERYTOPINDEX: return MRFROMLONG(lb->Top());
-    default: return ControlDefProc(hwnd, msg, mp1, mp2);
-    }
 }
 
 }  // namespace pm

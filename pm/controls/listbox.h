@@ -51,6 +51,8 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     int ItemHeight();
@@ -60,6 +62,7 @@ private:
     void DrawItem(QPainter& p, LONG index, const QRect& rc);
     bool OwnerDraw(QPainter& p, LONG index, const QRect& rc);
     void DrawPlain(QPainter& p, LONG index, const QRect& rc);
+    void DrawFocus(QPainter& p, const QRect& rc);
     void MoveSelection(LONG index);
 
     std::vector<Item> items_;

@@ -137,6 +137,7 @@ HWND CreateWindowEx(HWND hwndParent, const char* pszClass, const char* pszName, 
     if (hwndParent == HWND_DESKTOP) KeepOnScreen(x, y, cx, cy);
     pwnd->x = x, pwnd->y = y, pwnd->cx = cx, pwnd->cy = cy;
     parent->children.push_back(pwnd->hwnd);
+    if (hwndParent == HWND_DESKTOP) BringToTop(pwnd->hwnd);
 
     pwnd->widget = MakeWidget(pwnd, hwndParent == HWND_DESKTOP ? nullptr : ChildHost(hwndParent));
     if (!pwnd->widget) {

@@ -113,13 +113,13 @@ OwnerDisabler::~OwnerDisabler() {
 
 ULONG RunModalLoop(HWND hwndDlg, const std::shared_ptr<ModalState>& modal,
                    const std::function<ULONG()>& onIdle) {
+    LoopScope scope;  // a box opened while a click is given back still sees its input
     QMSG qmsg;
     while (!modal->fDismissed && FindWindow(hwndDlg)) {
         if (onIdle && !WinPeekMsg(kHab, &qmsg, NULLHANDLE, 0, 0, PM_NOREMOVE)) {
-            if (ULONG answer = onIdle()) {
-                WinDismissDlg(hwndDlg, answer);
-                break;
-            }
+            ULONG answer = onIdle();
+            if (answer && !modal->fDismissed) WinDismissDlg(hwndDlg, answer);
+            if (modal->fDismissed) break;
         }
         if (!WinGetMsg(kHab, &qmsg, NULLHANDLE, 0, 0)) {
             WinPostMsg(NULLHANDLE, WM_QUIT, qmsg.mp1, qmsg.mp2);

@@ -9,6 +9,7 @@
  */
 #include "pm/core/core.h"
 #include "pm/core/plainwidget.h"
+#include "pm/draw/ps.h"
 
 #include <QEvent>
 #include <QMoveEvent>
@@ -50,8 +51,10 @@ private:
 
 void FrameWidget::paintEvent(QPaintEvent*) {
     Window* pwnd = FindWindow(hwnd_);
-    if (!pwnd || isWindow()) return;
+    if (!pwnd) return;
     QPainter p(this);
+    DrawQueued(hwnd_, p);
+    if (isWindow()) return;
     if (pwnd->frame->fMinimized) {
         PaintIcon(p, pwnd);
         return;
@@ -309,9 +312,23 @@ void NativeStateChanged(HWND hwnd, bool fMinimized) {
         RestoreFrame(hwnd);
 }
 
+/* Qt may tell the new active window before the old one: the old one hears
+ * its deactivation first all the same. */
 void SendActivate(HWND hwnd, bool fActive) {
-    if (fActive) BringToTop(hwnd);
-    CallProc(hwnd, WM_ACTIVATE, MPFROMSHORT(fActive ? 1 : 0), MPFROMHWND(hwnd));
+    static HWND active = NULLHANDLE;
+    if (!fActive) {
+        if (active != hwnd) return;
+        active = NULLHANDLE;
+        CallProc(hwnd, WM_ACTIVATE, MPFROMSHORT(0), MPFROMHWND(hwnd));
+        return;
+    }
+    if (active == hwnd) return;
+    HWND previous = active;
+    active = hwnd;
+    if (previous && FindWindow(previous))
+        CallProc(previous, WM_ACTIVATE, MPFROMSHORT(0), MPFROMHWND(previous));
+    BringToTop(hwnd);
+    CallProc(hwnd, WM_ACTIVATE, MPFROMSHORT(1), MPFROMHWND(hwnd));
 }
 
 MRESULT EXPENTRY FrameWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {

@@ -53,8 +53,11 @@ bool TryQueue(QWidget* widget, QEvent* event, bool fSilent) {
     return true;
 }
 
+/* The layer never closes its own windows through Qt, so every close of a
+ * frame's native window comes from the window manager (or QWindow::close,
+ * which Qt does not mark spontaneous): it is the system menu's Close. */
 bool CloseToSysCommand(QWidget* widget, QEvent* event) {
-    if (!event->spontaneous() || !widget->isWindow()) return false;
+    if (!widget->isWindow()) return false;
     HWND hwnd = WindowFromWidget(widget);
     Window* pwnd = FindWindow(hwnd);
     if (!pwnd || !pwnd->frame) return false;

@@ -159,7 +159,7 @@ bool TakeMessage(QMSG* pqmsg, HWND hwndFilter, ULONG msgFirst, ULONG msgLast, bo
                 StoreRetrievedInput(pqmsg->reserved, std::move(e.event), e.receiver);
                 return true;
             }
-            if (e.qmsg.hwnd && !IsLiveHandle(e.qmsg.hwnd)) {
+            if (e.qmsg.hwnd && e.qmsg.msg != WM_QUIT && !IsLiveHandle(e.qmsg.hwnd)) {
                 NotifyAll(PMN_MSGDROPPED, &e.qmsg);
                 continue;
             }

@@ -16,8 +16,13 @@ namespace {
 
 using DrawOp = std::function<void(QPainter&)>;
 
-/* Operations queued by presentation spaces without a painter. A window that
- * is never painted keeps only the newest ones. */
+struct KeptOp {
+    QRect rcDirty;
+    DrawOp op;
+};
+
+/* What presentation spaces without a painter drew; a window keeps only the
+ * newest ones. */
 constexpr size_t kMaxQueued = 256;
 
 HandleTable<PresSpace>& Spaces() {
@@ -25,8 +30,8 @@ HandleTable<PresSpace>& Spaces() {
     return table;
 }
 
-std::map<HWND, std::deque<DrawOp>>& Queues() {
-    static std::map<HWND, std::deque<DrawOp>> queues;
+std::map<HWND, std::deque<KeptOp>>& Queues() {
+    static std::map<HWND, std::deque<KeptOp>> queues;
     static bool fWatching = false;
     if (!fWatching) {
         fWatching = PmAddNotice(
@@ -82,18 +87,24 @@ void DrawThrough(PresSpace& ps, const QRect& rcDirty, DrawOp op) {
     }
     QWidget* w = WidgetOf(ps.hwnd);
     if (!w) return;
+    QRect rc = ps.field ? rcDirty.intersected(*ps.field) : rcDirty;
     auto& queue = Queues()[ps.hwnd];
     if (queue.size() >= kMaxQueued) queue.pop_front();
-    queue.push_back([field = ps.field, op = std::move(op)](QPainter& p) { RunClipped(p, field, op); });
-    w->update(ps.field ? rcDirty.intersected(*ps.field) : rcDirty);
+    queue.push_back({rc, [field = ps.field, op = std::move(op)](QPainter& p) { RunClipped(p, field, op); }});
+    w->update(rc);
 }
 
 void DrawQueued(HWND hwnd, QPainter& painter) {
     auto it = Queues().find(hwnd);
     if (it == Queues().end()) return;
-    std::deque<DrawOp> ops = std::move(it->second);
-    Queues().erase(it);
-    for (const DrawOp& op : ops) op(painter);
+    for (const KeptOp& kept : it->second) kept.op(painter);
+}
+
+void ForgetQueued(HWND hwnd, const QRect* prc) {
+    auto it = Queues().find(hwnd);
+    if (it == Queues().end()) return;
+    std::erase_if(it->second, [prc](const KeptOp& k) { return !prc || prc->contains(k.rcDirty); });
+    if (it->second.empty()) Queues().erase(it);
 }
 
 }  // namespace pm
@@ -157,13 +168,32 @@ BOOL WinFillRect(HPS hps, PRECTL prcl, LONG lColor) {
     return TRUE;
 }
 
+namespace {
+
+/* The children repaint with their parent: what was drawn into them goes. */
+void ForgetQueuedOfChildren(HWND hwnd) {
+    const Window* pwnd = FindWindow(hwnd);
+    if (!pwnd) return;
+    for (HWND hwndChild : pwnd->children) {
+        ForgetQueued(hwndChild, nullptr);
+        ForgetQueuedOfChildren(hwndChild);
+    }
+}
+
+}  // namespace
+
 BOOL WinInvalidateRect(HWND hwnd, PRECTL prcl, BOOL fIncludeChildren) {
     QWidget* w = WidgetOf(hwnd);
     if (!w) return FALSE;
-    if (prcl)
-        w->update(QtRectFromRectl(hwnd, *prcl));
-    else
+    if (fIncludeChildren) ForgetQueuedOfChildren(hwnd);
+    if (!prcl) {
+        ForgetQueued(hwnd, nullptr);
         w->update();
+        return TRUE;
+    }
+    QRect rc = QtRectFromRectl(hwnd, *prcl);
+    ForgetQueued(hwnd, &rc);
+    w->update(rc);
     return TRUE;
 }
 

@@ -4,8 +4,9 @@
  * A presentation space draws for one window. One from WinBeginPaint or from
  * an owner-draw message holds the painter of that window's paint and draws
  * at once; one from WinGetPS has no painter: what is drawn through it is
- * queued and drawn at the start of the window's next paint (DrawQueued),
- * and the window is asked to repaint.
+ * kept and drawn at the start of each paint of the window (DrawQueued),
+ * beneath what the window paints itself, until the program invalidates
+ * that part of the window (WinInvalidateRect), as a repaint would cover it.
  *
  * Coordinates given to a presentation space are window coordinates (y up
  * from the lower-left corner); `offset` moves them into the painter's
@@ -49,9 +50,11 @@ QRect DeviceWindowRect(const PresSpace& ps);
  * for the window's next paint. The clip is the graphics field, if set. */
 void DrawThrough(PresSpace& ps, const QRect& rcDirty, std::function<void(QPainter&)> op);
 
-/* Draws what was queued for hwnd and forgets it. Every widget that realises
- * a window calls it first in its paintEvent. */
+/* Draws what is kept for hwnd. Every widget that realises a window calls it
+ * first in its paintEvent. */
 void DrawQueued(HWND hwnd, QPainter& painter);
+/* Forgets what is kept for hwnd inside rc (widget coordinates; null: all). */
+void ForgetQueued(HWND hwnd, const QRect* prc);
 
 }  // namespace pm
 

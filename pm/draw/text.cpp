@@ -59,7 +59,8 @@ FONTMETRICS FontMetricsOf(const QFont& font) {
     fm.lExternalLeading = std::max(0, qfm.leading());
     fm.lAveCharWidth = qfm.averageCharWidth();
     fm.lMaxCharInc = qfm.maxWidth();
-    fm.sNominalPointSize = SHORT(std::lround(info.pointSizeF() * 10));
+    qreal points = font.pointSizeF() > 0 ? font.pointSizeF() : info.pointSizeF();
+    fm.sNominalPointSize = SHORT(std::lround(points * 10));
     return fm;
 }
 

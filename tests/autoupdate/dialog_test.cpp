@@ -138,13 +138,13 @@ TEST_P(AutoOwnerTest, FirstRequestCarriesTheOwnersRecordAndTheFirstTransaction)
     EXPECT_EQ(qorscript::Bytes(requests[0]), c.expected);
     EXPECT_EQ(std::string(parms.zova_program_name, 8),
               std::string(c.pszProgram) + std::string(8 - strlen(c.pszProgram), '\0'));
-    EXPECT_EQ(parms.zova_call_type, 518);
-    EXPECT_EQ(parms.zova_commarea_length, 131);
-    EXPECT_EQ(parms.zova_async_notify.window_handle, hwndAuto);
-    EXPECT_EQ(parms.zova_message_id, 0x1004);
-    EXPECT_EQ(parms.zova_extend_mode, 0);
-    EXPECT_EQ(parms.zova_timeout, 0);
-    EXPECT_EQ(parms.zova_luw_token, 0);
+    EXPECT_EQ((long)parms.zova_call_type, 518);
+    EXPECT_EQ((long)parms.zova_commarea_length, 131);
+    EXPECT_EQ((ULONG)parms.zova_async_notify.window_handle, hwndAuto);
+    EXPECT_EQ((long)parms.zova_message_id, 0x1004);
+    EXPECT_EQ((long)parms.zova_extend_mode, 0);
+    EXPECT_EQ((long)parms.zova_timeout, 0);
+    EXPECT_EQ((long)parms.zova_luw_token, 0);
 }
 
 const std::string kLeedsAddress = Line(45, {{0, "1 High St"}, {30, "Leeds"}});

@@ -51,9 +51,20 @@ TEST_F(CustRecordWindow, TheAccountNumberCannotBeTypedInto) {
 }
 
 TEST_F(CustRecordWindow, ANewDialogHasItsMenuTitleAndFocusOnTheSurname) {
-    HWND hwndDlg = CustRecordDlgs().at(0);
+    HWND hwndDlg = OpenCustRecordByIcon();
+    ASSERT_NE(hwndDlg, NULLHANDLE);
     EXPECT_EQ(pmtest::Text(hwndDlg), CUSTRECORD_TITLE);
     EXPECT_EQ(pmtest::Focus(), Field(hwndDlg, ID_SURNAME));
+
+    /* The first dialog, opened behind the main window, has its focus on the
+     * surname as soon as it is activated. */
+    HWND hwndFirst = NULLHANDLE;
+    for (HWND hwnd : CustRecordDlgs())
+        if (hwnd != hwndDlg) hwndFirst = hwnd;
+    ASSERT_NE(hwndFirst, NULLHANDLE);
+    WinSetActiveWindow(HWND_DESKTOP, hwndFirst);
+    pmtest::WaitIdle();
+    EXPECT_EQ(pmtest::Focus(), Field(hwndFirst, ID_SURNAME));
     EXPECT_NE(WinWindowFromID(hwndDlg, FID_MENU), NULLHANDLE);
 
     struct ItemCase {
@@ -70,6 +81,19 @@ TEST_F(CustRecordWindow, ANewDialogHasItsMenuTitleAndFocusOnTheSurname) {
     }
     EXPECT_FALSE(pmtest::ChooseMenu(hwndDlg, IDM_ACTIONS, IDM_UPDATE));
     EXPECT_FALSE(pmtest::ChooseMenu(hwndDlg, IDM_ACTIONS, IDM_DELETE));
+}
+
+TEST_F(CustRecordWindow, AltAWithTheFocusInAFieldGoesToTheActionBarNotTheField) {
+    HWND hwndDlg = OpenCustRecordByIcon();
+    ASSERT_NE(hwndDlg, NULLHANDLE);
+    HWND hwndSurname = Field(hwndDlg, ID_SURNAME);
+    ASSERT_EQ(pmtest::Focus(), hwndSurname);
+    pmtest::AltKey(hwndDlg, 'a');
+    pmtest::WaitIdle();
+    pmtest::Key(hwndDlg, VK_ESC);
+    pmtest::WaitIdle();
+    EXPECT_EQ(pmtest::Text(hwndSurname), "");
+    EXPECT_TRUE(WinIsWindow(habMainThread, hwndDlg));
 }
 
 TEST_F(CustRecordWindow, TheAutoUpdateButtonIsDisabledAndGreen) {
@@ -200,16 +224,34 @@ TEST_F(CustRecordWindow, F3AndExitCloseOneDialogOnly) {
     }
 }
 
-TEST_F(CustRecordWindow, SystemMenuCloseOfAnyDialogEndsTheProgram) {
+/* Close from the system menu, and the native close button, which is the
+ * same command. Each case is a run of its own, since it ends the program. */
+const CloseCase aSystemCloses[] = {
+    {"system menu Close",
+     [](HWND hwnd) {
+         WinPostMsg(hwnd, WM_SYSCOMMAND, MPFROMSHORT(SC_CLOSE), MPFROM2SHORT(CMDSRC_MENU, FALSE));
+     }},
+    {"native close button", [](HWND hwnd) { pmtest::CloseNative(hwnd); }},
+};
+
+class SystemClose : public PelmicApp, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(SystemClose, OfAnyCustomerRecordDialogEndsTheProgram) {
     HWND hwndFirst = CustRecordDlgs().at(0);
     HWND hwndSecond = OpenCustRecordByIcon();
     ASSERT_NE(hwndSecond, NULLHANDLE);
-    pmtest::CloseNative(hwndSecond);
+    GetParam().pfnClose(hwndSecond);
     pmtest::RunUntil([] { return pmtest::QuitSeen() == TRUE; }, 3000);
     EXPECT_TRUE(pmtest::QuitSeen());
     EXPECT_FALSE(WinIsWindow(habMainThread, hwndSecond));
     EXPECT_EQ(sCustRecordDlgCount, 1);
     EXPECT_TRUE(WinIsWindow(habMainThread, hwndFirst)) << "the others go with the tear-down";
 }
+
+INSTANTIATE_TEST_SUITE_P(CustRecordWindow, SystemClose, ::testing::ValuesIn(aSystemCloses),
+                         [](const ::testing::TestParamInfo<CloseCase>& param) {
+                             return param.index == 0 ? std::string("SystemMenu")
+                                                     : std::string("NativeButton");
+                         });
 
 }  // namespace

@@ -128,10 +128,12 @@ TEST_F(InfoDialogs, ThePasswordFieldDoesNotShowWhatIsTyped) {
 
     /* Two texts of one length look alike in the password field, and unlike
      * each other in the user ID field beside it. */
-    EXPECT_EQ(PictureWith(hwndPassword, hwndPeriod, "iiil"),
-              PictureWith(hwndPassword, hwndPeriod, "WWMW"));
-    EXPECT_NE(PictureWith(hwndUserid, hwndPeriod, "iiil"),
-              PictureWith(hwndUserid, hwndPeriod, "WWMW"));
+    std::vector<ULONG> narrowPassword = PictureWith(hwndPassword, hwndPeriod, "iiil");
+    std::vector<ULONG> widePassword = PictureWith(hwndPassword, hwndPeriod, "WWMW");
+    std::vector<ULONG> narrowUserid = PictureWith(hwndUserid, hwndPeriod, "iiil");
+    std::vector<ULONG> wideUserid = PictureWith(hwndUserid, hwndPeriod, "WWMW");
+    EXPECT_EQ(narrowPassword, widePassword);
+    EXPECT_NE(narrowUserid, wideUserid);
     EXPECT_EQ(pmtest::Text(hwndPassword), "WWMW") << "the text itself is kept while the dialog is open";
 }
 

@@ -257,6 +257,12 @@ TEST_F(ProgramsTest, LockedDatabaseGivesARefusalNotAHang) {
     EXPECT_EQ(c.chReturnValue, '1');
     EXPECT_EQ(Response(c), "The record database is busy; try again later");
     EXPECT_EQ(Run('2', {.surname = "SMITH"}).chReturnValue, '0') << "readers are not blocked";
+    std::string error;
+    auto other = programs::OpenSqliteStore(path, 200, error);
+    ASSERT_TRUE(other) << "opening an existing database waits for no writer: " << error;
+    _COMMAREA r = Request('2', {.surname = "JONES"});
+    programs::Serve(*other, kSmithStore, r);
+    EXPECT_EQ(r.chReturnValue, '0') << Response(r);
     sqlite3_exec(locker, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(locker);
     EXPECT_EQ(Create("LOCKED").chReturnValue, '0') << "the refusal lost nothing";

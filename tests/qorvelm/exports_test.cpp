@@ -3,15 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <dlfcn.h>
 #include <string>
 
 namespace {
 
 TEST(QorvelmLibrary, ExportsQorExternalCallAndNothingElseOfOurs) {
-    std::string path = std::string(std::getenv("PELMIC_BINARY_DIR")) + "/lib/libqorvelm.so";
-    void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* lib = dlopen(QORVELM_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     ASSERT_TRUE(lib) << dlerror();
     auto call = reinterpret_cast<uint16_t (*)(ZOVAPARMS*)>(dlsym(lib, "QorExternalCall"));
     ASSERT_TRUE(call);

@@ -1,12 +1,12 @@
 // The library end to end: QorExternalCall on real windows of the window
 // layer, the embedded transport on a real database in a fresh folder.
 #include "conf/conf.h"
-#include "pm/testing/pmtest.h"
 #include "qorvelm/qorvelm.h"
 #include "qorvelm/replies.h"
 #include "shell/pelmic.h"
 #include "tests/common/testenv.h"
 #include "tests/programs/area.h"
+#include "tests/qorvelm/loop.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -62,7 +62,7 @@ ZOVAPARMS RequestBlock(HWND hwnd, ULONG msg, const char* program, _COMMAREA* pAr
     ZOVAPARMS p;
     std::memset(&p, 0, sizeof p);
     p.zova_call_type = ZOVA_CALL_REQUEST;
-    std::strncpy(p.zova_program_name, program, sizeof p.zova_program_name);
+    CommCopyZeroFilled(p.zova_program_name, program);
     std::memcpy(p.zova_userid, "OPER1   ", 8);
     std::memcpy(p.zova_password, "SECRETPW", 8);
     p.zova_commarea = pArea;
@@ -109,7 +109,7 @@ private:
 class QorvelmTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        hab = pmtest::Start();
+        hab = testloop::Start();
         ASSERT_NE(hab, NULLHANDLE);
         ASSERT_TRUE(WinRegisterClass(hab, "QorvelmTest", NotifiedWndProc, 0, 0));
     }
@@ -122,7 +122,7 @@ protected:
     }
     void TearDown() override {
         for (HWND hwnd : windows) WinDestroyWindow(hwnd);
-        pmtest::WaitIdle(1000);
+        testloop::Pump(100);
     }
     HWND Window() {
         HWND hwnd = WinCreateWindow(HWND_DESKTOP, "QorvelmTest", "", 0, 0, 0, 10, 10, NULLHANDLE,
@@ -132,7 +132,7 @@ protected:
         return hwnd;
     }
     static bool Collect(size_t n, int ms = 5000) {
-        return pmtest::RunUntil([n] { return g_collected.size() >= n; }, ms);
+        return testloop::RunUntil([n] { return g_collected.size() >= n; }, ms);
     }
     // Creates the database with a first request and collects its reply.
     void Warm(HWND hwnd) {
@@ -207,7 +207,7 @@ TEST_F(QorvelmTest, EveryBadBlockGetsItsOwnResult) {
     p = CollectBlock(nullptr);
     EXPECT_EQ(QorExternalCall(&p), QOR_ERR_NULL_BLOCK);
 
-    pmtest::WaitIdle(500);
+    testloop::Pump(200);
     EXPECT_TRUE(g_collected.empty()) << "a refused request is never notified";
     EXPECT_EQ(qorvelm::Replies().Size(), 0u);
 }
@@ -254,7 +254,7 @@ TEST_F(QorvelmTest, ManyOutstandingRequestsEachGetTheirOwnReplyInAnyOrder) {
     ASSERT_EQ(Send(hwndB, UM_NOTIFY_READ, "ZURURAVI", Read("SMITH")), QOR_OK);
     ASSERT_EQ(Send(hwndB, UM_NOTIFY_READ, "VELMAIX", Read("JONES")), QOR_OK);
     ASSERT_EQ(Send(hwndC, UM_NOTIFY_READ, "VUDODER", Read("BROWN")), QOR_OK);
-    ASSERT_EQ(Send(hwndC, UM_NOTIFY_DELETE, "VUDODER", Request('4', {.surname = "NOBODY", .accountNo = "00001"})), QOR_OK);
+    ASSERT_EQ(Send(hwndC, UM_NOTIFY_UPDATE, "VUDODER", Read("NOBODY")), QOR_OK);
 
     ASSERT_TRUE(Collect(4)) << "the reads are not held up by the create waiting for the lock";
     for (const Collected& c : g_collected) EXPECT_NE(c.msg, static_cast<ULONG>(UM_NOTIFY_CREATE));
@@ -276,7 +276,7 @@ TEST_F(QorvelmTest, ManyOutstandingRequestsEachGetTheirOwnReplyInAnyOrder) {
     EXPECT_EQ(gotB, (std::multiset<std::string>{"SMITH/00001", "JONES/00002"}));
     EXPECT_EQ(gotC, (std::multiset<std::string>{
                         std::to_string(UM_NOTIFY_READ) + ":Customer record read",
-                        std::to_string(UM_NOTIFY_DELETE) + ":No record with that account number and surname"}));
+                        std::to_string(UM_NOTIFY_UPDATE) + ":No customer record with that surname"}));
     EXPECT_EQ(qorvelm::Replies().Size(), 0u);
 }
 
@@ -291,7 +291,7 @@ TEST_F(QorvelmTest, ReplyOfAWindowDestroyedWhileItsRequestRunsIsDropped) {
     lock.Release();
     ASSERT_EQ(Send(hwndKeep, UM_NOTIFY_READ, "ZURURAVI", Read("JONES")), QOR_OK);
     ASSERT_TRUE(Collect(1));
-    pmtest::WaitIdle(500);
+    testloop::Pump(200);
     ASSERT_EQ(g_collected.size(), 1u);
     EXPECT_EQ(g_collected[0].hwnd, hwndKeep);
     EXPECT_EQ(qorvelm::Replies().Size(), 0u);
@@ -304,7 +304,8 @@ TEST_F(QorvelmTest, ReplyWaitingInTheQueueOfADestroyedWindowIsDropped) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(qorvelm::Replies().Ready(), 1u) << "the notification is posted, not yet dispatched";
     WinDestroyWindow(hwnd);
-    pmtest::WaitIdle(1000);
+    EXPECT_TRUE(testloop::RunUntil([] { return qorvelm::Replies().Size() == 0; }, 2000));
+    testloop::Pump(100);
     EXPECT_TRUE(g_collected.empty());
     EXPECT_EQ(qorvelm::Replies().Size(), 0u);
 }

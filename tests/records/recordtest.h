@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <utility>
@@ -63,39 +65,51 @@ inline std::string Fill(size_t n, char ch = '\0')
     return std::string(n, ch);
 }
 
+/* The window that WhenShown watches for, and what to run then. */
+struct ShownWatch {
+    std::function<void(HWND)> fn;
+    std::string title;
+    int cRetries = 0;
+    HWND hwndDriver = NULLHANDLE;
+};
+inline ShownWatch watch;
+constexpr ULONG WM_DRIVE = WM_USER + 0x77;
+
+inline MRESULT EXPENTRY DriverWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    if (msg != WM_DRIVE) return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    if (!watch.fn) return 0;
+    for (HWND hwndTop : pmtest::TopLevelWindows(watch.title)) {
+        if (!pmtest::IsVisible(hwndTop)) continue;
+        auto fn = std::move(watch.fn);
+        watch.fn = nullptr;
+        fn(hwndTop);
+        return 0;
+    }
+    if (watch.cRetries-- > 0) WinPostMsg(hwnd, WM_DRIVE, 0, 0);
+    return 0;
+}
+
 /* Runs fn(hwndWindow) from inside the message loop as soon as a visible
  * top-level window titled title exists — also from inside the nested loop of
  * a modal dialog, which a test cannot otherwise reach while the command that
- * opened the dialog has not returned. */
+ * opened the dialog has not returned. StopWatching forgets fn. */
 inline void WhenShown(const std::string& title, std::function<void(HWND)> fn)
 {
-    static const ULONG WM_DRIVE = WM_USER + 0x77;
-    static std::function<void(HWND)> pending;
-    static std::string pendingTitle;
-    static int cRetries = 0;
-    static HWND hwndDriver = NULLHANDLE;
-    if (!hwndDriver) {
-        WinRegisterClass(habMainThread, "RecordTestDriver",
-                         [](HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) -> MRESULT {
-                             if (msg != WM_DRIVE) return WinDefWindowProc(h, msg, mp1, mp2);
-                             for (HWND hwndTop : pmtest::TopLevelWindows(pendingTitle)) {
-                                 if (!pmtest::IsVisible(hwndTop)) continue;
-                                 auto fnNow = std::move(pending);
-                                 pending = nullptr;
-                                 if (fnNow) fnNow(hwndTop);
-                                 return 0;
-                             }
-                             if (pending && cRetries-- > 0) WinPostMsg(h, WM_DRIVE, 0, 0);
-                             return 0;
-                         },
-                         0, 0);
-        hwndDriver = WinCreateWindow(HWND_DESKTOP, "RecordTestDriver", "", 0, 0, 0, 0, 0,
-                                     NULLHANDLE, HWND_TOP, 0, nullptr, nullptr);
+    if (!watch.hwndDriver) {
+        WinRegisterClass(habMainThread, "RecordTestDriver", DriverWndProc, 0, 0);
+        watch.hwndDriver = WinCreateWindow(HWND_DESKTOP, "RecordTestDriver", "", 0, 0, 0, 0,
+                                           0, NULLHANDLE, HWND_TOP, 0, nullptr, nullptr);
     }
-    pending = std::move(fn);
-    pendingTitle = title;
-    cRetries = 100000;
-    WinPostMsg(hwndDriver, WM_DRIVE, 0, 0);
+    watch.fn = std::move(fn);
+    watch.title = title;
+    watch.cRetries = 100000;
+    WinPostMsg(watch.hwndDriver, WM_DRIVE, 0, 0);
+}
+
+inline void StopWatching()
+{
+    watch.fn = nullptr;
 }
 
 /* Clicks a button near its left edge, where a radio button's indicator is. */
@@ -130,6 +144,7 @@ protected:
 
     void TearDown() override
     {
+        StopWatching();
         for (HWND h : opened)
             if (WinIsWindow(habMainThread, h)) WinDestroyWindow(h);
         pmtest::WaitIdle();
@@ -200,6 +215,7 @@ protected:
             inside(hwndSrv);
         });
         Command(IDM_SERVER, hwndDlg);
+        StopWatching();
         return fShown;
     }
 

@@ -75,6 +75,11 @@ struct BalanceCase {
     const char* shown;
 };
 
+void PrintTo(const BalanceCase& c, std::ostream* os)
+{
+    *os << c.shown;
+}
+
 class ReplyBalance : public Replies, public ::testing::WithParamInterface<BalanceCase> {};
 
 TEST_P(ReplyBalance, IsShownWholeAsSignedDecimal)
@@ -186,6 +191,11 @@ struct HandlerCase {
     const char* pszRefused; /* the fixed words before the response */
 };
 
+void PrintTo(const HandlerCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 const HandlerCase kHandlers[] = {
     {"Create", IDM_CREATE, "ZOVA call failure in CustRecordUM_NOTIFY_CREATE",
      "Customer record not created on remote system.\n"},
@@ -253,7 +263,7 @@ TEST_P(ReplyFailure, TheCollectionNamesOnlyItsTypeAndBuffer)
     ASSERT_FALSE(calls.empty());
     ZOVAPARMS parms = calls.back().parms;
     EXPECT_EQ(parms.zova_call_type, 520);
-    EXPECT_NE(parms.zova_commarea, nullptr);
+    EXPECT_NE((PVOID)parms.zova_commarea, nullptr); /* copied: the block is packed */
     EXPECT_EQ(parms.zova_commarea_length, 131);
     parms.zova_call_type = 0;
     parms.zova_commarea = nullptr;

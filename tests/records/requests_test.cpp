@@ -52,6 +52,11 @@ struct BytesCase {
     std::string expected;
 };
 
+void PrintTo(const BytesCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 const FieldTexts kSmith = {{ID_SURNAME, "Smith"}, {ID_FIRST_NAME, "John"},
                            {ID_ADDRESS1, "1 High St"}, {ID_ADDRESS2, "Town"},
                            {ID_BALANCE, "100"}};
@@ -137,6 +142,11 @@ struct KindCase {
     const char* pszFailure;
 };
 
+void PrintTo(const KindCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 const KindCase kKinds[] = {
     {"Create", CreateCustRecord, UM_NOTIFY_CREATE, "ZOVA call failure in CreateCustRecord"},
     {"Read", ReadCustRecord, UM_NOTIFY_READ, "ZOVA call failure in ReadCustRecord"},
@@ -169,9 +179,9 @@ TEST_P(RequestBlock, NamesProgramCredentialsAreaWindowAndMessageAndNothingElse)
     EXPECT_EQ(std::string(parms.zova_program_name, 8), "ZURURAVI");
     EXPECT_EQ(std::string(parms.zova_userid, 8), "oper1   ");
     EXPECT_EQ(std::string(parms.zova_password, 8), "pw      ");
-    EXPECT_NE(parms.zova_commarea, nullptr);
+    EXPECT_NE((PVOID)parms.zova_commarea, nullptr); /* copied: the block is packed */
     EXPECT_EQ(parms.zova_commarea_length, 131);
-    EXPECT_EQ(parms.zova_async_notify.window_handle, hwnd);
+    EXPECT_EQ(HWND(parms.zova_async_notify.window_handle), hwnd);
     EXPECT_EQ(parms.zova_message_id, (int16_t)GetParam().usNotify);
 
     /* Everything else is zero bytes. */
@@ -238,6 +248,11 @@ const ProgramCase kPrograms[] = {
     {0x00010006u, Z("VUDODER", 8)}, /* only the low 16 bits count */
 };
 
+void PrintTo(const ProgramCase& c, std::ostream* os)
+{
+    *os << "ServerType " << c.ulServerType;
+}
+
 class ProgramName : public RecordDialogTest,
                     public ::testing::WithParamInterface<ProgramCase> {};
 
@@ -281,7 +296,7 @@ TEST_F(RecordDialogTest, ANewDialogsFirstRequestGoesToZURURAVI)
     auto requests = qorscript::Requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(std::string(requests[0].parms.zova_program_name, 8), "ZURURAVI");
-    EXPECT_EQ(requests[0].parms.zova_async_notify.window_handle, hwndNew);
+    EXPECT_EQ(HWND(requests[0].parms.zova_async_notify.window_handle), hwndNew);
 }
 
 /* ---------------------------------------------------- balance out of range */
@@ -293,6 +308,12 @@ struct RangeCase {
     bool fRefused;
     std::string sent; /* balance bytes when sent */
 };
+
+void PrintTo(const RangeCase& c, std::ostream* os)
+{
+    *os << "balance " << c.sShown << " credit '" << c.pszCredit << "' debit '" << c.pszDebit
+        << "'";
+}
 
 class UpdateRange : public RecordDialogTest, public ::testing::WithParamInterface<RangeCase> {};
 
@@ -385,6 +406,17 @@ TEST_F(RequestTrace, ACommandWritesItsPointsInOrderAndNeverThePassword)
               std::string::npos)
         << trace;
     EXPECT_EQ(trace.find("s3cr3t"), std::string::npos);
+}
+
+TEST_F(RequestTrace, ANotificationCollectsAfterItsOwnTracePoint)
+{
+    ShowRecord(MakeReply("00042", "SMITH", "John", "1 High St", 100));
+
+    std::string trace = Trace();
+    EXPECT_NE(InOrder(trace, {"Before QorExternalCall", "UM_NOTIFY_READ message received",
+                              "Before QorExternalCall"}),
+              std::string::npos)
+        << trace;
 }
 
 TEST_F(RequestTrace, AFailedValidationWritesNothing)

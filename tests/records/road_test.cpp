@@ -18,17 +18,20 @@ protected:
     }
 
     /* Runs the loop until a message box whose text starts with prefix has
-     * been shown; returns its text ("" on time-out). */
+     * been shown; returns its text ("" on time-out, with every box seen). */
     std::string AwaitBox(const std::string& prefix)
     {
-        std::string found;
+        std::string found, seen;
         pmtest::RunUntil(
             [&] {
-                for (const auto& box : pmtest::TakeBoxes())
+                for (const auto& box : pmtest::TakeBoxes()) {
                     if (box.text.rfind(prefix, 0) == 0) found = box.text;
+                    seen += "[" + box.caption + ": " + box.text + "] ";
+                }
                 return !found.empty();
             },
             10000);
+        if (found.empty()) ADD_FAILURE() << "no box \"" << prefix << "...\"; seen: " << seen;
         return found;
     }
 
@@ -116,10 +119,16 @@ TEST_F(Road, CreateReadUpdateDeleteAndReadAgain)
 
 TEST_F(Road, EachServerProgramKeepsItsOwnRecords)
 {
-    ASSERT_TRUE(WithServerDialog([&](HWND hwndSrv) {
+    bool fShown = false;
+    WhenShown("Transaction server", [&](HWND hwndSrv) {
+        fShown = true;
         ClickButton(WinWindowFromID(hwndSrv, ID_SRV_DB2));
         ClickButton(WinWindowFromID(hwndSrv, ID_SRV_OK));
-    }));
+    });
+    pmtest::AltKey(hwnd, 's'); /* "~Server " on the action bar */
+    pmtest::WaitIdle();
+    StopWatching();
+    ASSERT_TRUE(fShown);
     ASSERT_EQ(WinQueryWindowULong(hwnd, QWL_USER), 6u);
     TypeFields(hwnd, {{ID_SURNAME, "Dbtwo"},
                       {ID_FIRST_NAME, "Ada"},

@@ -52,6 +52,11 @@ struct StartCase {
     USHORT idFocus; /* 0: not checked */
 };
 
+void PrintTo(const StartCase& c, std::ostream* os)
+{
+    *os << "ServerType " << c.ulServerType;
+}
+
 class ServerStart : public Server, public ::testing::WithParamInterface<StartCase> {};
 
 TEST_P(ServerStart, ShowsTheOwnersServerType)
@@ -103,6 +108,11 @@ struct ChoiceCase {
     ULONG ulStored;
     std::vector<USHORT> checkedBeforeEnd; /* empty: not looked at */
 };
+
+void PrintTo(const ChoiceCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ServerChoice : public Server, public ::testing::WithParamInterface<ChoiceCase> {};
 

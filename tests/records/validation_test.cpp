@@ -4,7 +4,7 @@
  */
 #include "tests/records/recordtest.h"
 
-#include <cstring>
+#include <cstdio>
 
 using namespace recordtest;
 
@@ -17,6 +17,11 @@ struct ValidationCase {
     const char* pszMessage; /* null: the command passes and its request is made */
     USHORT idFocus;
 };
+
+void PrintTo(const ValidationCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 char RequestCode(USHORT idCommand)
 {
@@ -121,7 +126,8 @@ TEST_F(Commands, ExitClosesOnlyThisDialogWithoutValidating)
     HWND hwndOther = OpenDialog();
     SetFields({{ID_BALANCE, "x"}});
 
-    Command(IDM_EXIT);
+    ASSERT_TRUE(pmtest::ChooseMenu(hwnd, IDM_ACTIONS, IDM_EXIT));
+    pmtest::WaitIdle();
 
     EXPECT_FALSE(WinIsWindow(habMainThread, hwnd));
     EXPECT_TRUE(WinIsWindow(habMainThread, hwndOther));
@@ -160,6 +166,22 @@ TEST_F(Commands, AutoUpdateWithoutSurnameAsksForOneAndOpensNothing)
     EXPECT_EQ(pmtest::TopLevelWindows().size(), cWindows);
 }
 
+TEST_F(Commands, AutoUpdateWithASurnameOpensItsDialogOwnedByThisOne)
+{
+    SetFields({{ID_SURNAME, "Smith"}, {ID_BALANCE, "x"}});
+    HWND hwndOwnerSeen = NULLHANDLE;
+    WhenShown("Customer Record - Auto update", [&](HWND hwndAuto) {
+        hwndOwnerSeen = WinQueryWindow(hwndAuto, QW_OWNER);
+        ClickButton(WinWindowFromID(hwndAuto, ID_AUTO_CANCEL));
+    });
+
+    Command(ID_AUTO_UPDATE_BUTTON);
+
+    EXPECT_EQ(hwndOwnerSeen, hwnd);
+    EXPECT_TRUE(pmtest::TakeBoxes().empty());
+    EXPECT_TRUE(pmtest::TopLevelWindows("Customer Record - Auto update").empty());
+}
+
 /* ------------------------------------------------------- StripTrailingSpaces */
 
 struct StripCase {
@@ -171,8 +193,8 @@ class Strip : public ::testing::TestWithParam<StripCase> {};
 
 TEST_P(Strip, RemovesOnlyTrailingBlanks)
 {
-    char sz[32];
-    strncpy(sz, GetParam().input, sizeof sz);
+    char sz[32] = "";
+    snprintf(sz, sizeof sz, "%s", GetParam().input);
     StripTrailingSpaces(sz);
     EXPECT_STREQ(sz, GetParam().expected);
 }

@@ -4,6 +4,8 @@
  */
 #include "tests/shell/pelmicapp.h"
 
+#include <algorithm>
+
 namespace {
 
 using MainWindow = PelmicApp;
@@ -41,6 +43,34 @@ TEST_F(MainWindow, IconWindowsStandInOneRowSizedByTheUserDetailsMask) {
     EXPECT_EQ(WinWindowFromID(hwndMainClient, ID_CUSTOMER_RECORD_ICON), hwndCustomerRecordIcon);
     EXPECT_EQ(WinWindowFromID(hwndMainClient, ID_NETWORK_STATUS_ICON), hwndNetworkStatusIcon);
     EXPECT_EQ(WinWindowFromID(hwndMainClient, ID_USER_DETAILS_ICON), hwndUserDetailsIcon);
+}
+
+/* The colours drawn in a window, counted over all its pixels. */
+size_t ColoursIn(HWND hwnd) {
+    RECTL rcl = {};
+    WinQueryWindowRect(hwnd, &rcl);
+    std::vector<ULONG> seen;
+    for (LONG y = 0; y < rcl.yTop; y++)
+        for (LONG x = 0; x < rcl.xRight; x++) {
+            ULONG rgb = pmtest::Pixel(hwnd, x, y);
+            if (std::find(seen.begin(), seen.end(), rgb) == seen.end()) seen.push_back(rgb);
+        }
+    return seen.size();
+}
+
+TEST_F(MainWindow, RepaintingTheClientErasesAndRedrawsTheIcons) {
+    for (int iPaint = 0; iPaint < 2; iPaint++) {
+        SCOPED_TRACE(iPaint);
+        for (HWND hwndIcon : {hwndCustomerRecordIcon, hwndNetworkStatusIcon, hwndUserDetailsIcon})
+            EXPECT_GE(ColoursIn(hwndIcon), 4u) << "an icon picture, not an empty window";
+        WinInvalidateRect(hwndMainClient, nullptr, FALSE);
+        pmtest::WaitIdle();
+    }
+    /* Away from the icons the client is one background colour. */
+    RECTL rcl = {};
+    WinQueryWindowRect(hwndMainClient, &rcl);
+    EXPECT_EQ(pmtest::Pixel(hwndMainClient, rcl.xRight - 5, rcl.yTop - 5),
+              pmtest::Pixel(hwndMainClient, rcl.xRight - 40, 8));
 }
 
 TEST_F(MainWindow, StartsWithItsTitleAndOneCustomerRecordDialog) {

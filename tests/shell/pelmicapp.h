@@ -27,10 +27,12 @@ protected:
         testenv::UseFreshHome();
         std::string dir = testenv::MakeTempDir("pelmic-app");
         ASSERT_EQ(chdir(dir.c_str()), 0);
-        pmtest::RecordBoxes(TRUE);
         char szName[] = "pelmic";
         char* argv[] = {szName, nullptr};
         ASSERT_TRUE(PelmicStart(1, argv, &hmq));
+        /* The driver joins the program's own anchor block and queue. */
+        ASSERT_NE(pmtest::Start(), NULLHANDLE);
+        pmtest::RecordBoxes(TRUE);
         ASSERT_TRUE(pmtest::WaitIdle());
         pmtest::TakeBoxes();
     }

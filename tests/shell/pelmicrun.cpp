@@ -25,14 +25,14 @@ std::string BinaryPath() {
     return std::string(dir ? dir : ".") + "/bin/pelmic";
 }
 
-/* TRUE once the child blocks SIGTERM in its main thread, that is once its
- * signal watch runs and a SIGTERM can no longer kill it outright. */
-bool WatchesSigterm(pid_t pid) {
+/* TRUE once the child blocks iSignal in its main thread, that is once its
+ * signal watch runs and the signal can no longer kill it outright. */
+bool WatchesSignal(pid_t pid, int iSignal) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(in, line);) {
         if (line.rfind("SigBlk:", 0) != 0) continue;
         unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
-        return mask & (1ull << (SIGTERM - 1));
+        return mask & (1ull << (iSignal - 1));
     }
     return false;
 }
@@ -82,8 +82,8 @@ Result RunPelmic(const std::string& dir, const Launch& run) {
             unlink(errPath.c_str());
             return result;
         }
-        if (run.fCloseWhenUp && !fSignalled && WatchesSigterm(pid)) {
-            kill(pid, SIGTERM);
+        if (run.fCloseWhenUp && !fSignalled && WatchesSignal(pid, run.iSignal)) {
+            kill(pid, run.iSignal);
             fSignalled = true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

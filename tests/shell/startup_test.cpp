@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sys/stat.h>
 
 using pelmicrun::Entry;
@@ -30,11 +31,16 @@ std::vector<Entry> Trace(const std::string& dir) {
 }
 
 TEST(Startup, ANormalRunEndsWithExitCodeOne) {
-    std::string dir = FreshDir();
-    Launch run;
-    run.fCloseWhenUp = true;
-    EXPECT_EQ(RunPelmic(dir, run).iExitCode, 1);
-    EXPECT_FALSE(TraceExists(dir));
+    /* A desktop logout (SIGTERM) or Ctrl+C (SIGINT) closes the main window. */
+    for (int iSignal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(iSignal);
+        std::string dir = FreshDir();
+        Launch run;
+        run.fCloseWhenUp = true;
+        run.iSignal = iSignal;
+        EXPECT_EQ(RunPelmic(dir, run).iExitCode, 1);
+        EXPECT_FALSE(TraceExists(dir));
+    }
 }
 
 struct FailCase {

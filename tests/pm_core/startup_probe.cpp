@@ -1,0 +1,23 @@
+/*
+ * startup_probe.cpp — runs the start-up steps of a program in order and
+ * exits with the number of the first step that failed (0: all worked).
+ */
+#include "pm/pm.h"
+
+#include <cstdio>
+
+static MRESULT EXPENTRY ProbeProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+int main() {
+    HAB hab = WinInitialize(0);
+    if (!hab) return 1;
+    if (!WinCreateMsgQueue(hab, 0)) return 2;
+    if (!WinRegisterClass(hab, "PROBE", ProbeProc, 0, 0)) return 3;
+    ULONG fl = FCF_TITLEBAR | FCF_SYSMENU;
+    HWND hwndClient = NULLHANDLE;
+    if (!WinCreateStdWindow(HWND_DESKTOP, 0, &fl, "PROBE", "probe", 0, NULLHANDLE, 1, &hwndClient))
+        return 4;
+    return 0;
+}
