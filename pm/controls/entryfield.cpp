@@ -11,6 +11,8 @@ namespace pm {
 
 namespace {
 
+constexpr int kFrame = 2; /* the frame of ES_MARGIN, each side */
+
 /* Typing may not pass the text limit nor bring characters that the
  * program's single-byte text cannot hold. */
 class LimitValidator : public QValidator {
@@ -92,12 +94,12 @@ void EntryField::keyPressEvent(QKeyEvent* event) {
     QLineEdit::keyPressEvent(event);
 }
 
-/* A field lower than a line of its text (templates give fields 4 dialog
- * units high) grows about its middle so that the text can be read; the
- * window keeps the size it was given. */
+/* A field lower than a line of its text within its frame (templates give
+ * fields 4 and 8 dialog units high) grows about its middle so that the text
+ * can be read; the window keeps the size it was given. */
 void EntryField::resizeEvent(QResizeEvent* event) {
     QLineEdit::resizeEvent(event);
-    int cyNeed = fontMetrics().height();
+    int cyNeed = fontMetrics().height() + (hasFrame() ? 2 * kFrame : 0);
     if (height() >= cyNeed) return;
     QRect rc = geometry();
     rc.setTop(rc.top() - (cyNeed - rc.height()) / 2);

@@ -8,13 +8,15 @@
 #include "pm/draw/ps.h"
 
 #include <QPainter>
-#include <QStyleOptionGroupBox>
+#include <QFontMetrics>
 
 namespace pm {
 
 namespace {
 
 constexpr ULONG kKindMask = 0x000Fu;
+constexpr int kCaptionIndent = 6; /* of a group box's caption, and the gap around it */
+constexpr int kCaptionGap = 2;
 
 ULONG KindOf(ULONG style) {
     return style & kKindMask;
@@ -65,17 +67,23 @@ void StaticControl::PaintText(QPainter& p, ULONG style) {
     p.drawText(rect(), TextFlagsFromDt(style & ~kKindMask), FromPm(pwnd->text));
 }
 
+/* An etched frame whose top line runs through the middle of the caption. */
 void StaticControl::PaintGroupBox(QPainter& p) {
     const Window* pwnd = FindWindow(Hwnd());
     if (!pwnd) return;
-    QStyleOptionGroupBox opt;
-    opt.initFrom(this);
-    opt.text = FromPm(pwnd->text);
-    opt.textAlignment = Qt::AlignLeft;
-    opt.lineWidth = 1;
-    opt.subControls = QStyle::SC_GroupBoxFrame;
-    if (!opt.text.isEmpty()) opt.subControls |= QStyle::SC_GroupBoxLabel;
-    style()->drawComplexControl(QStyle::CC_GroupBox, &opt, &p, this);
+    QString caption = FromPm(pwnd->text);
+    QFontMetrics fm(font());
+    QRect frame = rect().adjusted(0, fm.height() / 2, -2, -2);
+    p.setPen(palette().color(QPalette::Mid));
+    p.drawRect(frame);
+    p.setPen(palette().color(QPalette::Light));
+    p.drawRect(frame.translated(1, 1));
+    if (caption.isEmpty()) return;
+    QRect rcText(kCaptionIndent, 0, fm.horizontalAdvance(caption) + 2 * kCaptionGap, fm.height());
+    p.fillRect(rcText, palette().color(QPalette::Window));
+    p.setPen(palette().color(QPalette::WindowText));
+    p.setFont(font());
+    p.drawText(rcText, Qt::AlignCenter, caption);
 }
 
 void StaticControl::PaintIcon(QPainter& p) {
