@@ -187,6 +187,25 @@ TEST_F(Server, TheNextRequestGoesToTheChosenProgramOfThisDialogOnly)
     EXPECT_EQ(qorscript::ProgramName(requests[1]), "ZURURAVI");
 }
 
+TEST_F(Server, NamesEachBranchDatabaseAndButton)
+{
+    const std::vector<std::pair<USHORT, std::string>> expected = {
+        {ID_SRV_WINCHESTER, "Winchester (OS/2)"}, {ID_SRV_LONDON, "London (MVS/ESA)"},
+        {ID_SRV_SOUTHAMPTON, "Southampton (6000)"}, {ID_SRV_BIRMINGHAM, "Birmingham (AS/400)"},
+        {ID_SRV_PORTSMOUTH, "Portsmouth (HP)"}, {ID_SRV_MANCHESTER, "Manchester (WindowsNT)"},
+        {ID_SRV_VSAM, "VSAM"}, {ID_SRV_DB2, "DB2"}, {ID_SRV_IMS, "IMS"},
+        {ID_SRV_ORACLE, "Oracle"}, {ID_SRV_OK, "OK"}, {ID_SRV_CANCEL, "Cancel"}};
+    std::vector<std::pair<USHORT, std::string>> shown;
+
+    ASSERT_TRUE(WithServerDialog([&](HWND hwndSrv) {
+        for (const auto& [id, text] : expected)
+            shown.push_back({id, pmtest::Text(WinWindowFromID(hwndSrv, id))});
+        ClickButton(WinWindowFromID(hwndSrv, ID_SRV_CANCEL));
+    }));
+
+    EXPECT_EQ(shown, expected);
+}
+
 TEST_F(Server, OpensWhateverTheFieldsHold)
 {
     SetFields({{ID_SURNAME, ""}, {ID_BALANCE, "x"}});
