@@ -77,6 +77,7 @@ void ReparentWidget(Window* pwnd);
 /* Shows a window's widget the way its state asks (a minimised top-level
  * frame shows minimised). */
 void ShowWidget(Window* pwnd);
+void KeepAboveOwner(Window* pwnd);
 /* A point on the screen (Qt's global coordinates) in hwnd's coordinates. */
 POINTL WindowPointFromGlobal(HWND hwnd, const QPoint& global);
 /* Top-level windows, topmost first. */

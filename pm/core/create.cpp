@@ -161,7 +161,7 @@ HWND CreateWindowEx(HWND hwndParent, const char* pszClass, const char* pszName, 
         CallProc(hwnd, WM_SIZE, MPVOID, MPFROM2SHORT(pwnd->cx, pwnd->cy));
     pwnd = FindWindow(hwnd);
     if (!pwnd) return NULLHANDLE;
-    if ((pwnd->style & WS_VISIBLE) && pwnd->widget) pwnd->widget->show();
+    if (pwnd->style & WS_VISIBLE) ShowWidget(pwnd);
     return hwnd;
 }
 

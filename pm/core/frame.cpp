@@ -3,7 +3,7 @@
  * classic frame size, the action bar, the icon, activation and minimising.
  *
  * A top-level frame is a native window whose content is the frame's size
- * less the classic title bar and border (the window manager draws its own).
+ * less its border; the window manager draws the title bar outside it.
  * A frame that is a child of another window draws itself: its icon with its
  * title beneath while it is minimised.
  */
@@ -191,8 +191,13 @@ LONG FrameBorder(const Window* pwnd) {
     return 0;
 }
 
+// A top-level frame's title bar is the window manager's, drawn outside the
+// native window, so the whole frame size is left to the frame's controls and
+// none of them ends up hidden under a title bar. Only a frame inside another
+// window draws a title bar of its own.
 LONG FrameTitle(const Window* pwnd) {
-    return pwnd->frame && (pwnd->frame->flCreate & FCF_TITLEBAR) ? kTitleBar : 0;
+    if (!pwnd->frame || !(pwnd->frame->flCreate & FCF_TITLEBAR)) return 0;
+    return pwnd->hwndParent == HWND_DESKTOP ? 0 : kTitleBar;
 }
 
 Qt::WindowFlags FrameWindowFlags(const Window* pwnd) {

@@ -143,6 +143,7 @@ HWND BuildBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, UL
     extras.fSendCreate = false;
     Window probe;
     probe.frame = extras.frame;
+    probe.hwndParent = hwndParent ? hwndParent : HWND_DESKTOP;
     LONG b = FrameBorder(&probe), t = FrameTitle(&probe);
     LONG cx = contentW + 2 * b, cy = contentH + 2 * b + t;
     LONG x = (ScreenWidth() - cx) / 2, y = (ScreenHeight() - cy) / 2;

@@ -10,6 +10,7 @@
 #include "pm/core/plainwidget.h"
 
 #include <QScreen>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -158,6 +159,21 @@ void NativeGeometryChanged(HWND hwnd) {
     if (pwnd->cx != cxOld || pwnd->cy != cyOld) SizeChanged(pwnd, cxOld, cyOld, true);
 }
 
+// An owned top-level window stays above its owner's window (a modal dialog
+// above the record dialog that opened it): the window manager keeps a
+// transient window above the window it belongs to.
+void KeepAboveOwner(Window* pwnd) {
+    QWidget* w = pwnd->widget;
+    if (!w || !w->isWindow()) return;
+    Window* owner = pwnd->hwndOwner != HWND_DESKTOP ? FindWindow(pwnd->hwndOwner) : nullptr;
+    QWidget* ownerWindow = owner && owner->widget ? owner->widget->window() : nullptr;
+    if (ownerWindow == w) ownerWindow = nullptr;
+    // Only handles Qt made when showing the windows: one asked for with winId()
+    // would stay native when the frame is later parked inside another window.
+    QWindow* ownerHandle = ownerWindow ? ownerWindow->windowHandle() : nullptr;
+    if (QWindow* handle = w->windowHandle()) handle->setTransientParent(ownerHandle);
+}
+
 void ShowWidget(Window* pwnd) {
     QWidget* w = pwnd->widget;
     if (!w) return;
@@ -165,9 +181,11 @@ void ShowWidget(Window* pwnd) {
         pwnd->frame->fSyncingNative = true;
         w->showMinimized();
         pwnd->frame->fSyncingNative = false;
+        KeepAboveOwner(pwnd);
         return;
     }
     w->show();
+    KeepAboveOwner(pwnd);
 }
 
 void ReparentWidget(Window* pwnd) {

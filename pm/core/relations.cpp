@@ -84,6 +84,7 @@ BOOL WinSetOwner(HWND hwnd, HWND hwndNewOwner) {
     if (!pwnd || hwnd == HWND_DESKTOP) return FALSE;
     if (hwndNewOwner && !FindWindow(hwndNewOwner)) return FALSE;
     pwnd->hwndOwner = hwndNewOwner;
+    KeepAboveOwner(pwnd);
     return TRUE;
 }
 

@@ -11,7 +11,7 @@ using FrameTest = PmTest;
 
 constexpr ULONG UM_PARK = WM_USER + 2, UM_UNPARK = WM_USER + 3;
 
-TEST_F(FrameTest, TheClientFillsTheFrameLessTitleBarAndBorderAndHearsWmSize) {
+TEST_F(FrameTest, TheClientFillsTheFrameLessItsBorderAndHearsWmSize) {
     HWND hwndClient;
     ULONG fl = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_MAXBUTTON | FCF_TASKLIST;
     HWND hwndFrame = WinCreateStdWindow(HWND_DESKTOP, 0, &fl, "REC", "Main", 0, NULLHANDLE, 50, &hwndClient);
@@ -36,9 +36,11 @@ TEST_F(FrameTest, TheClientFillsTheFrameLessTitleBarAndBorderAndHearsWmSize) {
     ASSERT_FALSE(sizes.empty());
     EXPECT_EQ(sizes.back(), std::make_pair(int(client.cx), int(client.cy)));
     EXPECT_LT(client.cx, 400);
-    EXPECT_LT(client.cy, 300 - 10);  // the title bar counts in the frame's height
     EXPECT_EQ(client.x, (400 - client.cx) / 2);
-    EXPECT_EQ(client.y, client.x);   // the border below, the title bar above
+    EXPECT_EQ(client.y, client.x);
+    // The window manager draws the title bar outside the native window, so
+    // the client has the frame's whole height less the border.
+    EXPECT_EQ(client.cy, 300 - 2 * client.y);
     EXPECT_TRUE(pmtest::IsVisible(hwndClient));
 }
 

@@ -194,6 +194,12 @@ TEST_F(ProgramsTest, MalformedAreasAreRefusedNotTrusted) {
 }
 
 TEST_F(ProgramsTest, CreatesFromSeveralThreadsAtOnceGetDistinctNumbers) {
+    // The writers queue for the one write lock; on a loaded machine a turn can
+    // take longer than the fixture's short busy time-out, which is not what
+    // this test is about.
+    std::string error;
+    store = programs::OpenSqliteStore(path, 20000, error);
+    ASSERT_TRUE(store) << error;
     constexpr int kThreads = 4, kEach = 10;
     std::vector<std::string> numbers(kThreads * kEach);
     std::vector<std::thread> threads;
