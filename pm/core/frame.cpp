@@ -15,6 +15,7 @@
 #include <QMoveEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QTextLayout>
 
 namespace pm {
 namespace {
@@ -45,6 +46,7 @@ protected:
 
 private:
     void PaintIcon(QPainter& p, Window* pwnd);
+    static void DrawTitleLines(QPainter& p, const QRect& rect, const QString& title);
     HWND hwnd_;
     QWidget* host_;
 };
@@ -88,8 +90,29 @@ void FrameWidget::PaintIcon(QPainter& p, Window* pwnd) {
     p.setFont(font);
     p.setPen(palette().windowText().color());
     QRect textRect(0, cxIcon + 2, width(), height() - cxIcon - 2);
-    p.drawText(textRect, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
-               QString::fromLatin1(pwnd->text.c_str()));
+    DrawTitleLines(p, textRect, QString::fromLatin1(pwnd->text.c_str()));
+}
+
+// The title beneath a parked frame's icon: wrapped at word boundaries into
+// the lines that fit, the last line ending in an ellipsis when the title
+// goes on, so that a cut-off title is seen to be one.
+void FrameWidget::DrawTitleLines(QPainter& p, const QRect& rect, const QString& title) {
+    QFontMetrics fm(p.font());
+    int cLines = std::max(1, rect.height() / fm.lineSpacing());
+    QTextLayout layout(title, p.font());
+    layout.beginLayout();
+    int y = rect.top();
+    for (int i = 0; i < cLines; ++i) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(rect.width());
+        QString text = title.mid(line.textStart(), line.textLength()).trimmed();
+        bool fLast = i == cLines - 1 && line.textStart() + line.textLength() < title.size();
+        if (fLast) text = fm.elidedText(title.mid(line.textStart()), Qt::ElideRight, rect.width());
+        p.drawText(QRect(rect.left(), y, rect.width(), fm.lineSpacing()), Qt::AlignHCenter, text);
+        y += fm.lineSpacing();
+    }
+    layout.endLayout();
 }
 
 void FrameWidget::changeEvent(QEvent* event) {
