@@ -118,12 +118,12 @@ static USHORT VerifyRecordFields(HWND hwnd)
     return VerifyFields(hwnd, ausRecordFields, sizeof(ausRecordFields) / sizeof(USHORT));
 }
 
-/* An update sends balance - debit + credit as a 16-bit number; a balance
- * shown from a reply can be large enough for that to leave the range, and
- * such an update is refused rather than sent wrapped around. */
-static USHORT VerifyUpdatedBalance(HWND hwnd)
+/* The balance travels as a 16-bit number. A balance shown from a reply may
+ * be longer than the field lets a user type, and typing over one of its
+ * digits keeps that length: what would leave the range is refused rather
+ * than sent wrapped around. */
+static USHORT VerifyBalanceRange(HWND hwnd, LONG lNewBalance)
 {
-    LONG lNewBalance = QueryUpdatedBalance(hwnd);
     if (lNewBalance >= BALANCE_MIN && lNewBalance <= BALANCE_MAX) return TRUE;
     return ReportField(hwnd, "The new balance is outside the range -32768 to 32767", ID_BALANCE);
 }
@@ -143,6 +143,7 @@ static USHORT VerifyAmounts(HWND hwnd)
 static void CustRecordCreate(HWND hwnd)
 {
     if (!VerifyRecordFields(hwnd)) return;
+    if (!VerifyBalanceRange(hwnd, QueryFieldValue(hwnd, ID_BALANCE))) return;
     TRACE("About to call CreateCustRecord");
     CreateCustRecord(hwnd);
 }
@@ -158,7 +159,7 @@ static void CustRecordUpdate(HWND hwnd)
 {
     if (!VerifyRecordFields(hwnd)) return;
     if (!VerifyAmounts(hwnd)) return;
-    if (!VerifyUpdatedBalance(hwnd)) return;
+    if (!VerifyBalanceRange(hwnd, QueryUpdatedBalance(hwnd))) return;
     TRACE("About to call UpdateCustRecord");
     UpdateCustRecord(hwnd);
 }

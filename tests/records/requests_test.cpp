@@ -1,7 +1,8 @@
 /*
  * requests_test.cpp — the bytes each record request sends, its call block,
  * the program chosen by ServerType, a request the library refuses, the
- * refusal of an update whose balance would leave 16 bits, and the trace.
+ * refusal of a create or update whose balance would leave 16 bits, and the
+ * trace.
  */
 #include "tests/records/recordtest.h"
 
@@ -307,12 +308,15 @@ struct RangeCase {
     const char* pszDebit;
     bool fRefused;
     std::string sent; /* balance bytes when sent */
+    USHORT idCommand = IDM_UPDATE;
+    char chOverFirstDigit = 0; /* typed over the shown balance's first digit, or 0 */
 };
 
 void PrintTo(const RangeCase& c, std::ostream* os)
 {
-    *os << "balance " << c.sShown << " credit '" << c.pszCredit << "' debit '" << c.pszDebit
-        << "'";
+    *os << (c.idCommand == IDM_CREATE ? "create" : "update") << " balance " << c.sShown;
+    if (c.chOverFirstDigit) *os << " first digit typed over with " << c.chOverFirstDigit;
+    *os << " credit '" << c.pszCredit << "' debit '" << c.pszDebit << "'";
 }
 
 class UpdateRange : public RecordDialogTest, public ::testing::WithParamInterface<RangeCase> {};
@@ -322,10 +326,17 @@ TEST_P(UpdateRange, RefusesABalanceOutside16BitsAndSendsAnyOther)
     const RangeCase& c = GetParam();
     ShowRecord(MakeReply("00007", "SMITH", "John", "1 High St", c.sShown));
     SetFields({{ID_CREDIT, c.pszCredit}, {ID_DEBIT, c.pszDebit}});
+    if (c.chOverFirstDigit) {
+        pmtest::Click(Field(ID_BALANCE));
+        pmtest::Key(Field(ID_BALANCE), VK_HOME);
+        pmtest::Key(Field(ID_BALANCE), VK_RIGHT, KC_SHIFT);
+        pmtest::Type(Field(ID_BALANCE), std::string(1, c.chOverFirstDigit));
+        pmtest::WaitIdle();
+    }
     FieldTexts before = AllFields();
     size_t cCalls = qorscript::Calls().size();
 
-    Command(IDM_UPDATE);
+    Command(c.idCommand);
 
     auto boxes = pmtest::TakeBoxes();
     auto calls = qorscript::Calls();
@@ -348,7 +359,11 @@ INSTANTIATE_TEST_SUITE_P(
                       RangeCase{32700, "99", "0", true, ""},
                       RangeCase{32700, "67", "", false, "\x7f\xff"},
                       RangeCase{32767, "1", "1", false, "\x7f\xff"},
-                      RangeCase{32767, "", "99", false, "\x7f\x9c"}));
+                      RangeCase{32767, "", "99", false, "\x7f\x9c"},
+                      RangeCase{32767, "", "", true, "", IDM_UPDATE, '9'},
+                      RangeCase{32767, "", "", true, "", IDM_CREATE, '9'},
+                      RangeCase{32767, "", "", false, "\x7f\xff", IDM_CREATE},
+                      RangeCase{12345, "", "", false, "\x7e\x59", IDM_CREATE, '3'}));
 
 /* ------------------------------------------------------------------ trace */
 
