@@ -124,11 +124,19 @@ bool IsDialogVk(USHORT vk) {
     }
 }
 
+/* Qt's style draws the focus of a button only in a window where the focus
+ * has moved by keyboard; its own Tab marks the window, our dialog keys do it
+ * here, before the focus moves, so that the new focus is drawn with it. */
+void MarkKeyboardFocusChange(HWND hwndDlg) {
+    if (QWidget* w = WidgetOf(hwndDlg)) w->window()->setAttribute(Qt::WA_KeyboardFocusChange);
+}
+
 bool DialogKey(HWND hwndDlg, MPARAM mp1, MPARAM mp2) {
     ULONG fl = SHORT1FROMMP(mp1);
     USHORT vk = SHORT2FROMMP(mp2);
     if (!(fl & KC_VIRTUALKEY) || !IsDialogVk(vk)) return false;
     if (fl & KC_KEYUP) return true;
+    if (vk != VK_ESC && vk != VK_NEWLINE && vk != VK_ENTER) MarkKeyboardFocusChange(hwndDlg);
     switch (vk) {
     case VK_TAB: MoveTab(hwndDlg, (fl & KC_SHIFT) ? -1 : +1); return true;
     case VK_BACKTAB: MoveTab(hwndDlg, -1); return true;

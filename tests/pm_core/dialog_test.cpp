@@ -5,6 +5,8 @@
 #include "fixture.h"
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 namespace pmcore {
 namespace {
@@ -77,6 +79,29 @@ TEST_F(DialogTest, TabAndBacktabWalkTheTabStopsInTemplateOrder) {
     order.push_back(WinQueryWindowULong(pmtest::Focus(), QWS_ID));
     EXPECT_EQ(order, (std::vector<ULONG>{11, DID_OK, DID_CANCEL, 10, DID_CANCEL}));
     EXPECT_EQ(pmtest::Text(WinWindowFromID(hwnd, 10)), "");  // no tab typed into a field
+}
+
+std::string Picture(HWND hwnd) {
+    std::string path = ::testing::TempDir() + "pm-dialog-picture.png";
+    if (!pmtest::Grab(hwnd, path)) return "";
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(DialogTest, AButtonReachedWithTabShowsThatItHasTheFocus) {
+    HWND hwnd = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, RecDlgProc, NULLHANDLE, kDlgForm, nullptr);
+    ASSERT_NE(hwnd, NULLHANDLE);
+    pmtest::WaitIdle();
+    HWND hwndCancel = WinWindowFromID(hwnd, DID_CANCEL);
+    std::string unfocused = Picture(hwndCancel);
+    ASSERT_FALSE(unfocused.empty());
+
+    for (int i = 0; i < 3; ++i) pmtest::Key(hwnd, VK_TAB);
+    pmtest::WaitIdle();
+
+    ASSERT_EQ(pmtest::Focus(), hwndCancel);
+    EXPECT_TRUE(Picture(hwndCancel) != unfocused) << "drawn as if it had no focus";
+    WinDestroyWindow(hwnd);
 }
 
 TEST_F(DialogTest, ArrowKeysMoveWithinAGroupOfRadioButtonsAndSelect) {
