@@ -166,6 +166,54 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"NothingSelectableKeepsTheValue", 9, {}, kOK, 9, {}}),
     CaseName());
 
+/* ----------------------------------------------------------------- keyboard */
+
+struct KeysCase {
+    const char* name;
+    std::vector<USHORT> keys; /* pressed in turn, then Enter */
+    ULONG ulStored;
+    bool fDB2EnabledBeforeEnter;
+};
+
+void PrintTo(const KeysCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ServerKeys : public Server, public ::testing::WithParamInterface<KeysCase> {};
+
+TEST_P(ServerKeys, ArrowsTabAndSpaceChooseAsClicksDo)
+{
+    const KeysCase& c = GetParam();
+    bool fDB2Enabled = false;
+
+    ASSERT_TRUE(WithServerDialog([&](HWND hwndSrv) {
+        for (USHORT vk : c.keys) {
+            pmtest::Key(hwndSrv, vk);
+            pmtest::WaitIdle();
+        }
+        fDB2Enabled = pmtest::IsEnabled(WinWindowFromID(hwndSrv, ID_SRV_DB2)) != FALSE;
+        pmtest::Key(hwndSrv, VK_NEWLINE);
+        pmtest::WaitIdle();
+    }));
+
+    EXPECT_EQ(ServerType(), c.ulStored);
+    EXPECT_EQ(fDB2Enabled, c.fDB2EnabledBeforeEnter);
+    EXPECT_TRUE(pmtest::TopLevelWindows(kTitle).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, ServerKeys,
+    ::testing::Values(
+        KeysCase{"DownSelectsLondonAndDisablesDB2", {VK_DOWN}, 3, false},
+        KeysCase{"UpFromWinchesterPassesOverManchester", {VK_UP}, 4, false},
+        KeysCase{"DownAndBackToWinchesterOffersDB2Again", {VK_DOWN, VK_UP}, 0, true},
+        KeysCase{"TabToDB2AndSpaceChoosesIt",
+                 {VK_TAB, VK_TAB, VK_TAB, VK_TAB, VK_TAB, VK_TAB, VK_SPACE}, 6, true},
+        KeysCase{"ArrowInTheDatabaseGroupChoosesDB2", {VK_TAB, VK_TAB, VK_TAB, VK_TAB, VK_TAB,
+                                                       VK_RIGHT}, 6, true}),
+    CaseName());
+
 /* --------------------------------------------------------- the next request */
 
 TEST_F(Server, TheNextRequestGoesToTheChosenProgramOfThisDialogOnly)
