@@ -249,17 +249,19 @@ int InChild(Fn fn) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
 }
 
-// A child's own store on the database: its answer to one request, as the
-// exit status 0 (done) or 1 (refused), 2 when the store does not open.
+// A store of its own on the database and its answer to one request: 0
+// done, 1 refused, 2 when the store does not open.
+int ServeWithOwnStore(const std::string& path, char code, const Fields& f) {
+    std::string error;
+    auto own = programs::OpenSqliteStore(path, 2000, error);
+    if (!own) return 2;
+    _COMMAREA a = Request(code, f);
+    programs::Serve(*own, kSmithStore, a);
+    return a.chReturnValue == '0' ? 0 : 1;
+}
+
 int ServeInChild(const std::string& path, char code, const Fields& f) {
-    return InChild([&] {
-        std::string error;
-        auto own = programs::OpenSqliteStore(path, 2000, error);
-        if (!own) return 2;
-        _COMMAREA a = Request(code, f);
-        programs::Serve(*own, kSmithStore, a);
-        return a.chReturnValue == '0' ? 0 : 1;
-    });
+    return InChild([&] { return ServeWithOwnStore(path, code, f); });
 }
 
 TEST_F(ProgramsTest, RecordSurvivesTheEndOfTheProcessThatMadeIt) {
@@ -285,6 +287,27 @@ TEST_F(ProgramsTest, SecondProcessSeesCommittedRecordsBothWays) {
     });
     EXPECT_EQ(status, 0);
     EXPECT_EQ(Run('2', {.surname = "CHILD"}).chReturnValue, '0');
+}
+
+TEST_F(ProgramsTest, ProcessesStartingTogetherOnANewDatabaseAllServeFromOneSetOfSamples) {
+    store.reset();
+    std::string fresh = path.substr(0, path.rfind('/')) + "/new/records.db";
+    constexpr int kProcesses = 4;
+    std::vector<pid_t> children;
+    for (int i = 0; i < kProcesses; ++i) {
+        pid_t pid = fork();
+        if (pid == 0) _exit(ServeWithOwnStore(fresh, '2', {.surname = "BROWN"}));
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a process could not read";
+    }
+    std::string error;
+    store = programs::OpenSqliteStore(fresh, 2000, error);
+    ASSERT_TRUE(store) << error;
+    EXPECT_EQ(AccountNo(Create("AFTER")), "00004") << "the samples went in once";
 }
 
 TEST_F(ProgramsTest, LockedDatabaseGivesARefusalNotAHang) {
