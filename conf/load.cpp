@@ -122,9 +122,15 @@ bool Pick(const char* envName, const std::string& key, const FileValues& file,
     return true;
 }
 
+// Where a value came from, so that the operator knows what to mend.
+std::string SourceOf(const char* envName, const std::string& key, bool fromFile) {
+    return fromFile ? key + " in " + ConfigFilePath() : std::string(envName);
+}
+
 void TakeTimeout(Settings& s, const FileValues& file) {
     std::string text;
-    if (!Pick("PELMIC_TIMEOUT", "timeout", file, text)) return;
+    bool fromFile = false;
+    if (!Pick("PELMIC_TIMEOUT", "timeout", file, text, &fromFile)) return;
     int seconds = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
     if (ec == std::errc() && end == text.data() + text.size() && seconds >= 1 &&
@@ -132,16 +138,19 @@ void TakeTimeout(Settings& s, const FileValues& file) {
         s.timeoutSeconds = seconds;
         return;
     }
-    AddProblem(s, "timeout setting ignored: '" + text + "' is not a number of seconds from 1 to " +
+    AddProblem(s, "timeout setting ignored: " + SourceOf("PELMIC_TIMEOUT", "timeout", fromFile) +
+                      " '" + text + "' is not a number of seconds from 1 to " +
                       std::to_string(kTimeoutMax));
 }
 
 void TakeUserid(Settings& s, const FileValues& file) {
     std::string value;
-    if (!Pick("PELMIC_USERID", "userid", file, value)) return;
+    bool fromFile = false;
+    if (!Pick("PELMIC_USERID", "userid", file, value, &fromFile)) return;
     if (value.size() > kCredentialMax) {
         s.useridOk = false;
-        AddProblem(s, std::string(kUseridRefused) + "longer than 8 characters");
+        AddProblem(s, std::string(kUseridRefused) + SourceOf("PELMIC_USERID", "userid", fromFile) +
+                          " is longer than 8 characters");
         return;
     }
     s.userid = value;
@@ -163,7 +172,9 @@ void TakePassword(Settings& s, const FileValues& file) {
     }
     if (value.size() > kCredentialMax) {
         s.passwordOk = false;
-        AddProblem(s, std::string(kPasswordRefused) + "longer than 8 characters");
+        AddProblem(s, std::string(kPasswordRefused) +
+                          SourceOf("PELMIC_PASSWORD", "password", fromFile) +
+                          " is longer than 8 characters");
         return;
     }
     s.password = value;

@@ -7,8 +7,10 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace programs {
@@ -339,6 +341,20 @@ int PrepareSchema(sqlite3* db) {
     return txn.Commit();
 }
 
+// While another process creates the same new file, SQLite answers some of
+// these steps (the switch to WAL, a read that would have to wait for the
+// other's change of journal mode) with SQLITE_BUSY at once, without waiting
+// through the busy handler; so the whole step is tried again until the busy
+// time-out has passed.
+int PrepareSchemaWithin(sqlite3* db, int busyTimeoutMs) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyTimeoutMs);
+    for (;;) {
+        int rc = PrepareSchema(db);
+        if ((rc & 0xFF) != SQLITE_BUSY || std::chrono::steady_clock::now() >= end) return rc;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 }  // namespace
 
 std::unique_ptr<Store> OpenSqliteStore(const std::string& path, int busyTimeoutMs,
@@ -346,7 +362,7 @@ std::unique_ptr<Store> OpenSqliteStore(const std::string& path, int busyTimeoutM
     if (!PrepareDatabaseFile(path, error)) return nullptr;
     sqlite3* db = nullptr;
     int rc = OpenConnection(path, busyTimeoutMs, db);
-    if (rc == SQLITE_OK) rc = PrepareSchema(db);
+    if (rc == SQLITE_OK) rc = PrepareSchemaWithin(db, busyTimeoutMs);
     if (rc != SQLITE_OK) {
         error = path + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
         if ((rc & 0xFF) == SQLITE_BUSY) error = path + ": the database is locked";

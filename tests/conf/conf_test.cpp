@@ -92,7 +92,11 @@ TEST_F(ConfTest, CredentialsLongerThanEightAreRefusedWithoutShowingThem) {
         EXPECT_EQ(s.useridOk, !isUser) << c.env;
         EXPECT_EQ(s.passwordOk, isUser) << c.env;
         EXPECT_EQ(isUser ? s.userid : s.password, "") << "a refused value is not kept";
-        EXPECT_NE(s.problems.find("longer than 8 characters"), std::string::npos) << s.problems;
+        std::string source = c.fromFile ? std::string(isUser ? "userid" : "password") + " in " +
+                                              conf::ConfigFilePath()
+                                        : std::string(c.env);
+        EXPECT_NE(s.problems.find(source + " is longer than 8 characters"), std::string::npos)
+            << "the refusal names where the value came from: " << s.problems;
         EXPECT_EQ(s.problems.find(secret), std::string::npos) << s.problems;
     }
 }
@@ -136,9 +140,14 @@ TEST_F(ConfTest, BadLinesAndValuesAreReportedAndSkipped) {
     EXPECT_NE(s.problems.find("timeout setting ignored"), std::string::npos) << s.problems;
     EXPECT_NE(s.problems.find("line 2: not a 'key = value' line"), std::string::npos);
     EXPECT_NE(s.problems.find("line 3: unknown setting 'colour'"), std::string::npos);
+    EXPECT_NE(s.problems.find("timeout in " + conf::ConfigFilePath() + " 'soon'"), std::string::npos)
+        << s.problems;
     for (const char* t : {"0", "-3", "86401", "12s"}) {
         setenv("PELMIC_TIMEOUT", t, 1);
-        EXPECT_EQ(conf::Load().timeoutSeconds, 30) << t;
+        conf::Settings e = conf::Load();
+        EXPECT_EQ(e.timeoutSeconds, 30) << t;
+        EXPECT_NE(e.problems.find(std::string("PELMIC_TIMEOUT '") + t + "'"), std::string::npos)
+            << e.problems;
     }
 }
 

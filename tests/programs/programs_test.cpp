@@ -71,9 +71,12 @@ TEST_F(ProgramsTest, EveryStoreStartsWithTheSampleCustomers) {
 }
 
 TEST_F(ProgramsTest, DatabaseFileIsPrivateToItsOwner) {
+    ASSERT_EQ(Create("PRIVATE").chReturnValue, '0') << "a write brings the journal files";
     struct stat st {};
-    ASSERT_EQ(stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        ASSERT_EQ(stat((path + suffix).c_str(), &st), 0) << suffix;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << suffix;
+    }
     std::string dir = path.substr(0, path.rfind('/'));
     ASSERT_EQ(stat(dir.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -170,7 +173,14 @@ TEST_F(ProgramsTest, MalformedAreasAreRefusedNotTrusted) {
          "Surname is not zero-filled"},
         {"empty surname", [](_COMMAREA& a) { std::memset(a.szSurname, 0, 15); CommSetKeySize(&a, 0, 1); },
          '2', "A surname is needed"},
-        {"blank surname", [](_COMMAREA& a) { std::memset(a.szSurname, ' ', 3); CommSetKeySize(&a, 3, 1); },
+        {"blank surname",
+         [](_COMMAREA& a) {
+             std::memset(a.szSurname, 0, 15);
+             std::memset(a.szSurname, ' ', 3);
+             CommSetKeySize(&a, 3, 1);
+         },
+         '2', "A surname is needed"},
+        {"blanks over the surname", [](_COMMAREA& a) { std::memset(a.szSurname, ' ', 3); CommSetKeySize(&a, 3, 1); },
          '2', "Surname length does not match the surname"},
         {"zero in address", [](_COMMAREA& a) { a.szAddress[20] = 0; }, '1', "Address is not blank-filled"},
         {"garbage after first name", [](_COMMAREA& a) { a.szFirstName[9] = 'Q'; }, '3',
@@ -228,7 +238,8 @@ TEST_F(ProgramsTest, RecordSurvivesReopening) {
     EXPECT_EQ(AccountNo(r), acct);
 }
 
-// Runs fn in a child process and returns its exit status.
+// Runs fn in a child process and returns its exit status. The child ends
+// with _exit: nothing is closed or flushed, as when a process is killed.
 template <class Fn>
 int InChild(Fn fn) {
     pid_t pid = fork();
@@ -236,6 +247,29 @@ int InChild(Fn fn) {
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+}
+
+// A store of its own on the database and its answer to one request: 0
+// done, 1 refused, 2 when the store does not open.
+int ServeWithOwnStore(const std::string& path, char code, const Fields& f) {
+    std::string error;
+    auto own = programs::OpenSqliteStore(path, 2000, error);
+    if (!own) return 2;
+    _COMMAREA a = Request(code, f);
+    programs::Serve(*own, kSmithStore, a);
+    return a.chReturnValue == '0' ? 0 : 1;
+}
+
+int ServeInChild(const std::string& path, char code, const Fields& f) {
+    return InChild([&] { return ServeWithOwnStore(path, code, f); });
+}
+
+TEST_F(ProgramsTest, RecordSurvivesTheEndOfTheProcessThatMadeIt) {
+    store.reset();
+    EXPECT_EQ(ServeInChild(path, '1', {.surname = "KILLED", .firstName = "Kim"}), 0);
+    EXPECT_EQ(ServeInChild(path, '2', {.surname = "KILLED"}), 0) << "a new process reads it";
+    EXPECT_EQ(ServeInChild(path, '4', {.surname = "KILLED", .accountNo = "00004"}), 0);
+    EXPECT_EQ(ServeInChild(path, '2', {.surname = "KILLED"}), 1) << "and its deletion lasts too";
 }
 
 TEST_F(ProgramsTest, SecondProcessSeesCommittedRecordsBothWays) {
@@ -253,6 +287,27 @@ TEST_F(ProgramsTest, SecondProcessSeesCommittedRecordsBothWays) {
     });
     EXPECT_EQ(status, 0);
     EXPECT_EQ(Run('2', {.surname = "CHILD"}).chReturnValue, '0');
+}
+
+TEST_F(ProgramsTest, ProcessesStartingTogetherOnANewDatabaseAllServeFromOneSetOfSamples) {
+    store.reset();
+    std::string fresh = path.substr(0, path.rfind('/')) + "/new/records.db";
+    constexpr int kProcesses = 4;
+    std::vector<pid_t> children;
+    for (int i = 0; i < kProcesses; ++i) {
+        pid_t pid = fork();
+        if (pid == 0) _exit(ServeWithOwnStore(fresh, '2', {.surname = "BROWN"}));
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a process could not read";
+    }
+    std::string error;
+    store = programs::OpenSqliteStore(fresh, 2000, error);
+    ASSERT_TRUE(store) << error;
+    EXPECT_EQ(AccountNo(Create("AFTER")), "00004") << "the samples went in once";
 }
 
 TEST_F(ProgramsTest, LockedDatabaseGivesARefusalNotAHang) {

@@ -212,6 +212,57 @@ TEST_F(QorvelmTest, EveryBadBlockGetsItsOwnResult) {
     EXPECT_EQ(qorvelm::Replies().Size(), 0u);
 }
 
+TEST_F(QorvelmTest, NotificationTheLibraryDidNotSendCollectsNothing) {
+    HWND hwndOwner = Window(), hwndOther = Window();
+    ASSERT_EQ(Send(hwndOwner, UM_NOTIFY_READ, "ZURURAVI", Read("SMITH")), QOR_OK);
+    QMSG qmsg{};
+    ASSERT_TRUE(testloop::RunUntil([&] { return WinPeekMsg(hab, &qmsg, hwndOwner, UM_NOTIFY_READ,
+                                                           UM_NOTIFY_READ, PM_NOREMOVE); }, 5000));
+    // The owner's reply is ready; the same message with its token, and one
+    // with no token, reach a window that made no request.
+    ASSERT_TRUE(WinPostMsg(hwndOther, UM_NOTIFY_READ, qmsg.mp1, MPVOID));
+    ASSERT_TRUE(WinPostMsg(hwndOther, UM_NOTIFY_READ, MPVOID, MPVOID));
+    ASSERT_TRUE(WinPostMsg(hwndOwner, UM_NOTIFY_CREATE, qmsg.mp1, MPVOID));
+    ASSERT_TRUE(Collect(4));
+    for (const Collected& c : g_collected) {
+        if (c.hwnd == hwndOwner && c.msg == static_cast<ULONG>(UM_NOTIFY_READ)) {
+            EXPECT_EQ(c.rc, QOR_OK);
+            EXPECT_EQ(Surname(c.reply), "SMITH");
+            continue;
+        }
+        EXPECT_EQ(c.rc, QOR_ERR_NOTHING_TO_COLLECT) << "window " << c.hwnd << " message " << c.msg;
+    }
+    EXPECT_EQ(qorvelm::Replies().Size(), 0u);
+}
+
+TEST_F(QorvelmTest, DatabaseThatCannotBeOpenedIsARefusalThatLosesNothing) {
+    std::string path = conf::EmbeddedDatabasePath();
+    mkdir(path.substr(0, path.rfind('/')).c_str(), 0700);
+    const std::string notADatabase(4096, 'x');
+    FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_TRUE(f);
+    std::fwrite(notADatabase.data(), 1, notADatabase.size(), f);
+    std::fclose(f);
+
+    HWND hwnd = Window();
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(Send(hwnd, UM_NOTIFY_CREATE, "ZURURAVI", Create("LOST")), QOR_OK);
+    bool collected = Collect(1);
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(collected);
+    EXPECT_EQ(g_collected[0].rc, QOR_OK);
+    EXPECT_EQ(g_collected[0].reply.chReturnValue, '1');
+    EXPECT_EQ(Response(g_collected[0].reply), "The record database could not be opened");
+    EXPECT_NE(err.find(path), std::string::npos) << "the reason names the file: " << err;
+
+    f = std::fopen(path.c_str(), "r");
+    ASSERT_TRUE(f);
+    std::string content(8192, '\0');
+    content.resize(std::fread(content.data(), 1, content.size(), f));
+    std::fclose(f);
+    EXPECT_EQ(content, notADatabase) << "the file is left as it was";
+}
+
 TEST_F(QorvelmTest, EndpointsThisBuildCannotServeAreRefusedAtOnce) {
     HWND hwnd = Window();
     struct Case { const char* server; uint16_t rc; const char* log; };
