@@ -223,6 +223,19 @@ TEST_F(FrameTest, AMinimisedTopLevelFrameWithNowhereToParkStaysMinimisedAndResto
     EXPECT_EQ(swp.cx, before.cx);
 }
 
+TEST_F(FrameTest, AFrameMadeWithoutAMinimiseButtonIsNotMinimisedFromTheWindowManager) {
+    HWND dlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, RecDlgProc, NULLHANDLE, kDlgForm, nullptr);
+    ASSERT_NE(dlg, NULLHANDLE);
+    pmtest::WaitIdle();
+    g_log.clear();
+    pmtest::MinimizeNative(dlg);
+    pmtest::WaitIdle();
+    SWP swp;
+    WinQueryWindowPos(dlg, &swp);
+    EXPECT_FALSE(swp.fl & SWP_MINIMIZE);
+    EXPECT_TRUE(Logged(dlg, {WM_MINMAXFRAME}).empty());
+}
+
 TEST_F(FrameTest, TheFrameKeepsItsIconForWmQueryIcon) {
     HWND hwndClient;
     HWND hwndFrame = NewFrame(&hwndClient);
