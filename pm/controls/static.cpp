@@ -39,9 +39,13 @@ void StaticControl::SetIcon(HPOINTER hptr) {
     update();
 }
 
-/* A group box lies over the controls it frames: clicks go through it. */
+/* A group box lies over the controls it frames: clicks go through it. An
+ * icon fills its own background, so that repainting it (as its parent does
+ * from its own paint) never has the parent painted again beneath it. */
 void StaticControl::StyleChanged() {
-    setAttribute(Qt::WA_TransparentForMouseEvents, KindOf(ControlStyle(Hwnd())) == SS_GROUPBOX);
+    ULONG kind = KindOf(ControlStyle(Hwnd()));
+    setAttribute(Qt::WA_TransparentForMouseEvents, kind == SS_GROUPBOX);
+    setAutoFillBackground(kind == SS_ICON);
     update();
 }
 

@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <QTextLayout>
+#include <QTimer>
 
 namespace pm {
 namespace {
@@ -121,6 +122,10 @@ void FrameWidget::changeEvent(QEvent* event) {
     } else if (event->type() == QEvent::WindowStateChange && isWindow()) {
         Window* pwnd = FindWindow(hwnd_);
         if (pwnd && !pwnd->frame->fSyncingNative) NativeStateChanged(hwnd_, isMinimized());
+        // Some window managers offer a minimise button on every window; a
+        // frame made without one is not minimised from there.
+        if (pwnd && isMinimized() && !(pwnd->frame->flCreate & FCF_MINBUTTON) && !pwnd->frame->fMinimized)
+            QTimer::singleShot(0, this, [this] { if (isMinimized()) showNormal(); });
     }
     QWidget::changeEvent(event);
 }
@@ -334,6 +339,9 @@ void ApplyPendingRestore(Window* pwnd) {
 }
 
 void NativeStateChanged(HWND hwnd, bool fMinimized) {
+    Window* pwnd = FindWindow(hwnd);
+    if (!pwnd || !pwnd->frame) return;
+    if (fMinimized && !(pwnd->frame->flCreate & FCF_MINBUTTON)) return;
     if (fMinimized)
         MinimizeFrame(hwnd);
     else

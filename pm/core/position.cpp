@@ -58,12 +58,25 @@ void BringToTop(HWND hwnd) {
     order.insert(order.begin(), hwnd);
 }
 
+// What the window manager draws around our top-level windows (title bar,
+// border), as it told a window that is up; none before it told any.
+QMargins DecorationMargins() {
+    for (HWND hwnd : TopLevelOrder()) {
+        Window* pwnd = FindWindow(hwnd);
+        QWidget* w = pwnd ? pwnd->widget : nullptr;
+        QWindow* handle = w && w->isVisible() ? w->windowHandle() : nullptr;
+        if (handle && !handle->frameMargins().isNull()) return handle->frameMargins();
+    }
+    return QMargins();
+}
+
 void KeepOnScreen(LONG& x, LONG& y, LONG cx, LONG cy) {
     LONG w = ScreenWidth(), h = ScreenHeight();
-    if (x + cx > w) x = w - cx;
-    if (y + cy > h) y = h - cy;
-    if (x < 0) x = 0;
-    if (y < 0) y = 0;
+    QMargins m = DecorationMargins();
+    if (x + cx + m.right() > w) x = w - cx - m.right();
+    if (y + cy + m.top() > h) y = h - cy - m.top();
+    if (x - m.left() < 0) x = m.left();
+    if (y - m.bottom() < 0) y = m.bottom();
 }
 
 Flip FlipOf(const Window* pwnd) {
@@ -75,14 +88,19 @@ Flip FlipOf(const Window* pwnd) {
     return {0, 0, pwnd->cy};
 }
 
+// A top-level window's native content stands with its lower-left corner at
+// the window's position; the window manager's title bar lies above it.
 QRect QtRectOf(const Window* pwnd) {
     if (pwnd->hwndParent == HWND_DESKTOP) {
         QRect screen = ScreenRect();
-        QPoint topLeft(screen.x() + pwnd->x, screen.y() + screen.height() - pwnd->y - pwnd->cy);
-        if (!pwnd->frame) return QRect(topLeft, QSize(pwnd->cx, pwnd->cy));
-        LONG b = FrameBorder(pwnd);
-        return QRect(topLeft, QSize(std::max<LONG>(pwnd->cx - 2 * b, 1),
-                                    std::max<LONG>(pwnd->cy - FrameTitle(pwnd) - 2 * b, 1)));
+        QSize size(pwnd->cx, pwnd->cy);
+        if (pwnd->frame) {
+            LONG b = FrameBorder(pwnd);
+            size = QSize(std::max<LONG>(pwnd->cx - 2 * b, 1),
+                         std::max<LONG>(pwnd->cy - FrameTitle(pwnd) - 2 * b, 1));
+        }
+        QPoint topLeft(screen.x() + pwnd->x, screen.y() + screen.height() - pwnd->y - size.height());
+        return QRect(topLeft, size);
     }
     Flip f = FlipOf(FindWindow(pwnd->hwndParent));
     return QRect(pwnd->x - f.offX, f.height - (pwnd->y - f.offY) - pwnd->cy, pwnd->cx, pwnd->cy);
@@ -120,11 +138,8 @@ void ApplyGeometry(Window* pwnd) {
     QRect r = QtRectOf(pwnd);
     if (w->isWindow()) {
         bool fixed = pwnd->frame && !(pwnd->frame->flCreate & FCF_SIZEBORDER);
-        if (fixed)
-            w->setFixedSize(r.size());
-        else
-            w->resize(r.size());
-        w->move(r.topLeft());
+        if (fixed) w->setFixedSize(r.size());
+        w->setGeometry(r);  // the content's place, not the decorated frame's
     } else {
         w->setGeometry(r);
     }
@@ -154,8 +169,8 @@ void NativeGeometryChanged(HWND hwnd) {
     pwnd->cx = w->width() + extraX;
     pwnd->cy = w->height() + extraY;
     QRect screen = ScreenRect();
-    pwnd->x = w->frameGeometry().x() - screen.x();
-    pwnd->y = screen.y() + screen.height() - w->frameGeometry().y() - pwnd->cy;
+    pwnd->x = w->geometry().x() - screen.x();
+    pwnd->y = screen.y() + screen.height() - w->geometry().y() - w->height();
     if (pwnd->cx != cxOld || pwnd->cy != cyOld) SizeChanged(pwnd, cxOld, cyOld, true);
 }
 

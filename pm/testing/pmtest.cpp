@@ -11,6 +11,7 @@
 
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -175,6 +176,21 @@ BOOL ChooseMenu(HWND hwndFrame, USHORT idActionBarItem, USHORT idItem) {
 void CloseNative(HWND hwndFrame) {
     if (QWindow* win = NativeOf(hwndFrame)) win->close();
     QCoreApplication::processEvents();
+}
+
+namespace {
+RECTL ScreenRectl(const QRect& rc, int cyScreen) {
+    return RECTL{rc.left(), cyScreen - rc.top() - rc.height(), rc.left() + rc.width(), cyScreen - rc.top()};
+}
+}  // namespace
+
+BOOL NativeRects(HWND hwnd, PRECTL prclContent, PRECTL prclFrame) {
+    QWindow* win = NativeOf(hwnd);
+    if (!win || !win->screen()) return FALSE;
+    int cyScreen = win->screen()->geometry().height();
+    if (prclContent) *prclContent = ScreenRectl(win->geometry(), cyScreen);
+    if (prclFrame) *prclFrame = ScreenRectl(win->frameGeometry(), cyScreen);
+    return TRUE;
 }
 
 void MinimizeNative(HWND hwndFrame) {

@@ -67,6 +67,10 @@ std::vector<HWND> TopLevelWindows(const std::string& title = std::string());
 /* The rgb (0xRRGGBB) of the pixel at (x, y) of the window as drawn now
  * (window coordinates, from the lower-left corner). */
 ULONG Pixel(HWND hwnd, int x, int y);
+/* Where a shown top-level window stands natively, in screen pixels from the
+ * screen's lower-left corner: its content, and the frame the window manager
+ * (or the platform) draws around it. FALSE when it is not shown. */
+BOOL NativeRects(HWND hwnd, PRECTL prclContent, PRECTL prclFrame);
 /* Saves a picture of the window to a PNG file. */
 BOOL Grab(HWND hwnd, const std::string& pngPath);
 /* Attribute bits of a menu item (MIA_*), searched in submenus too; 0xFFFF

@@ -75,32 +75,61 @@ TEST_F(FrameTest, ActivationReachesTheClientAsWmActivate) {
     EXPECT_EQ(WinQueryWindow(HWND_DESKTOP, QW_TOP), f1);
 }
 
+/* Where the decorated frame of a shown window stands, and whether it lies
+ * on the screen. */
+RECTL NativeFrame(HWND hwnd) {
+    RECTL rclContent{}, rclFrame{};
+    EXPECT_TRUE(pmtest::NativeRects(hwnd, &rclContent, &rclFrame));
+    return rclFrame;
+}
+
 TEST_F(FrameTest, TopLevelWindowsPartlyOffTheScreenAreMovedJustOntoIt) {
     LONG cxScreen = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN);
     LONG cyScreen = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
-    struct Case {
-        LONG x, y, cx, cy;
-        LONG xExpected, yExpected;
-    } cases[] = {
-        {16, 18, 200, 100, 16, 18},
-        {-25, -26, 200, 100, 0, 0},
-        {cxScreen - 50, 30, 200, 100, cxScreen - 200, 30},
-        {40, cyScreen - 10, 200, 100, 40, cyScreen - 100},
-    };
     HWND hwndClient;
     HWND hwndFrame = NewFrame(&hwndClient);
+    RECTL rclContent{}, rclFrame{};
+    ASSERT_TRUE(pmtest::NativeRects(hwndFrame, &rclContent, &rclFrame));
+    /* What the platform draws around the window, on each side. */
+    const LONG lLeft = rclContent.xLeft - rclFrame.xLeft, lRight = rclFrame.xRight - rclContent.xRight;
+    const LONG lTop = rclFrame.yTop - rclContent.yTop, lBottom = rclContent.yBottom - rclFrame.yBottom;
+
+    /* On the screen the window's place is exact: its content's lower-left
+     * corner. Off it, the decorated frame touches the edge it was beyond. */
+    struct Case {
+        LONG x, y;
+        LONG xExpected, yExpected;
+    } cases[] = {
+        {16, 18, 16, 18},
+        {-25, -26, lLeft, lBottom},
+        {cxScreen - 50, 30, cxScreen - 200 - lRight, 30},
+        {40, cyScreen - 10, 40, cyScreen - 100 - lTop},
+    };
     for (const Case& c : cases) {
-        WinSetWindowPos(hwndFrame, HWND_TOP, c.x, c.y, c.cx, c.cy, SWP_MOVE | SWP_SIZE);
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+        WinSetWindowPos(hwndFrame, HWND_TOP, c.x, c.y, 200, 100, SWP_MOVE | SWP_SIZE);
+        pmtest::WaitIdle();
         SWP swp;
         WinQueryWindowPos(hwndFrame, &swp);
-        EXPECT_EQ(swp.x, c.xExpected) << c.x << "," << c.y;
-        EXPECT_EQ(swp.y, c.yExpected) << c.x << "," << c.y;
+        EXPECT_EQ(swp.x, c.xExpected);
+        EXPECT_EQ(swp.y, c.yExpected);
+        ASSERT_TRUE(pmtest::NativeRects(hwndFrame, &rclContent, &rclFrame));
+        EXPECT_EQ(rclContent.xLeft, swp.x);
+        EXPECT_EQ(rclContent.yBottom, swp.y);
+        EXPECT_GE(rclFrame.xLeft, 0);
+        EXPECT_GE(rclFrame.yBottom, 0);
+        EXPECT_LE(rclFrame.xRight, cxScreen);
+        EXPECT_LE(rclFrame.yTop, cyScreen);
     }
     HWND dlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, RecDlgProc, NULLHANDLE, kDlgOffscreen, nullptr);
+    pmtest::WaitIdle();
     SWP swp;
     WinQueryWindowPos(dlg, &swp);
-    EXPECT_EQ(swp.x, 0);
-    EXPECT_EQ(swp.y, 0);
+    EXPECT_EQ(swp.x, lLeft);
+    EXPECT_EQ(swp.y, lBottom);
+    RECTL rclDlg = NativeFrame(dlg);
+    EXPECT_EQ(rclDlg.xLeft, 0);
+    EXPECT_EQ(rclDlg.yBottom, 0);
 }
 
 /* A dialog that parks itself in a client window when minimised and goes
@@ -192,6 +221,19 @@ TEST_F(FrameTest, AMinimisedTopLevelFrameWithNowhereToParkStaysMinimisedAndResto
     EXPECT_FALSE(swp.fl & SWP_MINIMIZE);
     EXPECT_EQ(swp.x, before.x);
     EXPECT_EQ(swp.cx, before.cx);
+}
+
+TEST_F(FrameTest, AFrameMadeWithoutAMinimiseButtonIsNotMinimisedFromTheWindowManager) {
+    HWND dlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, RecDlgProc, NULLHANDLE, kDlgForm, nullptr);
+    ASSERT_NE(dlg, NULLHANDLE);
+    pmtest::WaitIdle();
+    g_log.clear();
+    pmtest::MinimizeNative(dlg);
+    pmtest::WaitIdle();
+    SWP swp;
+    WinQueryWindowPos(dlg, &swp);
+    EXPECT_FALSE(swp.fl & SWP_MINIMIZE);
+    EXPECT_TRUE(Logged(dlg, {WM_MINMAXFRAME}).empty());
 }
 
 TEST_F(FrameTest, TheFrameKeepsItsIconForWmQueryIcon) {
