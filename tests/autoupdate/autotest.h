@@ -188,6 +188,44 @@ protected:
                 pmtest::IsEnabled(Control(ID_AUTO_CANCEL)) != FALSE};
     }
 
+    /* Colours seen along the middle of visible row iVisible of the list:
+     * pixels exactly of the expected background, pixels close to the
+     * expected foreground. */
+    struct RowColours {
+        int background = 0;
+        int foreground = 0;
+    };
+
+    LONG ItemHeight() const
+    {
+        return LONGFROMMR(WinSendMsg(hwndAuto, WM_MEASUREITEM, MPFROMSHORT(ID_AUTO_LISTBOX), MPVOID));
+    }
+
+    RowColours Row(int iVisible, ULONG rgbBack, ULONG rgbFore) const
+    {
+        RECTL rcl;
+        WinQueryWindowRect(ListBox(), &rcl);
+        LONG cyItem = ItemHeight();
+        EXPECT_GT(cyItem, 0);
+        int y = (int)(rcl.yTop - 2 - cyItem * iVisible - cyItem / 2);
+        RowColours colours;
+        for (int x = 4; x < rcl.xRight * 6 / 10; ++x) {
+            ULONG rgb = pmtest::Pixel(ListBox(), x, y);
+            if (rgb == rgbBack) colours.background++;
+            if (Near(rgb, rgbFore)) colours.foreground++;
+        }
+        return colours;
+    }
+
+    static bool Near(ULONG a, ULONG b)
+    {
+        for (int shift : {0, 8, 16}) {
+            int d = (int)((a >> shift) & 0xFF) - (int)((b >> shift) & 0xFF);
+            if (d > 0x40 || d < -0x40) return false;
+        }
+        return true;
+    }
+
     /* A button pressed the way the user presses it. */
     void Press(USHORT id)
     {
@@ -205,6 +243,10 @@ inline const std::vector<bool> kReady = {true, false, true};
 inline const std::vector<bool> kRunning = {false, true, false};
 inline const std::vector<bool> kStopped = {true, false, true};
 inline const std::vector<bool> kFinished = {false, false, true};
+
+/* The colours of the entries: unconfirmed black on yellow, confirmed white
+ * on blue. */
+inline const ULONG kYellow = 0xFFFF00, kBlack = 0x000000, kBlue = 0x0000FF, kWhite = 0xFFFFFF;
 
 }  // namespace autotest
 

@@ -7,7 +7,6 @@
 #include "tests/autoupdate/autotest.h"
 
 #include <fstream>
-#include <sstream>
 #include <unistd.h>
 
 using namespace autotest;
@@ -358,18 +357,28 @@ TEST_F(AutoCycleTest, OneTransactionWritesItsThreeTracePoints)
     fTraceEnabled = 0;
     ASSERT_EQ(chdir(szCwd), 0);
 
+    /* Each entry is a blank line, the source line, the date and the text. */
     std::ifstream trace(dir + "/pelmic.trc");
-    std::stringstream ss;
-    ss << trace.rdbuf();
-    std::string text = ss.str();
-    size_t at = 0;
-    for (const char* psz : {"Initializing ZovaParms", "Before QorExternalCall", "Before QorExternalCall",
-                            "Initializing ZovaParms"}) {
-        at = text.find(psz, at);
-        ASSERT_NE(at, std::string::npos) << psz << "\n" << text;
-        at += strlen(psz);
+    std::vector<std::pair<std::string, std::string>> entries; /* source line, text */
+    std::string line, source, date;
+    while (std::getline(trace, line)) {
+        if (line.rfind("File is ", 0) != 0) continue;
+        source = line;
+        std::getline(trace, date);
+        std::getline(trace, line);
+        entries.emplace_back(source, line);
     }
-    EXPECT_NE(text.find("autocycle.cpp"), std::string::npos);
+    /* Transaction 0 sent and collected, then transaction 1 sent; the
+     * arrival of the notification itself is not traced. */
+    const std::vector<std::string> kTexts = {"Initializing ZovaParms", "Before QorExternalCall",
+                                             "Before QorExternalCall", "Initializing ZovaParms",
+                                             "Before QorExternalCall"};
+    ASSERT_EQ(entries.size(), kTexts.size());
+    for (size_t i = 0; i < kTexts.size(); ++i) {
+        EXPECT_EQ(entries[i].second, kTexts[i]) << i;
+        EXPECT_EQ(entries[i].first.rfind("File is autocycle.cpp  Line number is ", 0), 0u)
+            << entries[i].first;
+    }
 }
 
 }  // namespace

@@ -75,14 +75,66 @@ TEST_F(AutoDialogTest, HeadingLinesNameTheColumns)
                    {{0, "no."}, {6, "CR"}, {12, "DR"}, {18, "Balance"}, {28, "updated"}}));
 }
 
+/* The headings stand over the columns only if they are drawn in the very
+ * font of the list, one whose characters are all equally wide. */
 TEST_F(AutoDialogTest, HeadingsAndListShareTheMonospacedFont)
 {
     ASSERT_NE(OpenAutoUpdate(), NULLHANDLE);
+    FONTMETRICS fmList{};
     for (USHORT id : {ID_AUTO_LISTBOX, ID_AUTO_HEADING1, ID_AUTO_HEADING2}) {
         char szFont[64] = "";
         ULONG idFound = 0;
         WinQueryPresParam(Control(id), PP_FONTNAMESIZE, 0, &idFound, sizeof szFont, szFont, 0);
         EXPECT_STREQ(szFont, "10.System Monospaced") << id;
+
+        FONTMETRICS fm{};
+        HPS hps = WinGetPS(Control(id));
+        ASSERT_TRUE(GpiQueryFontMetrics(hps, sizeof fm, &fm)) << id;
+        WinReleasePS(hps);
+        if (id == ID_AUTO_LISTBOX) fmList = fm;
+        EXPECT_STREQ(fm.szFacename, fmList.szFacename) << id;
+        EXPECT_EQ(fm.lAveCharWidth, fmList.lAveCharWidth) << id;
+        EXPECT_EQ(fm.lMaxCharInc, fm.lAveCharWidth) << id << " is not monospaced";
+        EXPECT_EQ(fm.sNominalPointSize, 100) << id;
+    }
+}
+
+/* The template's frame and its six controls, in template order. */
+TEST_F(AutoDialogTest, TemplateGivesTheFrameAndItsControls)
+{
+    ASSERT_NE(OpenAutoUpdate(), NULLHANDLE);
+    EXPECT_EQ(pmtest::Text(hwndAuto), "Customer Record - Auto update");
+    EXPECT_EQ(WinQueryWindowULong(hwndAuto, QWL_STYLE), 0x94000090u);
+    const struct {
+        USHORT id;
+        const char* pszText;
+        ULONG flStyle;
+    } kControls[] = {
+        {ID_AUTO_LISTBOX, "", 0x80020002u}, {ID_AUTO_HEADING1, nullptr, 0x80010401u},
+        {ID_AUTO_HEADING2, nullptr, 0x80010401u}, {ID_AUTO_START, "Start", 0x80020000u},
+        {ID_AUTO_STOP, "Stop", 0x80020400u},     {ID_AUTO_CANCEL, "Cancel", 0x80020000u},
+    };
+    for (const auto& c : kControls) {
+        ASSERT_NE(Control(c.id), NULLHANDLE) << c.id;
+        ULONG flStyle = WinQueryWindowULong(Control(c.id), QWL_STYLE);
+        if (c.id == ID_AUTO_STOP) flStyle |= WS_DISABLED; /* disabled at initialisation */
+        EXPECT_EQ(flStyle & ~WS_DISABLED, c.flStyle) << c.id;
+        if (c.pszText) {
+            EXPECT_EQ(pmtest::Text(Control(c.id)), c.pszText) << c.id;
+        }
+    }
+}
+
+/* Initialisation leaves the focus to the platform: the first tab stop, the
+ * list; Tab then passes over the disabled Stop. */
+TEST_F(AutoDialogTest, FocusStartsOnTheListAndTabSkipsTheDisabledStop)
+{
+    ASSERT_NE(OpenAutoUpdate(), NULLHANDLE);
+    EXPECT_EQ(pmtest::Focus(), ListBox());
+    for (USHORT id : {ID_AUTO_START, ID_AUTO_CANCEL, ID_AUTO_LISTBOX}) {
+        pmtest::Key(pmtest::Focus(), VK_TAB);
+        pmtest::WaitIdle();
+        EXPECT_EQ(pmtest::Focus(), Control(id)) << id;
     }
 }
 
@@ -198,42 +250,7 @@ TEST_F(AutoDialogTest, RequestCarriesTheCredentialSettingsBlankFilled)
 
 /* ------------------------------------------------------------- drawing */
 
-/* Colours seen along the middle of one visible row of the list. */
-struct RowColours {
-    int background = 0; /* pixels exactly of the expected background */
-    int foreground = 0; /* pixels close to the expected foreground */
-};
-
-class AutoDrawTest : public AutoUpdateTest {
-protected:
-    RowColours Row(int iVisible, ULONG rgbBack, ULONG rgbFore)
-    {
-        RECTL rcl;
-        WinQueryWindowRect(ListBox(), &rcl);
-        LONG cyItem = LONGFROMMR(WinSendMsg(hwndAuto, WM_MEASUREITEM,
-                                            MPFROMSHORT(ID_AUTO_LISTBOX), MPVOID));
-        EXPECT_GT(cyItem, 0);
-        int y = (int)(rcl.yTop - 2 - cyItem * iVisible - cyItem / 2);
-        RowColours colours;
-        for (int x = 4; x < rcl.xRight * 6 / 10; ++x) {
-            ULONG rgb = pmtest::Pixel(ListBox(), x, y);
-            if (rgb == rgbBack) colours.background++;
-            if (Near(rgb, rgbFore)) colours.foreground++;
-        }
-        return colours;
-    }
-
-    static bool Near(ULONG a, ULONG b)
-    {
-        for (int shift : {0, 8, 16}) {
-            int d = (int)((a >> shift) & 0xFF) - (int)((b >> shift) & 0xFF);
-            if (d > 0x40 || d < -0x40) return false;
-        }
-        return true;
-    }
-};
-
-const ULONG kYellow = 0xFFFF00, kBlack = 0x000000, kBlue = 0x0000FF, kWhite = 0xFFFFFF;
+using AutoDrawTest = AutoUpdateTest;
 
 TEST_F(AutoDrawTest, UnconfirmedEntriesAreBlackOnYellowAndSelectingChangesNothing)
 {

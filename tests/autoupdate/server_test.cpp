@@ -97,6 +97,18 @@ TEST_F(AutoServerTest, FullRunOf50UpdatesTheRecordThatThenReadsBack)
     pmtest::WaitIdle();
     EXPECT_EQ(qorscript::Requests().size(), 50u);
 
+    /* What the operator sees at the end: the last entries, all white on blue. */
+    RECTL rcl;
+    WinQueryWindowRect(ListBox(), &rcl);
+    int cRows = (int)((rcl.yTop - 4) / ItemHeight());
+    ASSERT_GT(cRows, 3);
+    for (int iRow = 0; iRow < cRows; ++iRow) {
+        RowColours row = Row(iRow, kBlue, kWhite);
+        EXPECT_GT(row.background, row.foreground) << iRow;
+        EXPECT_GT(row.foreground, 0) << iRow;
+        EXPECT_EQ(Row(iRow, kYellow, kBlack).background, 0) << iRow;
+    }
+
     /* A new customer record dialog reads the record from the server. */
     HWND hwndReader = ReadBack("Autorun");
     EXPECT_EQ(pmtest::Text(WinWindowFromID(hwndReader, ID_BALANCE)), std::to_string(balance));
