@@ -27,5 +27,6 @@ function(pelmic_add_gtest)
   set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR "env;${PELMIC_TEST_ENV}")
   gtest_discover_tests(${T_NAME}
     DISCOVERY_TIMEOUT 60
+    NO_PRETTY_VALUES
     PROPERTIES TIMEOUT 120)
 endfunction()
