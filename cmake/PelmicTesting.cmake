@@ -17,6 +17,11 @@ set(PELMIC_TEST_ENV
   "PELMIC_BINARY_DIR=${CMAKE_BINARY_DIR}"
   "PELMIC_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 
+# The sanitizer presets add their runtime options (suppression files, halt on
+# the first undefined-behaviour report) to the same environment.
+set(PELMIC_SANITIZER_ENV "" CACHE STRING "Sanitizer runtime options for the tests, as NAME=value entries")
+list(APPEND PELMIC_TEST_ENV ${PELMIC_SANITIZER_ENV})
+
 function(pelmic_add_gtest)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})

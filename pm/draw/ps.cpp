@@ -80,6 +80,35 @@ QRect DeviceWindowRect(const PresSpace& ps) {
     return w ? w->rect().translated(ps.offset) : QRect();
 }
 
+namespace {
+
+/* Qt paints a window's children over it in the pass that paints the window,
+ * so a child asked to repaint from inside its parent's WM_PAINT, within the
+ * area being painted, is painted in that pass anyway. Asking Qt once more
+ * would paint the parent again beneath the child (a control does not cover
+ * all its pixels), whose WM_PAINT would ask again, without end. */
+bool PaintedInThisPass(HWND hwnd, QWidget* w, const QRect& rc) {
+    const Window* pwnd = FindWindow(hwnd);
+    HWND hwndAncestor = pwnd ? pwnd->hwndParent : NULLHANDLE;
+    while (hwndAncestor && hwndAncestor != HWND_DESKTOP) {
+        const Window* pAncestor = FindWindow(hwndAncestor);
+        if (!pAncestor) return false;
+        if (const PaintContext* ctx = CurrentPaint(hwndAncestor)) {
+            QWidget* ancestor = WidgetOf(hwndAncestor);
+            if (!ancestor || !ancestor->isAncestorOf(w)) return false;
+            return ctx->rect.contains(QRect(w->mapTo(ancestor, rc.topLeft()), rc.size()));
+        }
+        hwndAncestor = pAncestor->hwndParent;
+    }
+    return false;
+}
+
+void RequestRepaint(HWND hwnd, QWidget* w, const QRect& rc) {
+    if (!PaintedInThisPass(hwnd, w, rc)) w->update(rc);
+}
+
+}  // namespace
+
 void DrawThrough(PresSpace& ps, const QRect& rcDirty, DrawOp op) {
     if (ps.painter) {
         RunClipped(*ps.painter, ps.field, op);
@@ -91,7 +120,7 @@ void DrawThrough(PresSpace& ps, const QRect& rcDirty, DrawOp op) {
     auto& queue = Queues()[ps.hwnd];
     if (queue.size() >= kMaxQueued) queue.pop_front();
     queue.push_back({rc, [field = ps.field, op = std::move(op)](QPainter& p) { RunClipped(p, field, op); }});
-    w->update(rc);
+    RequestRepaint(ps.hwnd, w, rc);
 }
 
 void DrawQueued(HWND hwnd, QPainter& painter) {
@@ -188,12 +217,12 @@ BOOL WinInvalidateRect(HWND hwnd, PRECTL prcl, BOOL fIncludeChildren) {
     if (fIncludeChildren) ForgetQueuedOfChildren(hwnd);
     if (!prcl) {
         ForgetQueued(hwnd, nullptr);
-        w->update();
+        RequestRepaint(hwnd, w, w->rect());
         return TRUE;
     }
     QRect rc = QtRectFromRectl(hwnd, *prcl);
     ForgetQueued(hwnd, &rc);
-    w->update(rc);
+    RequestRepaint(hwnd, w, rc);
     return TRUE;
 }
 

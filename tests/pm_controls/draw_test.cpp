@@ -161,6 +161,33 @@ TEST_F(DrawTest, SpacesOfEndedPaintsAndReleasedSpacesAreGone) {
     EXPECT_EQ(WinGetPS(0xDEAD), NULLHANDLE);
 }
 
+/* A client that erases and invalidates a child control from its WM_PAINT,
+ * as the main window does with its icons: the child is painted over the
+ * client in the same pass, and nothing paints again until asked to. */
+TEST_F(DrawTest, AChildRedrawnFromItsParentsPaintDoesNotRepaintTheParent) {
+    HWND hwndIcon = WinCreateWindow(hwndClient_, WC_STATIC, "", WS_VISIBLE | SS_ICON, 20, 20, 40,
+                                    40, hwndClient_, HWND_TOP, 1, nullptr, nullptr);
+    ASSERT_NE(hwndIcon, NULLHANDLE);
+    WinSendMsg(hwndIcon, SM_SETHANDLE, MPFROMLONG(LONG(WinLoadPointer(HWND_DESKTOP, 0, fx::kIconRed))), MPVOID);
+    int cPaints = 0;
+    Paint = [&](HWND, HPS, const RECTL&) {
+        cPaints++;
+        RECTL rcl;
+        HPS hpsIcon = WinGetPS(hwndIcon);
+        WinQueryWindowRect(hwndIcon, &rcl);
+        GpiSetGraphicsField(hpsIcon, &rcl);
+        GpiErase(hpsIcon);
+        WinReleasePS(hpsIcon);
+        WinInvalidateRect(hwndIcon, nullptr, FALSE);
+    };
+    Repaint();
+    ASSERT_GT(cPaints, 0);
+    EXPECT_EQ(pmtest::Pixel(hwndIcon, 20, 20), 0xFF0000u) << "the icon shows over the client";
+    const int cAfterRepaint = cPaints;
+    for (int i = 0; i < 5; i++) Idle();
+    EXPECT_EQ(cPaints, cAfterRepaint) << "the client kept painting with nothing invalid";
+}
+
 /* What is drawn through WinGetPS shows beneath what the control paints
  * itself until the program invalidates the window; the graphics field
  * clips it. */

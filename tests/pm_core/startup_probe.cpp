@@ -13,11 +13,16 @@ static MRESULT EXPENTRY ProbeProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) 
 int main() {
     HAB hab = WinInitialize(0);
     if (!hab) return 1;
-    if (!WinCreateMsgQueue(hab, 0)) return 2;
+    HMQ hmq = WinCreateMsgQueue(hab, 0);
+    if (!hmq) return 2;
     if (!WinRegisterClass(hab, "PROBE", ProbeProc, 0, 0)) return 3;
     ULONG fl = FCF_TITLEBAR | FCF_SYSMENU;
     HWND hwndClient = NULLHANDLE;
-    if (!WinCreateStdWindow(HWND_DESKTOP, 0, &fl, "PROBE", "probe", 0, NULLHANDLE, 1, &hwndClient))
-        return 4;
+    HWND hwndFrame =
+        WinCreateStdWindow(HWND_DESKTOP, 0, &fl, "PROBE", "probe", 0, NULLHANDLE, 1, &hwndClient);
+    if (!hwndFrame) return 4;
+    WinDestroyWindow(hwndFrame);
+    WinDestroyMsgQueue(hmq);
+    WinTerminate(hab);
     return 0;
 }

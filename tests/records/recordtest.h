@@ -112,6 +112,14 @@ inline void StopWatching()
     watch.fn = nullptr;
 }
 
+/* Destroys the driver window, so that nothing of a suite outlives it. */
+inline void EndWatching()
+{
+    StopWatching();
+    if (watch.hwndDriver) WinDestroyWindow(watch.hwndDriver);
+    watch.hwndDriver = NULLHANDLE;
+}
+
 /* Clicks a button near its left edge, where a radio button's indicator is. */
 inline void ClickButton(HWND hwndButton)
 {
@@ -128,6 +136,12 @@ protected:
         PmSetProgramResources(&pmresPelmic);
         habMainThread = pmtest::Start();
         ASSERT_NE(habMainThread, NULLHANDLE);
+    }
+
+    static void TearDownTestSuite()
+    {
+        EndWatching();
+        pmtest::WaitIdle();
     }
 
     void SetUp() override

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <regex>
@@ -25,9 +26,7 @@ std::string BinaryPath() {
     return std::string(dir ? dir : ".") + "/bin/pelmic";
 }
 
-/* TRUE once the child blocks iSignal in its main thread, that is once its
- * signal watch runs and the signal can no longer kill it outright. */
-bool WatchesSignal(pid_t pid, int iSignal) {
+bool MainThreadBlocks(pid_t pid, int iSignal) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(in, line);) {
         if (line.rfind("SigBlk:", 0) != 0) continue;
@@ -35,6 +34,33 @@ bool WatchesSignal(pid_t pid, int iSignal) {
         return mask & (1ull << (iSignal - 1));
     }
     return false;
+}
+
+/* Some thread of pid sleeps in sigwait (the kernel names its wait channel
+ * after rt_sigtimedwait). */
+bool SomeThreadWaitsForSignals(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = opendir(tasks.c_str());
+    if (!dir) return false;
+    bool fWaits = false;
+    while (dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        std::ifstream in(tasks + "/" + entry->d_name + "/wchan");
+        std::string wchan;
+        std::getline(in, wchan);
+        if (wchan.find("sigtimedwait") != std::string::npos) fWaits = true;
+    }
+    closedir(dir);
+    return fWaits;
+}
+
+/* TRUE once the child's signal watch runs, so that iSignal can no longer
+ * kill it outright. The main thread's mask alone does not tell: creating a
+ * thread blocks every signal for a moment (the C library does it, and so does
+ * the thread sanitizer's runtime before main), and a signal sent then would
+ * kill the child once the mask is restored. */
+bool WatchesSignal(pid_t pid, int iSignal) {
+    return MainThreadBlocks(pid, iSignal) && SomeThreadWaitsForSignals(pid);
 }
 
 std::string ReadFile(const std::string& path) {
