@@ -106,20 +106,31 @@ QWidget* ChildHost(HWND hwnd) {
     return host ? host : widget;
 }
 
+// The frame and dialog records handed in with extras belong to the window
+// once it has a record; a creation refused before that frees them here.
+static HWND DropExtras(CreateExtras* extras) {
+    if (!extras) return NULLHANDLE;
+    delete extras->frame;
+    extras->frame = nullptr;
+    delete extras->dialog;
+    extras->dialog = nullptr;
+    return NULLHANDLE;
+}
+
 HWND CreateWindowEx(HWND hwndParent, const char* pszClass, const char* pszName, ULONG flStyle,
                     LONG x, LONG y, LONG cx, LONG cy, HWND hwndOwner, HWND hwndInsertBehind,
                     ULONG id, PVOID pCtlData, CreateExtras* extras) {
-    if (!IsInitialized() || QThread::currentThread() != qApp->thread()) return NULLHANDLE;
+    if (!IsInitialized() || QThread::currentThread() != qApp->thread()) return DropExtras(extras);
     Window* parent = FindWindow(hwndParent);
     const WindowClass* cls = FindClass(pszClass);
-    if (!parent || !cls) return NULLHANDLE;
+    if (!parent || !cls) return DropExtras(extras);
     if (hwndOwner && !FindWindow(hwndOwner)) hwndOwner = NULLHANDLE;
 
     auto* pwnd = new Window;
     pwnd->hwnd = NewHandle(pwnd);
     if (!pwnd->hwnd) {
         delete pwnd;
-        return NULLHANDLE;
+        return DropExtras(extras);
     }
     pwnd->cls = cls;
     pwnd->pfnwp = extras && extras->pfnwpOverride ? extras->pfnwpOverride : cls->pfnwp;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 namespace pmcore {
 namespace {
@@ -222,6 +223,18 @@ TEST_F(DialogTest, F3OfTheAcceleratorTableBecomesWmCommandToItsFrame) {
 TEST_F(DialogTest, AnUnknownTemplateLoadsNothing) {
     EXPECT_EQ(WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, RecDlgProc, NULLHANDLE, 4711, nullptr), NULLHANDLE);
     EXPECT_EQ(WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, RecDlgProc, NULLHANDLE, 4711, nullptr), ULONG(MBID_ERROR));
+}
+
+/* The frame and dialog records made for a refused dialog are freed with the
+ * refusal (the address-sanitizer run of this test reports them otherwise). */
+TEST_F(DialogTest, ADialogLoadedOffTheGuiThreadIsRefused) {
+    HWND hwnd = HWND_DESKTOP;
+    std::thread other([&] {
+        hwnd = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, RecDlgProc, NULLHANDLE, kDlgForm, nullptr);
+    });
+    other.join();
+    EXPECT_EQ(hwnd, NULLHANDLE);
+    EXPECT_TRUE(pmtest::TopLevelWindows().empty());
 }
 
 }  // namespace
