@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "qorvelm/qorvelm.h"
-#include "remote/commfield.h"
+#include "commarea/commfield.h"
 #include "remote/requests.h"
 #include "remote/server.h"
 
@@ -162,7 +162,7 @@ void AutoUM_NOTIFY_AUTO_UPDATE(HWND hwnd)
         CallFailure(hwnd, pAutoUpdateState, "ZOVA call failure in AutoUM_NOTIFY_AUTO_UPDATE");
         return;
     }
-    if (CommArea.chReturnValue == '1') {
+    if (CommArea.chReturnValue == COMM_VERDICT_REFUSED) {
         Refused(hwnd, pAutoUpdateState, &CommArea);
         return;
     }

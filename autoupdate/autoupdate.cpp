@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "remote/commfield.h"
+#include "commarea/commfield.h"
 #include "remote/requests.h"
 
 #define AUTO_FONT "10.System Monospaced"
@@ -187,8 +187,8 @@ MRESULT AutoWM_INITDLG(HWND hwnd)
 
     memset(pAutoUpdateState, 0, sizeof(*pAutoUpdateState));
     pAutoUpdateState->ServerType = (SHORT)(WinQueryWindowULong(hwndOwner, QWL_USER) & 0xFFFF);
-    pAutoUpdateState->CommArea.chServerState = '3';
-    pAutoUpdateState->CommArea.chReturnValue = '1';
+    pAutoUpdateState->CommArea.chServerState = COMM_REQ_UPDATE;
+    pAutoUpdateState->CommArea.chReturnValue = COMM_REQUEST_MARK;
     CommSetKeySize(&pAutoUpdateState->CommArea,
                    (SHORT)WinQueryWindowTextLength(WinWindowFromID(hwndOwner, ID_SURNAME)),
                    KEYSIZE_LOW_FIRST);

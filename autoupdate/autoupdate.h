@@ -12,7 +12,7 @@
 
 #include <cstddef>
 
-#include "remote/commarea.h"
+#include "commarea/commarea.h"
 #include "shell/pelmic.h"
 
 #define AUTO_TRANSACTION_COUNT 50 /* entries of the list, one transaction each */

@@ -2,9 +2,8 @@
 // against a bare hand-off of the same 131 bytes to a thread and back,
 // measured side by side and printed as a ratio.
 #include "qorvelm/qorvelm.h"
-#include "remote/commfield.h"
-#include "shell/pelmic.h"
-#include "tests/common/testenv.h"
+#include "commarea/commfield.h"
+#include "tests/support/testenv.h"
 #include "tests/qorvelm/loop.h"
 
 #include <benchmark/benchmark.h>
@@ -15,6 +14,10 @@
 #include <map>
 #include <mutex>
 #include <thread>
+
+// The library posts whatever notification the caller names; this is the
+// client's number for a read.
+enum : ULONG { UM_NOTIFY_READ = WM_USER + 7 };
 
 namespace {
 
@@ -36,8 +39,8 @@ MRESULT EXPENTRY BenchWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 _COMMAREA ReadSmith() {
     _COMMAREA a;
     std::memset(&a, 0, sizeof a);
-    a.chServerState = '2';
-    a.chReturnValue = '1';
+    a.chServerState = COMM_REQ_READ;
+    a.chReturnValue = COMM_REQUEST_MARK;
     CommSetKeySize(&a, 5, KEYSIZE_HIGH_FIRST);
     CommCopyZeroFilled(a.szSurname, "SMITH");
     return a;

@@ -1,25 +1,24 @@
-# The pelmic client: every source of its folders goes into one static library
-# (so tests can link the client's procedures), and the executable adds the
-# main module shell/pelmic.cpp.
+# The pelmic client: its folders go into one static library (so tests can
+# link the client's procedures), and the executable adds the main module
+# shell/pelmic.cpp. The client sees its own folders, the window layer's pm.h,
+# the library's qorvelm.h, the settings and the record format; never Qt.
 set(PELMIC_CLIENT_DIRS shell custrecord remote autoupdate infodlg resources)
-set(PELMIC_CLIENT_SOURCES "")
-foreach(dir ${PELMIC_CLIENT_DIRS})
-  file(GLOB dir_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
-  list(APPEND PELMIC_CLIENT_SOURCES ${dir_sources})
-endforeach()
-list(REMOVE_ITEM PELMIC_CLIENT_SOURCES ${CMAKE_SOURCE_DIR}/shell/pelmic.cpp)
+set(PELMIC_CLIENT_SOURCES
+  shell/globals.cpp shell/hook.cpp shell/mainwnd.cpp shell/signals.cpp shell/startup.cpp
+  shell/trace.cpp
+  custrecord/commands.cpp custrecord/custrecord_dlg.cpp custrecord/replies.cpp
+  remote/requests.cpp remote/server.cpp
+  autoupdate/autocycle.cpp autoupdate/autorand.cpp autoupdate/autoupdate.cpp
+  infodlg/infodlg.cpp
+  resources/accel60.cpp resources/dlg200.cpp resources/dlg300.cpp resources/dlg3000.cpp
+  resources/dlg500.cpp resources/dlg600.cpp resources/icons.cpp resources/menu700.cpp
+  resources/resources.cpp resources/strings.cpp)
+list(TRANSFORM PELMIC_CLIENT_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/)
 
-if(PELMIC_CLIENT_SOURCES AND TARGET pm)
-  add_library(pelmicclient STATIC ${PELMIC_CLIENT_SOURCES})
-  target_link_libraries(pelmicclient PUBLIC pm)
-  if(TARGET qorvelm)
-    target_link_libraries(pelmicclient PUBLIC qorvelm)
-  endif()
-  if(TARGET conf)
-    target_link_libraries(pelmicclient PUBLIC conf)
-  endif()
-  if(EXISTS ${CMAKE_SOURCE_DIR}/shell/pelmic.cpp)
-    add_executable(pelmic ${CMAKE_SOURCE_DIR}/shell/pelmic.cpp)
-    target_link_libraries(pelmic PRIVATE pelmicclient)
-  endif()
-endif()
+add_library(pelmicclient STATIC ${PELMIC_CLIENT_SOURCES})
+target_link_libraries(pelmicclient PUBLIC pm qorvelm conf commarea)
+pelmic_layer(pelmicclient OWN ${PELMIC_CLIENT_DIRS} PUBLISHES ${PELMIC_CLIENT_DIRS})
+
+add_executable(pelmic ${CMAKE_SOURCE_DIR}/shell/pelmic.cpp)
+target_link_libraries(pelmic PRIVATE pelmicclient)
+pelmic_layer(pelmic OWN ${PELMIC_CLIENT_DIRS})

@@ -1,5 +1,6 @@
 # pelmic_add_gtest(NAME name SOURCES a.cpp ... LIBS lib ...)
 # Builds a GoogleTest executable and registers each of its tests with CTest.
+# A test sees tests/ and what it links (each library publishes its headers).
 # Every test runs on Qt's offscreen platform with a private runtime, config
 # and data folder, so no test touches the user's settings or records.
 find_package(GTest REQUIRED)
@@ -26,6 +27,7 @@ function(pelmic_add_gtest)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  pelmic_layer(${T_NAME} OWN tests)
   # The environment goes in through env(1) as the tests' launcher: a list
   # given as PROPERTIES ENVIRONMENT reaches the tests with its first entry
   # only, and the launcher also serves the discovery run.

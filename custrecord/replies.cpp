@@ -10,8 +10,8 @@
 #include "custrecord/custrecord.h"
 
 #include "qorvelm/qorvelm.h"
-#include "remote/commarea.h"
-#include "remote/commfield.h"
+#include "commarea/commarea.h"
+#include "commarea/commfield.h"
 
 #include <cstdio>
 #include <cstring>
@@ -24,7 +24,7 @@ static PCSZ const pszNoticeTitle = "Customer record information";
 /* The texts of one handler. */
 typedef struct _REPLY_KIND {
     PCSZ pszCallFailure; /* the collection call failed */
-    PCSZ pszRefused;     /* format of a '1' verdict, %s the server's response */
+    PCSZ pszRefused;     /* format of a refusal, %s the server's response */
     PCSZ pszSuccess;     /* notice after success, or null */
 } _REPLY_KIND;
 

@@ -1,11 +1,11 @@
-// Request codes: '1' create, '2' read (by surname), '3' update and '4'
-// delete (by account number and surname). Surnames are compared without
+// Requests: create, read (by surname), update and delete (by account
+// number and surname). Surnames are compared without
 // their trailing blanks, because the client strips them when it shows a
 // record and sends them back that way.
 #include "programs/serve.h"
 
 #include "programs/names.h"
-#include "remote/commfield.h"
+#include "commarea/commfield.h"
 
 #include <cctype>
 #include <string>
@@ -81,11 +81,11 @@ const char* ParseAccountNo(const _COMMAREA& area, Request& r) {
 // The refusal text of a malformed area, or null when r holds the request.
 const char* Parse(const _COMMAREA& area, Request& r) {
     r.code = area.chServerState;
-    if (r.code < '1' || r.code > '4') return "Unknown request code";
+    if (r.code < COMM_REQ_CREATE || r.code > COMM_REQ_DELETE) return "Unknown request code";
     if (const char* refusal = ParseSurname(area, r)) return refusal;
-    if (r.code == '3' || r.code == '4')
+    if (r.code == COMM_REQ_UPDATE || r.code == COMM_REQ_DELETE)
         if (const char* refusal = ParseAccountNo(area, r)) return refusal;
-    if (r.code == '1' || r.code == '3')
+    if (r.code == COMM_REQ_CREATE || r.code == COMM_REQ_UPDATE)
         if (const char* refusal = ParseDetails(area, r)) return refusal;
     return nullptr;
 }
@@ -93,7 +93,7 @@ const char* Parse(const _COMMAREA& area, Request& r) {
 const char* RefusalOf(StoreResult result, char code) {
     switch (result) {
     case StoreResult::NotFound:
-        return code == '2' ? "No customer record with that surname"
+        return code == COMM_REQ_READ ? "No customer record with that surname"
                            : "No record with that account number and surname";
     case StoreResult::Duplicate: return "A record with that surname already exists";
     case StoreResult::Full: return "No free account number left in this database";
@@ -111,7 +111,7 @@ void PutDetails(_COMMAREA& area, const Customer& c) {
 }
 
 void Done(_COMMAREA& area, const char* pszResponse) {
-    area.chReturnValue = '0';
+    area.chReturnValue = COMM_VERDICT_DONE;
     CommSetResponse(&area, pszResponse);
 }
 
@@ -119,12 +119,12 @@ StoreResult Perform(Store& store, const std::string& name, Request& r, _COMMAREA
     Customer& c = r.customer;
     StoreResult result = StoreResult::Failed;
     switch (r.code) {
-    case '1':
+    case COMM_REQ_CREATE:
         result = store.Create(name, c);
         if (result == StoreResult::Ok) CommCopyZeroFilled(area.szAccountNo, c.accountNo.c_str());
         if (result == StoreResult::Ok) Done(area, "Customer record created");
         break;
-    case '2':
+    case COMM_REQ_READ:
         result = store.Read(name, c.surname, c);
         if (result != StoreResult::Ok) break;
         CommCopyZeroFilled(area.szAccountNo, c.accountNo.c_str());
@@ -132,12 +132,12 @@ StoreResult Perform(Store& store, const std::string& name, Request& r, _COMMAREA
         PutDetails(area, c);
         Done(area, "Customer record read");
         break;
-    case '3':
+    case COMM_REQ_UPDATE:
         result = store.Update(name, c);
         if (result == StoreResult::Ok) PutDetails(area, c);
         if (result == StoreResult::Ok) Done(area, "Customer record updated");
         break;
-    case '4':
+    case COMM_REQ_DELETE:
         result = store.Delete(name, c.accountNo, c.surname);
         if (result == StoreResult::Ok) Done(area, "Customer record deleted");
         break;
@@ -148,7 +148,7 @@ StoreResult Perform(Store& store, const std::string& name, Request& r, _COMMAREA
 }  // namespace
 
 void Refuse(_COMMAREA& area, const char* pszResponse) {
-    area.chReturnValue = '1';
+    area.chReturnValue = COMM_VERDICT_REFUSED;
     CommSetResponse(&area, pszResponse);
 }
 

@@ -4,12 +4,12 @@
 #define PROGRAMS_SERVE_H
 
 #include "programs/store.h"
-#include "remote/commarea.h"
+#include "commarea/commarea.h"
 
 namespace programs {
 
 // Performs the request in area for program programIndex (0..11) on store;
-// on return area holds the reply: chReturnValue '0' when done, '1' with
+// on return area holds the reply: chReturnValue COMM_VERDICT_DONE when done, COMM_VERDICT_REFUSED with
 // the reason in szResponse when not. A malformed area is refused, never
 // trusted.
 void Serve(Store& store, int programIndex, _COMMAREA& area);

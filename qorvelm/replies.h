@@ -4,7 +4,7 @@
 #ifndef QORVELM_REPLIES_H
 #define QORVELM_REPLIES_H
 
-#include "remote/commarea.h"
+#include "commarea/commarea.h"
 
 #include <chrono>
 #include <condition_variable>

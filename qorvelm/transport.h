@@ -3,7 +3,7 @@
 #ifndef QORVELM_TRANSPORT_H
 #define QORVELM_TRANSPORT_H
 
-#include "remote/commarea.h"
+#include "commarea/commarea.h"
 
 #include <cstdint>
 #include <string>

@@ -10,8 +10,8 @@
 #include "remote/requests.h"
 
 #include "conf/credentials.h"
-#include "remote/commarea.h"
-#include "remote/commfield.h"
+#include "commarea/commarea.h"
+#include "commarea/commfield.h"
 #include "remote/server.h"
 #include "shell/pelmic.h"
 
@@ -27,13 +27,13 @@ typedef struct _REQUEST_KIND {
     PCSZ pszFailure;    /* shown when the library refuses the request */
 } _REQUEST_KIND;
 
-static const _REQUEST_KIND rkCreate = {'1', UM_NOTIFY_CREATE,
+static const _REQUEST_KIND rkCreate = {COMM_REQ_CREATE, UM_NOTIFY_CREATE,
                                        "ZOVA call failure in CreateCustRecord"};
-static const _REQUEST_KIND rkRead = {'2', UM_NOTIFY_READ,
+static const _REQUEST_KIND rkRead = {COMM_REQ_READ, UM_NOTIFY_READ,
                                      "ZOVA call failure in ReadCustRecord"};
-static const _REQUEST_KIND rkUpdate = {'3', UM_NOTIFY_UPDATE,
+static const _REQUEST_KIND rkUpdate = {COMM_REQ_UPDATE, UM_NOTIFY_UPDATE,
                                        "ZOVA call failure in UpdateCustRecord"};
-static const _REQUEST_KIND rkDelete = {'4', UM_NOTIFY_DELETE,
+static const _REQUEST_KIND rkDelete = {COMM_REQ_DELETE, UM_NOTIFY_DELETE,
                                        "ZOVA call failure in DeleteCustRecord"};
 
 /* --------------------------------------------------------- field helpers */
@@ -88,14 +88,14 @@ static SHORT QueryServerType(HWND hwnd)
     return (SHORT)(USHORT)(WinQueryWindowULong(hwnd, QWL_USER) & 0xFFFF);
 }
 
-/* Zero bytes, the request code, '1' and the surname length in the request's
+/* Zero bytes, the request code, the request mark and the surname length in the request's
  * byte order. */
 static void InitCommArea(HWND hwnd, _COMMAREA* pCommArea, const _REQUEST_KIND* pKind)
 {
     TRACE("Initializing CommArea");
     memset(pCommArea, 0, sizeof(_COMMAREA));
     pCommArea->chServerState = pKind->chServerState;
-    pCommArea->chReturnValue = '1';
+    pCommArea->chReturnValue = COMM_REQUEST_MARK;
     SHORT sKeySize = (SHORT)WinQueryWindowTextLength(WinWindowFromID(hwnd, ID_SURNAME));
     CommSetKeySize(pCommArea, sKeySize, CommKeySizeOrder(pKind->chServerState));
 }

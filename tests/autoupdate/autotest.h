@@ -10,9 +10,9 @@
 #include "autoupdate/autoupdate.h"
 #include "custrecord/custrecord.h"
 #include "pm/testing/pmtest.h"
-#include "remote/commarea.h"
+#include "commarea/commarea.h"
 #include "shell/pelmic.h"
-#include "tests/common/testenv.h"
+#include "tests/support/testenv.h"
 #include "tests/support/qorscript.h"
 
 #include <gtest/gtest.h>

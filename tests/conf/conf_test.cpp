@@ -2,7 +2,7 @@
 // secret, and the owner-only rule for a file that holds a password.
 #include "conf/conf.h"
 #include "conf/credentials.h"
-#include "tests/common/testenv.h"
+#include "tests/support/testenv.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The communication area byte by byte, as the requests fill it and the
 // replies are read.
-#include "remote/commfield.h"
+#include "commarea/commfield.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 #include "programs/names.h"
 #include "programs/serve.h"
 #include "programs/store.h"
-#include "remote/commfield.h"
-#include "tests/common/testenv.h"
-#include "tests/programs/area.h"
+#include "commarea/commfield.h"
+#include "tests/support/testenv.h"
+#include "tests/support/area.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

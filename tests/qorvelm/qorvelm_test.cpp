@@ -3,9 +3,8 @@
 #include "conf/conf.h"
 #include "qorvelm/qorvelm.h"
 #include "qorvelm/replies.h"
-#include "shell/pelmic.h"
-#include "tests/common/testenv.h"
-#include "tests/programs/area.h"
+#include "tests/support/testenv.h"
+#include "tests/support/area.h"
 #include "tests/qorvelm/loop.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +17,16 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+// The library posts whatever notification the caller names; these are the
+// client's own numbers for them.
+enum : ULONG {
+    UM_NOTIFY_AUTO_UPDATE = WM_USER + 4,
+    UM_NOTIFY_CREATE = WM_USER + 5,
+    UM_NOTIFY_DELETE = WM_USER + 6,
+    UM_NOTIFY_READ = WM_USER + 7,
+    UM_NOTIFY_UPDATE = WM_USER + 8,
+};
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "pm/testing/pmtest.h"
 #include "resources/resources.h"
 #include "shell/pelmic.h"
-#include "tests/common/testenv.h"
+#include "tests/support/testenv.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include "infodlg/infodlg.h"
 #include "pm/testing/pmtest.h"
 #include "shell/pelmic.h"
-#include "tests/common/testenv.h"
+#include "tests/support/testenv.h"
 
 #include <gtest/gtest.h>
 

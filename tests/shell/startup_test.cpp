@@ -3,7 +3,7 @@
  * its exit code, the trace switch, the one trace entry of each failing
  * start-up step, and what a start without a display says.
  */
-#include "tests/common/testenv.h"
+#include "tests/support/testenv.h"
 #include "tests/shell/pelmicrun.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
  * switch, appending, and a trace file that cannot be opened.
  */
 #include "shell/pelmic.h"
-#include "tests/common/testenv.h"
+#include "tests/support/testenv.h"
 
 #include <gtest/gtest.h>
 

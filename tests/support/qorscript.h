@@ -19,7 +19,7 @@
 
 #include "pm/pm.h"
 #include "qorvelm/qorvelm.h"
-#include "remote/commarea.h"
+#include "commarea/commarea.h"
 
 #include <cstdint>
 #include <string>

@@ -3,16 +3,16 @@
  * program, and the helpers that fill and read its fields. Every copy into a
  * field is bounded by the field's width.
  */
-#ifndef REMOTE_COMMAREA_H
-#define REMOTE_COMMAREA_H
+#ifndef COMMAREA_COMMAREA_H
+#define COMMAREA_COMMAREA_H
 
 #include <cstddef>
 #include <cstdint>
 
 #pragma pack(push, 1)
 typedef struct _COMMAREA {
-    char chServerState;   /* request code: '1' create, '2' read, '3' update, '4' delete */
-    char chReturnValue;   /* requests send '1'; in a reply '1' means "not done" */
+    char chServerState;   /* request code: COMM_REQ_CREATE ... COMM_REQ_DELETE */
+    char chReturnValue;   /* COMM_REQUEST_MARK in a request, the verdict in a reply */
     int16_t sKeySize;     /* surname length; byte order depends on the request */
     char szAccountNo[5];  /* zero-filled */
     char szSurname[15];   /* zero-filled, upper case */
@@ -35,4 +35,16 @@ static_assert(offsetof(_COMMAREA, szResponse) == 81, "szResponse at 81");
 #define COMMAREA_LENGTH 131
 #define ADDRESS_LINE_WIDTH 15
 
-#endif /* REMOTE_COMMAREA_H */
+/* chServerState: what the server program is asked to do. */
+#define COMM_REQ_CREATE '1' /* a new record; the program gives it the next account number */
+#define COMM_REQ_READ '2'   /* the record with this surname */
+#define COMM_REQ_UPDATE '3' /* new details for the record with this account number and surname */
+#define COMM_REQ_DELETE '4' /* the record with this account number and surname */
+
+/* chReturnValue: every request goes out marked COMM_REQUEST_MARK; the reply
+ * carries the verdict, and only COMM_VERDICT_REFUSED means "not done". */
+#define COMM_REQUEST_MARK '1'
+#define COMM_VERDICT_DONE '0'
+#define COMM_VERDICT_REFUSED '1'
+
+#endif /* COMMAREA_COMMAREA_H */

@@ -4,10 +4,10 @@
  * programs. No helper writes outside the field it is given; the array forms
  * take the width from the field itself.
  */
-#ifndef REMOTE_COMMFIELD_H
-#define REMOTE_COMMFIELD_H
+#ifndef COMMAREA_COMMFIELD_H
+#define COMMAREA_COMMFIELD_H
 
-#include "remote/commarea.h"
+#include "commarea/commarea.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -49,9 +49,9 @@ inline int16_t CommQueryKeySize(const _COMMAREA* pCommArea, int fHighFirst) {
     return static_cast<int16_t>(us);
 }
 
-/* The byte order of sKeySize for a request code ('2' read: high first). */
+/* The byte order of sKeySize for a request code (a read: high first). */
 inline int CommKeySizeOrder(char chServerState) {
-    return chServerState == '2' ? KEYSIZE_HIGH_FIRST : KEYSIZE_LOW_FIRST;
+    return chServerState == COMM_REQ_READ ? KEYSIZE_HIGH_FIRST : KEYSIZE_LOW_FIRST;
 }
 
 /* -------------------------------------------------------------- texts */
@@ -142,9 +142,10 @@ inline void CommSetResponse(_COMMAREA* pCommArea, const char* pszText) {
     pCommArea->szResponse[RESPONSE_TEXT_MAX] = '\0';
 }
 
-/* A reply's verdict: only '1' means the operation was not performed. */
+/* A reply's verdict: only COMM_VERDICT_REFUSED means the operation was not
+ * performed. */
 inline int CommReplyDone(const _COMMAREA* pCommArea) {
-    return pCommArea->chReturnValue != '1';
+    return pCommArea->chReturnValue != COMM_VERDICT_REFUSED;
 }
 
-#endif /* REMOTE_COMMFIELD_H */
+#endif /* COMMAREA_COMMFIELD_H */

@@ -2,8 +2,8 @@
  * testenv.h — small helpers shared by the tests: a fresh private data and
  * config folder for a test that touches the record database or settings.
  */
-#ifndef TESTS_COMMON_TESTENV_H
-#define TESTS_COMMON_TESTENV_H
+#ifndef TESTS_SUPPORT_TESTENV_H
+#define TESTS_SUPPORT_TESTENV_H
 
 #include <cstdlib>
 #include <stdexcept>
@@ -35,4 +35,4 @@ inline std::string UseFreshHome() {
 
 }  // namespace testenv
 
-#endif /* TESTS_COMMON_TESTENV_H */
+#endif /* TESTS_SUPPORT_TESTENV_H */

@@ -1,8 +1,8 @@
 // Communication areas filled the way the client's requests fill them.
-#ifndef TESTS_PROGRAMS_AREA_H
-#define TESTS_PROGRAMS_AREA_H
+#ifndef TESTS_SUPPORT_AREA_H
+#define TESTS_SUPPORT_AREA_H
 
-#include "remote/commfield.h"
+#include "commarea/commfield.h"
 
 #include <cstring>
 #include <string>
