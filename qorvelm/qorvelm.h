@@ -84,6 +84,10 @@ static_assert(offsetof(ZOVAPARMS, zova_reserved) == 66, "");
                                     transport; the embedded one accepts any) */
 #define QOR_ERR_CONFIG 10        /* the endpoint setting is not one the library knows */
 #define QOR_ERR_INTERNAL 11      /* the library could not start its workers */
+#define QOR_ERR_OUTCOME_UNKNOWN 12 /* 520: the request was sent but its reply was lost (the
+                                    connection broke, or the deadline passed after sending):
+                                    the change may have been applied; read the record again.
+                                    The embedded transport never gives it. */
 
 /* Settings (environment first, then pelmic.conf): PELMIC_SERVER / server =
  * "embedded" (default) or an endpoint, program.NAME = an endpoint for one
