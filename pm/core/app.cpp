@@ -75,6 +75,7 @@ HAB WinInitialize(ULONG flOptions) {
         if (!FontsResolve()) return NULLHANDLE;
         RegisterFrameClass();
         RegisterControlClasses();
+        TrackFocus();
     }
     g_initialized = true;
     return kHab;
