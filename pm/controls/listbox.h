@@ -21,6 +21,8 @@
 namespace pm {
 
 class ListBox : public QAbstractScrollArea, public Control {
+    Q_OBJECT  // its own class name, so that its accessible interface is ours
+
 public:
     struct Item {
         std::string text;
@@ -41,6 +43,8 @@ public:
     LONG Selection(LONG after) const;
     void SetTop(LONG index);
     LONG Top() const;
+    /* Where item index stands in the viewport. */
+    QRect RowRect(LONG index);
 
     void PresParamsChanged() override;
 
@@ -58,7 +62,6 @@ private:
     int ItemHeight();
     int FullRows();
     void Relayout();
-    QRect RowRect(LONG index);
     void DrawItem(QPainter& p, LONG index, const QRect& rc);
     bool OwnerDraw(QPainter& p, LONG index, const QRect& rc);
     void DrawPlain(QPainter& p, LONG index, const QRect& rc);

@@ -5,6 +5,7 @@
  */
 #include "pm/core/core.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFontMetrics>
 #include <QPainter>
@@ -113,6 +114,15 @@ QString DisplayText(const char* psz) {
     return text;
 }
 
+/* What a screen reader is told the window is: the box an alert with its
+ * text, its text a label, its icon a picture. */
+void SpeakAs(HWND hwnd, QAccessible::Role role, const QString& description = QString()) {
+    QWidget* w = WidgetOf(hwnd);
+    if (!w) return;
+    w->setProperty("pmAccessibleRole", int(role));
+    if (!description.isEmpty()) w->setAccessibleDescription(description);
+}
+
 int ButtonWidth(const QFontMetrics& fm, const char* text) {
     QString label = QString::fromLatin1(text).remove(QLatin1Char('~'));
     return std::max(80, fm.horizontalAdvance(label) + 24);
@@ -151,13 +161,16 @@ HWND BuildBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, UL
                                pszCaption ? pszCaption : "Error", FS_DLGBORDER, x, y, cx, cy,
                                hwndOwner, HWND_TOP, idWindow, nullptr, &extras);
     if (!hwnd) return NULLHANDLE;
+    SpeakAs(hwnd, QAccessible::AlertMessage, text);
     LONG top = cy - t - b - kMargin;  // window coordinates grow upwards
     if (icon)
-        CreateWindowEx(hwnd, kIconClass, nullptr, WS_VISIBLE, b + kMargin, top - kIcon, kIcon, kIcon,
-                       hwnd, HWND_TOP, flStyle & 0x00F0, nullptr, nullptr);
-    CreateWindowEx(hwnd, kTextClass, text.toLatin1().constData(), WS_VISIBLE, b + textX,
-                   top - textRect.height(), textRect.width() + 1, textRect.height(), hwnd,
-                   HWND_TOP, 0xFFFF, nullptr, nullptr);
+        SpeakAs(CreateWindowEx(hwnd, kIconClass, nullptr, WS_VISIBLE, b + kMargin, top - kIcon, kIcon,
+                               kIcon, hwnd, HWND_TOP, flStyle & 0x00F0, nullptr, nullptr),
+                QAccessible::Graphic);
+    SpeakAs(CreateWindowEx(hwnd, kTextClass, text.toLatin1().constData(), WS_VISIBLE, b + textX,
+                           top - textRect.height(), textRect.width() + 1, textRect.height(), hwnd,
+                           HWND_TOP, 0xFFFF, nullptr, nullptr),
+            QAccessible::StaticText);
     size_t defIndex = (flStyle & MB_DEFBUTTON3) ? 2 : (flStyle & MB_DEFBUTTON2) ? 1 : 0;
     if (defIndex >= buttons.size()) defIndex = 0;
     LONG bx = b + (contentW - buttonsWidth) / 2;
@@ -197,6 +210,10 @@ ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCapti
     {
         OwnerDisabler disabler(hwndOwner);
         WinShowWindow(hwnd, TRUE);
+        if (QWidget* w = WidgetOf(hwnd)) {
+            QAccessibleEvent alert(w, QAccessible::Alert);
+            QAccessible::updateAccessibility(&alert);
+        }
         MessageBoxInfo info{pszText ? pszText : "",
                             pszCaption ? pszCaption : "",
                             flStyle,
