@@ -7,6 +7,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QStyle>
@@ -19,7 +20,11 @@ constexpr int kGap = 10;
 constexpr int kButtonHeight = 26;
 constexpr int kIcon = 32;
 constexpr int kMaxTextWidth = 420;
+/* Room the window manager takes in the title bar beside the title: its
+ * buttons (close, minimise, maximise, the window menu) and their padding. */
+constexpr int kTitleButtons = 112;
 constexpr const char* kIconClass = "PM_MBICON";
+constexpr const char* kDefaultCaption = "Error";
 constexpr const char* kTextClass = "PM_MBTEXT";
 
 std::function<ULONG(const MessageBoxInfo&)> g_watcher;
@@ -123,6 +128,13 @@ void SpeakAs(HWND hwnd, QAccessible::Role role, const QString& description = QSt
     if (!description.isEmpty()) w->setAccessibleDescription(description);
 }
 
+/* The width a box needs for its whole title to show, measured in the font
+ * the system draws window titles in. */
+int TitleWidth(const char* pszCaption) {
+    QFontMetrics fm(QFontDatabase::systemFont(QFontDatabase::TitleFont));
+    return fm.horizontalAdvance(QString::fromLatin1(pszCaption)) + kTitleButtons;
+}
+
 int ButtonWidth(const QFontMetrics& fm, const char* text) {
     QString label = QString::fromLatin1(text).remove(QLatin1Char('~'));
     return std::max(80, fm.horizontalAdvance(label) + 24);
@@ -141,6 +153,7 @@ HWND BuildBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, UL
     buttonsWidth -= kGap;
     int textX = kMargin + (icon ? kIcon + kGap : 0);
     int contentW = std::max(textX + textRect.width(), buttonsWidth) + kMargin;
+    contentW = std::max(contentW, TitleWidth(pszCaption ? pszCaption : kDefaultCaption));
     int bodyH = std::max(icon ? kIcon : 0, textRect.height());
     int contentH = kMargin + bodyH + kGap + kButtonHeight + kMargin;
 
@@ -158,7 +171,7 @@ HWND BuildBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, UL
     LONG cx = contentW + 2 * b, cy = contentH + 2 * b + t;
     LONG x = (ScreenWidth() - cx) / 2, y = (ScreenHeight() - cy) / 2;
     HWND hwnd = CreateWindowEx(hwndParent ? hwndParent : HWND_DESKTOP, WC_FRAME,
-                               pszCaption ? pszCaption : "Error", FS_DLGBORDER, x, y, cx, cy,
+                               pszCaption ? pszCaption : kDefaultCaption, FS_DLGBORDER, x, y, cx, cy,
                                hwndOwner, HWND_TOP, idWindow, nullptr, &extras);
     if (!hwnd) return NULLHANDLE;
     SpeakAs(hwnd, QAccessible::AlertMessage, text);
