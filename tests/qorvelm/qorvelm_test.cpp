@@ -400,6 +400,30 @@ TEST_F(QorvelmTest, RequestWithoutAnswerInTimeCompletesWithATimeOut) {
 }
 
 
+// The reply table's side of one outcome per request: a request past its
+// deadline cannot be claimed for a commit, and one claimed in time is no
+// longer timed out, so the worker's reply is the one delivered.
+TEST(ReplyTableTest, ClaimedRequestIsAnsweredByItsWorkerNotItsDeadline) {
+    qorvelm::ReplyTable table;
+    auto now = qorvelm::Clock::now();
+    uint64_t late = table.Add(1, 2, now - std::chrono::milliseconds(1), "late");
+    uint64_t claimed = table.Add(1, 2, now + std::chrono::milliseconds(30), "claimed");
+    EXPECT_FALSE(table.Claim(late));
+    EXPECT_TRUE(table.Claim(claimed));
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    auto expired = table.WaitExpired();
+    ASSERT_EQ(expired.size(), 1u);
+    EXPECT_EQ(expired[0].first, late);
+    EXPECT_FALSE(table.Claim(claimed + 100)) << "an unknown token";
+
+    uint32_t hwnd = 0, msg = 0;
+    _COMMAREA reply{};
+    reply.chReturnValue = '0';
+    EXPECT_TRUE(table.Complete(claimed, QOR_OK, &reply, hwnd, msg));
+    EXPECT_TRUE(table.Complete(late, QOR_ERR_TIMEOUT, nullptr, hwnd, msg));
+    EXPECT_FALSE(table.Claim(late)) << "completed";
+}
+
 // What the database holds after a burst: the balance of a sample record, or
 // whether a surname is there.
 int StoredBalance(const char* program, const char* accountNo) {
