@@ -226,13 +226,21 @@ TEST_F(QorvelmTest, NotificationTheLibraryDidNotSendCollectsNothing) {
     ASSERT_EQ(Send(hwndOwner, UM_NOTIFY_READ, "ZURURAVI", Read("SMITH")), QOR_OK);
     QMSG qmsg{};
     ASSERT_TRUE(testloop::RunUntil([&] { return WinPeekMsg(hab, &qmsg, hwndOwner, UM_NOTIFY_READ,
-                                                           UM_NOTIFY_READ, PM_NOREMOVE); }, 5000));
-    // The owner's reply is ready; the same message with its token, and one
-    // with no token, reach a window that made no request.
+                                                           UM_NOTIFY_READ, PM_REMOVE); }, 5000));
+    // The owner's reply is ready and its notification is held back: the same
+    // message with its token, and one with no token, reach a window that made
+    // no request, and the token under another message reaches the owner — all
+    // before the real notification, which is posted again last. Were it
+    // dispatched first, its collection would empty the table and the forged
+    // ones would find nothing whether or not they were checked.
     ASSERT_TRUE(WinPostMsg(hwndOther, UM_NOTIFY_READ, qmsg.mp1, MPVOID));
     ASSERT_TRUE(WinPostMsg(hwndOther, UM_NOTIFY_READ, MPVOID, MPVOID));
     ASSERT_TRUE(WinPostMsg(hwndOwner, UM_NOTIFY_CREATE, qmsg.mp1, MPVOID));
+    ASSERT_TRUE(WinPostMsg(qmsg.hwnd, qmsg.msg, qmsg.mp1, qmsg.mp2));
     ASSERT_TRUE(Collect(4));
+    ASSERT_EQ(g_collected.size(), 4u);
+    EXPECT_EQ(g_collected.back().hwnd, hwndOwner) << "the real notification came last";
+    EXPECT_EQ(g_collected.back().msg, static_cast<ULONG>(UM_NOTIFY_READ));
     for (const Collected& c : g_collected) {
         if (c.hwnd == hwndOwner && c.msg == static_cast<ULONG>(UM_NOTIFY_READ)) {
             EXPECT_EQ(c.rc, QOR_OK);
