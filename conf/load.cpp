@@ -106,7 +106,7 @@ std::string Printable(std::string_view text) {
 
 bool KnownKey(std::string_view key) {
     return key == "server" || key == "timeout" || key == "userid" || key == "password" ||
-           (key.starts_with("program.") && key.size() > 8);
+           key == "password_from" || (key.starts_with("program.") && key.size() > 8);
 }
 
 std::string NormalisedKey(std::string_view key) {
@@ -255,6 +255,21 @@ void TakePassword(Settings& s, const FileValues& file) {
     s.password = c.value;
 }
 
+// "password_from = keyring" takes the password from the desktop keyring; a
+// separate key, so that a password that is the word "keyring" still works.
+void TakePasswordFrom(Settings& s, const FileValues& file) {
+    std::string value;
+    bool fromFile = false;
+    if (!Pick("PELMIC_PASSWORD_FROM", "password_from", file, value, &fromFile)) return;
+    if (value == "keyring") {
+        s.passwordFromKeyring = true;
+        return;
+    }
+    AddProblem(s, "password_from setting ignored: " +
+                      SourceOf("PELMIC_PASSWORD_FROM", "password_from", fromFile) +
+                      " is not 'keyring'");
+}
+
 }  // namespace
 
 Settings Load() {
@@ -266,6 +281,7 @@ Settings Load() {
     TakeTimeout(s, file);
     TakeUserid(s, file);
     TakePassword(s, file);
+    TakePasswordFrom(s, file);
     return s;
 }
 
