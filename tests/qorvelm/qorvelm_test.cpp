@@ -495,7 +495,7 @@ TEST_P(QorvelmBurstTest, EveryReportedOutcomeIsWhatTheDatabaseHolds) {
     testing::internal::GetCapturedStderr();
     holder.join();
     ASSERT_TRUE(all) << "every request is notified";
-    pmtest::RunUntil([] { return false; }, 1000); // a request still running after its report would commit now
+    pmtest::RunFor(1000); // a request still running after its report would commit now
 
     for (const Collected& c : g_collected) {
         bool done = c.rc == QOR_OK && c.reply.chReturnValue != '1';
