@@ -65,10 +65,12 @@ public:
     std::string_view view() const { return std::string_view(bytes_.data(), used_); }
 
 private:
-    static void Wipe(std::vector<char>& bytes) { explicit_bzero(bytes.data(), bytes.size()); }
+    static void Wipe(std::vector<char>& bytes) {
+        if (!bytes.empty()) explicit_bzero(bytes.data(), bytes.size());
+    }
     void Grow(size_t size) {
         std::vector<char> bigger(size < 256 ? 256 : size);
-        std::memcpy(bigger.data(), bytes_.data(), used_);
+        if (used_ != 0) std::memcpy(bigger.data(), bytes_.data(), used_);
         Wipe(bytes_);
         bytes_.swap(bigger);
     }
