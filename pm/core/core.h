@@ -204,6 +204,9 @@ private:
  * WM_QUIT ends it as cancelled and is posted again. */
 ULONG RunModalLoop(HWND hwndDlg, const std::shared_ptr<ModalState>& modal,
                    const std::function<ULONG()>& onIdle);
+/* Called whenever the loop of a modal dialog (WinDlgBox) is idle, with the
+ * dialog. The test driver acts on windows shown inside that loop with it. */
+void SetModalDialogWatcher(std::function<void(HWND hwndDlg)> fn);
 void FocusFirstTabStop(HWND hwndDlg);
 bool IsDialogKey(HWND hwnd, MPARAM mp1, MPARAM mp2);
 

@@ -106,6 +106,20 @@ OwnerDisabler::~OwnerDisabler() {
     if (QWidget* w = WidgetOf(hwnd_); w && w->isVisible()) w->activateWindow();
 }
 
+namespace {
+std::function<void(HWND)> g_dialogWatcher;
+
+std::function<ULONG()> DialogIdle(HWND hwndDlg) {
+    if (!g_dialogWatcher) return nullptr;
+    return [hwndDlg] {
+        if (g_dialogWatcher) g_dialogWatcher(hwndDlg);
+        return ULONG(0);
+    };
+}
+}  // namespace
+
+void SetModalDialogWatcher(std::function<void(HWND hwndDlg)> fn) { g_dialogWatcher = std::move(fn); }
+
 ULONG RunModalLoop(HWND hwndDlg, const std::shared_ptr<ModalState>& modal,
                    const std::function<ULONG()>& onIdle) {
     LoopScope scope;  // a box opened while a click is given back still sees its input
@@ -147,7 +161,7 @@ ULONG WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod,
     {
         OwnerDisabler disabler(hwndOwner);
         if (!modal->fDismissed) WinShowWindow(hwnd, TRUE);
-        result = RunModalLoop(hwnd, modal, nullptr);
+        result = RunModalLoop(hwnd, modal, DialogIdle(hwnd));
     }
     WinDestroyWindow(hwnd);
     return result;

@@ -43,7 +43,7 @@ protected:
     /* Presses vk in the window titled title as soon as it is up. */
     static void PressWhenShown(const std::string& title, USHORT vk, bool* pfShown)
     {
-        WhenShown(title, [vk, pfShown](HWND hwndUp) {
+        pmtest::OnShown(title, [vk, pfShown](HWND hwndUp) {
             *pfShown = true;
             pmtest::Key(hwndUp, vk);
         });
@@ -72,7 +72,7 @@ TEST_F(FocusBack, AfterTheServerSelectionDialogIsClosed)
         bool fShown = false;
         PressWhenShown("Transaction server", vk, &fShown);
         Command(IDM_SERVER);
-        StopWatching();
+        pmtest::OnShown({}, nullptr);
         ASSERT_TRUE(fShown);
         EXPECT_TRUE(pmtest::TopLevelWindows("Transaction server").empty());
         ExpectTypingGoesTo(ID_ADDRESS1);
