@@ -30,11 +30,9 @@ bool IsClass(const Window* pwnd, const char* pszClass) {
     return pwnd && pwnd->cls && pwnd->cls->name == pszClass;
 }
 
-ULONG StaticKind(const Window* pwnd) { return pwnd->style & 0x000F; }
-
 /* A static whose text can name the control beside it. */
 bool IsLabel(const Window* pwnd) {
-    return IsClass(pwnd, WC_STATIC) && StaticKind(pwnd) == SS_TEXT && !pwnd->text.empty();
+    return IsClass(pwnd, WC_STATIC) && StaticKind(pwnd->style) == SS_TEXT && !pwnd->text.empty();
 }
 
 QString LabelText(const Window* pwnd) {
@@ -197,7 +195,7 @@ public:
 private:
     static QAccessible::Role RoleOf(HWND hwnd) {
         const Window* pwnd = FindWindow(hwnd);
-        switch (pwnd ? StaticKind(pwnd) : SS_TEXT) {
+        switch (pwnd ? StaticKind(pwnd->style) : SS_TEXT) {
         case SS_GROUPBOX: return QAccessible::Grouping;
         case SS_ICON: return QAccessible::Graphic;
         default: return QAccessible::StaticText;
