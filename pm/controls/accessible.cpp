@@ -116,8 +116,10 @@ QString FieldName(HWND hwnd) {
     FieldLabels l = LabelsOf(sib, i);
     if (l.row && l.column) return LabelText(l.row) + QLatin1Char(' ') + LabelText(l.column);
     if (l.column) return LabelText(l.column);
-    if (!l.row) return l.before ? (l.cFields > 1 ? LineName(l.before, l.cFields) : LabelText(l.before))
-                                : QString();
+    if (!l.row) {
+        if (!l.before) return QString();
+        return l.cFields > 1 ? LineName(l.before, l.cFields) : LabelText(l.before);
+    }
     // The first of several lines under its label says so too.
     if (i + 1 < sib.size() && IsClass(FindWindow(sib[i + 1]), WC_ENTRYFIELD)) {
         FieldLabels next = LabelsOf(sib, i + 1);
