@@ -6,13 +6,15 @@
  * name; an entry field is named after its label (see FieldName); the
  * children of a window come in the window's own order, which for a dialog
  * is its template (tab) order, whatever their stacking; a list box exposes
- * its rows as text items. Buttons, entry fields and menus keep Qt's own
- * interfaces, which already report disabled, read-only and password states.
+ * its rows as text items, a button its kind and check. Entry fields and
+ * menus keep Qt's own interfaces, which already report disabled, read-only
+ * and password states.
  * A window may ask for a role of its own through the "pmAccessibleRole"
  * property (message boxes are alerts).
  */
 #include "pm/controls/accessible.h"
 
+#include "pm/controls/button.h"
 #include "pm/controls/entryfield.h"
 #include "pm/controls/listbox.h"
 #include "pm/controls/static.h"
@@ -205,6 +207,44 @@ private:
     }
 };
 
+/* A button: our radio buttons clear their group themselves, so Qt's own
+ * interface (which tells a radio button by Qt's exclusive groups) would
+ * call them check boxes. */
+class ButtonAccessible : public WindowAccessible {
+public:
+    ButtonAccessible(QAbstractButton* w, HWND hwnd) : WindowAccessible(w, hwnd, RoleOf(hwnd)) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State s = WindowAccessible::state();
+        const Window* pwnd = FindWindow(Hwnd());
+        if (role() == QAccessible::Button) {
+            s.defaultButton = pwnd && (pwnd->style & BS_DEFAULT);
+            s.pressed = Button()->isDown();
+        } else {
+            s.checkable = true;
+            s.checked = Button()->isChecked();
+        }
+        return s;
+    }
+    QStringList actionNames() const override {
+        return {role() == QAccessible::Button ? pressAction() : toggleAction()};
+    }
+    void doAction(const QString& action) override {
+        if (!actionNames().contains(action) || !Button()->isEnabled()) return;
+        Button()->click();  // notifies the owner as a click of the user's does
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QAbstractButton* Button() const { return static_cast<QAbstractButton*>(widget()); }
+    static QAccessible::Role RoleOf(HWND hwnd) {
+        const Window* pwnd = FindWindow(hwnd);
+        if (IsRadioButton(pwnd)) return QAccessible::RadioButton;
+        if (IsPushButton(pwnd)) return QAccessible::Button;
+        return QAccessible::CheckBox;
+    }
+};
+
 /* One row of a list box. */
 class ListItemAccessible : public QAccessibleInterface {
 public:
@@ -292,10 +332,11 @@ QAccessibleInterface* Factory(const QString& cn, QObject* object) {
     if (IsClass(pwnd, WC_STATIC)) return new StaticAccessible(w, hwnd);
     if (auto* list = dynamic_cast<ListBox*>(w); list && IsClass(pwnd, WC_LISTBOX))
         return new ListAccessible(list, hwnd);
-    // Qt's own interfaces speak for entry fields (named by NameDialogFields),
-    // buttons and menus.
-    if (IsClass(pwnd, WC_ENTRYFIELD) || IsClass(pwnd, WC_BUTTON) || IsClass(pwnd, WC_MENU))
-        return nullptr;
+    if (auto* button = dynamic_cast<QAbstractButton*>(w); button && IsButton(pwnd))
+        return new ButtonAccessible(button, hwnd);
+    // Qt's own interfaces speak for entry fields (named by NameDialogFields)
+    // and menus.
+    if (IsClass(pwnd, WC_ENTRYFIELD) || IsClass(pwnd, WC_MENU)) return nullptr;
     if (IsClass(pwnd, WC_FRAME))
         return new WindowAccessible(w, hwnd, pwnd->dialog ? QAccessible::Dialog : QAccessible::Window);
     return new WindowAccessible(w, hwnd, QAccessible::Client);

@@ -15,8 +15,6 @@
 namespace pm {
 
 class EntryField : public QLineEdit, public Control {
-    Q_OBJECT  // its own class name, so that its accessible interface is ours
-
 public:
     EntryField(HWND hwnd, QWidget* parent);
 

@@ -21,8 +21,6 @@
 namespace pm {
 
 class ListBox : public QAbstractScrollArea, public Control {
-    Q_OBJECT  // its own class name, so that its accessible interface is ours
-
 public:
     struct Item {
         std::string text;

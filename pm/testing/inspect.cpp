@@ -24,6 +24,7 @@ Accessible Describe(QAccessibleInterface* iface) {
     a.fDisabled = s.disabled;
     a.fReadOnly = s.readOnly;
     a.fPassword = s.passwordEdit;
+    a.fChecked = s.checked;
     return a;
 }
 

@@ -21,6 +21,7 @@ struct Accessible {
     bool fDisabled = false;
     bool fReadOnly = false;
     bool fPassword = false;
+    bool fChecked = false;
     bool fFound = false;     /* FALSE: no interface */
 };
 /* The accessible interface of hwnd's widget. */
