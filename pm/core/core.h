@@ -60,6 +60,10 @@ HWND TopLevelOf(HWND hwnd);
 HWND NearestFrame(HWND hwnd);
 bool IsDescendant(HWND hwnd, HWND hwndAncestor);
 const QMSG* CurrentDispatch();
+/* Called before a window procedure is given a message: sent, or dispatched
+ * from the queue (fPosted). The test driver records message sequences with it. */
+using CallWatcher = std::function<void(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, bool fPosted)>;
+void SetCallWatcher(CallWatcher fn);
 
 /* ---- geometry (position.cpp) ---- */
 void ApplyGeometry(Window* pwnd);
