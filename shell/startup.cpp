@@ -6,9 +6,13 @@
  */
 #include "shell/pelmic.h"
 
+#include "conf/conf.h"
+
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 
 #define MAIN_WND_CLASS_NAME "MAIN_WND_CLASS_NAME"
 #define MAIN_WND_TITLE_SIZE 30
@@ -142,11 +146,19 @@ void PelmicEnd(HMQ hmq)
     habMainThread = NULLHANDLE;
 }
 
+void PelmicProtectMemory(void)
+{
+    struct rlimit rlNoCore = {0, 0};
+    setrlimit(RLIMIT_CORE, &rlNoCore);
+    if (!conf::Load().password.empty()) prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
+
 int PelmicMain(int argc, char* argv[])
 {
     USHORT fSuccess;
     HMQ hmq = NULLHANDLE;
 
+    PelmicProtectMemory();
     fSuccess = PelmicStart(argc, argv, &hmq);
     if (fSuccess)
         PelmicRun();

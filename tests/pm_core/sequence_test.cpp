@@ -137,8 +137,8 @@ TEST_F(SequenceTest, LoadingADialogAndRunningAModalOne) {
         {"form/2", WM_SIZE, kSent},
         {"form", WM_INITDLG, kSent},
         {"form", WM_SHOW, kSent},
-        {"form", WM_ACTIVATE, kSent},
         {"form", WM_CONTROL, kSent},      /* field 10 has the focus */
+        {"form", WM_ACTIVATE, kSent},     /* then the platform activates the dialog */
     }), "");
     // clang-format on
 
@@ -169,8 +169,8 @@ TEST_F(SequenceTest, LoadingADialogAndRunningAModalOne) {
         {"form", WM_ENABLE, kSent},
         {"modal", WM_DESTROY, kSent},
         {"modal/1", WM_DESTROY, kSent},
-        {"form", WM_ACTIVATE, kSent},
         {"form", WM_CONTROL, kSent},      /* field 10 has the focus again */
+        {"form", WM_ACTIVATE, kSent},
     }), "");
     // clang-format on
 }
