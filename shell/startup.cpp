@@ -7,6 +7,7 @@
 #include "shell/pelmic.h"
 
 #include "conf/conf.h"
+#include "conf/credentials.h"
 
 #include <cstdio>
 #include <cstring>
@@ -64,6 +65,7 @@ USHORT PelmicStart(int argc, char* argv[], HMQ* phmq)
     fTraceEnabled = TraceSwitchGiven(argc, argv);
 
     StartSignalWatch();
+    ConfPrefetchCredentials(); /* a keyring that takes seconds answers while the windows come up */
     PmSetProgramResources(&pmresPelmic);
 
     habMainThread = WinInitialize(0);
