@@ -35,6 +35,7 @@ void AddProblem(Settings& s, const std::string& line) { s.problems += line + "\n
 
 bool KnownKey(const std::string& key) {
     return key == "server" || key == "timeout" || key == "userid" || key == "password" ||
+           key == "tls_ca" || key == "allow_plaintext" ||
            (key.rfind("program.", 0) == 0 && key.size() > 8);
 }
 
@@ -180,6 +181,19 @@ void TakePassword(Settings& s, const FileValues& file) {
     s.password = value;
 }
 
+void TakeAllowPlaintext(Settings& s, const FileValues& file) {
+    std::string value;
+    bool fromFile = false;
+    if (!Pick("PELMIC_ALLOW_PLAINTEXT", "allow_plaintext", file, value, &fromFile)) return;
+    if (value == "yes" || value == "no") {
+        s.allowPlaintext = value == "yes";
+        return;
+    }
+    AddProblem(s, "allow_plaintext setting ignored: " +
+                      SourceOf("PELMIC_ALLOW_PLAINTEXT", "allow_plaintext", fromFile) +
+                      " '" + value + "' is neither yes nor no");
+}
+
 }  // namespace
 
 Settings Load() {
@@ -188,6 +202,8 @@ Settings Load() {
     Pick("PELMIC_SERVER", "server", file, s.server);
     for (const auto& [key, value] : file.values)
         if (key.rfind("program.", 0) == 0) s.program[key.substr(8)] = value;
+    Pick("PELMIC_TLS_CA", "tls_ca", file, s.tlsCa);
+    TakeAllowPlaintext(s, file);
     TakeTimeout(s, file);
     TakeUserid(s, file);
     TakePassword(s, file);

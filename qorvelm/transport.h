@@ -1,22 +1,31 @@
 // A transport carries one request to its server program and brings the
-// reply back. One file per transport; only the embedded one is built now.
+// reply back. One file per transport: the embedded one, and the network one
+// in its own module (netmodule.h), loaded on the first grpc:// or grpcs://
+// endpoint.
 #ifndef QORVELM_TRANSPORT_H
 #define QORVELM_TRANSPORT_H
 
 #include "commarea/commarea.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+
+namespace conf {
+struct Settings;
+}
 
 namespace qorvelm {
 
 struct Job {
     uint64_t token = 0;
     int programIndex = -1;
+    std::string programName; // the name of programIndex, as the wire carries it
     char achUserid[8] = {};
     char achPassword[8] = {};
     _COMMAREA area{};
     int timeoutSeconds = 30;
+    std::chrono::steady_clock::time_point deadline; // when the library's own timer fails it
     std::string databasePath; // embedded: the user's database, fixed when the request is made
     class Transport* transport = nullptr;
 };
@@ -27,11 +36,20 @@ public:
     // Runs the request; on return job.area holds the reply. False, with the
     // reason in error (never a credential), when no reply could be had.
     virtual bool Perform(Job& job, std::string& error) = 0;
+    // A transport that completes requests itself, later and on threads of
+    // its own (through FinishRequest), starts job here and returns true;
+    // false: the worker runs Perform.
+    virtual bool Start(Job& job) { return false; }
 };
 
 // The transport of an endpoint setting. Null, with the result code and the
 // reason, when this build cannot serve it.
-Transport* TransportFor(const std::string& endpoint, uint16_t& result, std::string& error);
+Transport* TransportFor(const std::string& endpoint, const conf::Settings& settings, uint16_t& result,
+                        std::string& error);
+
+// The network transport of a grpc:// or grpcs:// endpoint (network.cpp).
+Transport* NetworkTransport(const std::string& endpoint, const conf::Settings& settings,
+                            uint16_t& result, std::string& error);
 
 // The embedded transport: the server programs in this process, on the
 // user's own database.

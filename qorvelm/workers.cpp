@@ -50,6 +50,7 @@ Job Next() {
 
 void Run(Job& job) {
     if (!Replies().Waiting(job.token)) return;
+    if (job.transport->Start(job)) return;
     std::string error;
     bool ok = job.transport->Perform(job, error);
     explicit_bzero(job.achPassword, sizeof job.achPassword);
@@ -87,6 +88,10 @@ bool Spawn() {
 bool StartWorkers() {
     static const bool started = Spawn();
     return started;
+}
+
+void FinishRequest(uint64_t token, uint16_t result, const _COMMAREA* reply) {
+    Finish(token, result, reply);
 }
 
 void Submit(Job job) {

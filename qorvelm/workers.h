@@ -12,6 +12,10 @@ bool StartWorkers();
 // Queues a request whose token is already in the reply table.
 void Submit(Job job);
 
+// Completes a request with its result and (when result is 0) its reply,
+// and notifies its window; any thread.
+void FinishRequest(uint64_t token, uint16_t result, const _COMMAREA* reply);
+
 }  // namespace qorvelm
 
 #endif
