@@ -88,11 +88,8 @@ protected:
     std::unique_ptr<testsrv::Server> server;
 };
 
-INSTANTIATE_TEST_SUITE_P(Transports, ProgramCases,
-                         ::testing::Values(Transport::Embedded, Transport::Grpc, Transport::Grpcs),
-                         [](const ::testing::TestParamInfo<Transport>& p) {
-                             return std::string(testsrv::TransportName(p.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(Transports, ProgramCases, ::testing::ValuesIn(testsrv::kTransports),
+                         testsrv::TransportParamName());
 
 TEST_P(ProgramCases, EveryStoreStartsWithTheSampleCustomers) {
     for (int i = 0; i < programs::kProgramCount; ++i) {

@@ -63,6 +63,13 @@ private:
 enum class Transport { Embedded, Grpc, Grpcs };
 const char* TransportName(Transport transport);
 
+// For INSTANTIATE_TEST_SUITE_P: every transport, and each one's test name.
+inline constexpr Transport kTransports[] = {Transport::Embedded, Transport::Grpc, Transport::Grpcs};
+struct TransportParamName {
+    template <class Info>
+    std::string operator()(const Info& info) const { return TransportName(info.param); }
+};
+
 // Points the library at transport: for the network ones, starts a server
 // (null when it does not start; the reason is in its log) and sets
 // PELMIC_SERVER and PELMIC_TLS_CA; for the embedded one, clears them.
