@@ -28,7 +28,7 @@ enum class AuthResult {
 struct AuthLimits {
     int concurrentChecks = 4;
     std::chrono::seconds remember{300};
-    int freeFailures = 5;                    // failures before the first pause
+    int freeFailures = 4;                    // failures without a pause; the next one pauses
     std::chrono::seconds firstPause{1};      // doubled with every further failure
     std::chrono::seconds longestPause{900};
 };

@@ -10,35 +10,20 @@ namespace testlib {
 namespace {
 
 constexpr ULONG kNotify = WM_USER + 7;
-constexpr uint16_t kNoNotification = 0xFFFF;
 
-struct Pending {
-    bool done = false;
-    uint16_t rc = 0;
-    _COMMAREA reply{};
-};
-Pending g_pending;
+std::vector<Collected> g_collected;
 
 MRESULT EXPENTRY ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     if (msg != kNotify) return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    Collected c{hwnd, 0, {}};
     ZOVAPARMS p;
     std::memset(&p, 0, sizeof p);
     p.zova_call_type = ZOVA_CALL_COLLECT;
-    p.zova_commarea = &g_pending.reply;
+    p.zova_commarea = &c.reply;
     p.zova_commarea_length = COMMAREA_LENGTH;
-    g_pending.rc = QorExternalCall(&p);
-    g_pending.done = true;
+    c.rc = QorExternalCall(&p);
+    g_collected.push_back(c);
     return 0;
-}
-
-HWND ClientWindow() {
-    static HWND hwnd = [] {
-        HAB hab = testloop::Start();
-        WinRegisterClass(hab, "LibClientTest", ClientWndProc, 0, 0);
-        return WinCreateWindow(HWND_DESKTOP, "LibClientTest", "", 0, 0, 0, 10, 10, NULLHANDLE, HWND_TOP, 1,
-                               nullptr, nullptr);
-    }();
-    return hwnd;
 }
 
 void BlankFilled(char* field, const char* text) {
@@ -48,7 +33,15 @@ void BlankFilled(char* field, const char* text) {
 
 }  // namespace
 
-uint16_t Call(const char* program, const _COMMAREA& area, _COMMAREA& reply, int ms, const char* userid,
+HWND NewWindow() {
+    static const bool registered = WinRegisterClass(testloop::Start(), "LibClientTest", ClientWndProc, 0, 0);
+    static ULONG id = 0;
+    if (!registered) return NULLHANDLE;
+    return WinCreateWindow(HWND_DESKTOP, "LibClientTest", "", 0, 0, 0, 10, 10, NULLHANDLE, HWND_TOP, ++id,
+                           nullptr, nullptr);
+}
+
+uint16_t Send(HWND hwnd, const char* program, const _COMMAREA& area, const char* userid,
               const char* password) {
     _COMMAREA copy = area;
     ZOVAPARMS p;
@@ -59,13 +52,27 @@ uint16_t Call(const char* program, const _COMMAREA& area, _COMMAREA& reply, int 
     BlankFilled(p.zova_password, password);
     p.zova_commarea = &copy;
     p.zova_commarea_length = COMMAREA_LENGTH;
-    p.zova_async_notify.window_handle = ClientWindow();
+    p.zova_async_notify.window_handle = hwnd;
     p.zova_message_id = static_cast<int16_t>(kNotify);
-    g_pending = Pending{};
-    if (uint16_t rc = QorExternalCall(&p)) return rc;
-    if (!testloop::RunUntil([] { return g_pending.done; }, ms)) return kNoNotification;
-    if (g_pending.rc == 0) reply = g_pending.reply;
-    return g_pending.rc;
+    return QorExternalCall(&p);
+}
+
+const std::vector<Collected>& Replies() { return g_collected; }
+void Forget() { g_collected.clear(); }
+
+bool WaitFor(size_t n, int ms) {
+    return testloop::RunUntil([n] { return g_collected.size() >= n; }, ms);
+}
+
+uint16_t Call(const char* program, const _COMMAREA& area, _COMMAREA& reply, int ms, const char* userid,
+              const char* password) {
+    static HWND hwnd = NewWindow();
+    Forget();
+    if (uint16_t rc = Send(hwnd, program, area, userid, password)) return rc;
+    if (!WaitFor(1, ms)) return kNoNotification;
+    const Collected& c = g_collected.front();
+    if (c.rc == 0) reply = c.reply;
+    return c.rc;
 }
 
 }  // namespace testlib
