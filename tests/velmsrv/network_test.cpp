@@ -115,6 +115,25 @@ TEST_F(NetworkTest, RepeatedFailuresPauseThatUserFromThatPeer) {
     EXPECT_EQ(Surname(reply), "SMITH");
 }
 
+TEST_F(NetworkTest, ANewPasswordTakesEffectAtOnceThoughTheOldOneWasRemembered) {
+    Server server;
+    Use(server);
+    _COMMAREA reply{};
+    ASSERT_EQ(Call(Read("SMITH"), reply), QOR_OK);
+    ASSERT_EQ(Call(Read("SMITH"), reply), QOR_OK) << "from the remembered check";
+    std::string output;
+    ASSERT_EQ(testsrv::RunVelmsrv({"user", "passwd", testsrv::kUserid, "--store", server.StoreUrl()}, "NEWPW\n",
+                                  output), 0) << output;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Call(Read("SMITH"), reply), QOR_ERR_CREDENTIALS) << "the old password is forgotten";
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Call(Read("SMITH"), reply, "OPER1", "NEWPW"), QOR_OK);
+    ASSERT_EQ(testsrv::RunVelmsrv({"user", "remove", testsrv::kUserid, "--store", server.StoreUrl()}, "", output), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Call(Read("SMITH"), reply, "OPER1", "NEWPW"), QOR_ERR_CREDENTIALS) << "a removed user is refused";
+    testing::internal::GetCapturedStderr();
+}
+
 TEST_F(NetworkTest, TlsServerWithACertificateForAnotherHostIsRefused) {
     Server server(Server::Wire::Tls, "records.example");
     Use(server);
