@@ -11,12 +11,14 @@
 #include "wire/loopback.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <vector>
 
 namespace qorvelm {
 namespace {
@@ -58,21 +60,40 @@ bool ParseEndpoint(const std::string& text, const conf::Settings& settings, NetE
     return true;
 }
 
-// The module beside this library, else wherever the loader finds it.
-NetFactory LoadFactory(std::string& error) {
-    std::string beside;
+// The module beside this library, or in the lib folder beside the bin
+// folder of the program this code is linked into, else wherever the
+// loader finds it. The folders are looked in here because a loader that
+// intercepts dlopen (a sanitizer's) searches its own run path instead of
+// ours.
+std::vector<std::string> ModuleCandidates() {
+    std::vector<std::string> candidates;
     Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&LoadFactory), &info) && info.dli_fname) {
+    if (dladdr(reinterpret_cast<void*>(&ModuleCandidates), &info) && info.dli_fname) {
         std::string self = info.dli_fname;
         size_t slash = self.rfind('/');
-        if (slash != std::string::npos) beside = self.substr(0, slash + 1) + kNetModuleFile;
+        if (slash != std::string::npos) {
+            std::string dir = self.substr(0, slash + 1);
+            candidates.push_back(dir + kNetModuleFile);
+            candidates.push_back(dir + "../lib/" + kNetModuleFile);
+        }
     }
-    void* module = beside.empty() ? nullptr : dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!module) module = dlopen(kNetModuleFile, RTLD_NOW | RTLD_LOCAL);
+    candidates.push_back(kNetModuleFile);
+    return candidates;
+}
+
+NetFactory LoadFactory(std::string& error) {
+    void* module = nullptr;
+    std::string why = "not found";
+    for (const std::string& candidate : ModuleCandidates()) {
+        bool named = candidate.find('/') != std::string::npos;
+        if (named && access(candidate.c_str(), F_OK) != 0) continue;
+        module = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (module) break;
+        const char* text = dlerror();
+        why = text ? text : candidate + " could not be loaded";
+    }
     if (!module) {
-        const char* why = dlerror();
-        error = std::string("the network transport ") + kNetModuleFile + " could not be loaded: " +
-                (why ? why : "not found");
+        error = std::string("the network transport ") + kNetModuleFile + " could not be loaded: " + why;
         return nullptr;
     }
     auto factory = reinterpret_cast<NetFactory>(dlsym(module, kNetFactorySymbol));

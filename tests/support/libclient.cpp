@@ -12,6 +12,7 @@ namespace {
 constexpr ULONG kNotify = WM_USER + 7;
 
 std::vector<Collected> g_collected;
+std::vector<HWND> g_windows;
 
 MRESULT EXPENTRY ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     if (msg != kNotify) return WinDefWindowProc(hwnd, msg, mp1, mp2);
@@ -26,6 +27,13 @@ MRESULT EXPENTRY ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     return 0;
 }
 
+// The window layer frees a destroyed window's record when its queue is
+// next looked at.
+void FreeDestroyed() {
+    QMSG qmsg;
+    WinPeekMsg(testloop::Start(), &qmsg, NULLHANDLE, 0, 0, PM_NOREMOVE);
+}
+
 void BlankFilled(char* field, const char* text) {
     std::memset(field, ' ', 8);
     std::memcpy(field, text, std::min<size_t>(std::strlen(text), 8));
@@ -37,8 +45,16 @@ HWND NewWindow() {
     static const bool registered = WinRegisterClass(testloop::Start(), "LibClientTest", ClientWndProc, 0, 0);
     static ULONG id = 0;
     if (!registered) return NULLHANDLE;
-    return WinCreateWindow(HWND_DESKTOP, "LibClientTest", "", 0, 0, 0, 10, 10, NULLHANDLE, HWND_TOP, ++id,
-                           nullptr, nullptr);
+    HWND hwnd = WinCreateWindow(HWND_DESKTOP, "LibClientTest", "", 0, 0, 0, 10, 10, NULLHANDLE, HWND_TOP, ++id,
+                                nullptr, nullptr);
+    if (hwnd) g_windows.push_back(hwnd);
+    return hwnd;
+}
+
+void DestroyWindows() {
+    for (HWND hwnd : g_windows) WinDestroyWindow(hwnd);
+    g_windows.clear();
+    FreeDestroyed();
 }
 
 uint16_t Send(HWND hwnd, const char* program, const _COMMAREA& area, const char* userid,
@@ -66,13 +82,16 @@ bool WaitFor(size_t n, int ms) {
 
 uint16_t Call(const char* program, const _COMMAREA& area, _COMMAREA& reply, int ms, const char* userid,
               const char* password) {
-    static HWND hwnd = NewWindow();
+    HWND hwnd = NewWindow();
+    if (!hwnd) return kNoNotification;
     Forget();
-    if (uint16_t rc = Send(hwnd, program, area, userid, password)) return rc;
-    if (!WaitFor(1, ms)) return kNoNotification;
-    const Collected& c = g_collected.front();
-    if (c.rc == 0) reply = c.reply;
-    return c.rc;
+    uint16_t rc = Send(hwnd, program, area, userid, password);
+    if (rc == 0) rc = WaitFor(1, ms) ? g_collected.front().rc : kNoNotification;
+    if (rc == 0) reply = g_collected.front().reply;
+    WinDestroyWindow(hwnd);
+    g_windows.pop_back();
+    FreeDestroyed();
+    return rc;
 }
 
 }  // namespace testlib

@@ -21,9 +21,10 @@ struct Collected {
     _COMMAREA reply;
 };
 
-// A new window whose notifications are collected (destroyed with the
-// process).
+// A new window whose notifications are collected; DestroyWindows destroys
+// every one made so far (the fixtures' tear-down).
 HWND NewWindow();
+void DestroyWindows();
 
 // Makes a request from hwnd; userid and password are written blank-filled
 // as the client writes them (up to 8 characters each). The 518's result.

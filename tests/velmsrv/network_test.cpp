@@ -57,7 +57,10 @@ protected:
             unsetenv(v);
         testlib::Forget();
     }
-    void TearDown() override { unsetenv("PELMIC_SERVER"); }
+    void TearDown() override {
+        testlib::DestroyWindows();
+        unsetenv("PELMIC_SERVER");
+    }
     // Starts server and points the library at it.
     void Use(Server& server) {
         ASSERT_TRUE(server.Start()) << server.Log();
@@ -245,7 +248,6 @@ TEST_F(NetworkTest, AThousandRequestsOutstandingFromOneProcessEachReachItsWindow
     }
     EXPECT_EQ(answers.size(), asked.size()) << "every window had its answer, once";
     for (const auto& [hwnd, n] : answers) EXPECT_EQ(n, 1);
-    for (const auto& [hwnd, surname] : asked) WinDestroyWindow(hwnd);
 }
 
 }  // namespace
