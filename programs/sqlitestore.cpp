@@ -2,6 +2,7 @@
 // number, WAL mode so that several processes share the file, every
 // operation one transaction, SQL only with bound parameters.
 #include "programs/dbfile.h"
+#include "programs/deadline.h"
 #include "programs/names.h"
 #include "programs/store.h"
 
@@ -106,11 +107,15 @@ std::string FormatAccountNo(int n) {
     return sz;
 }
 
+// A commit past the running request's commit deadline becomes a rollback.
+int CommitHook(void*) { return MayCommitNow() ? 0 : 1; }
+
 // WAL mode stays with the file once set, so only the first connection of a
 // store sets it; the others open without touching any lock.
 int OpenConnection(const std::string& path, int busyTimeoutMs, sqlite3*& db) {
     int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc == SQLITE_OK) sqlite3_busy_timeout(db, busyTimeoutMs);
+    if (rc == SQLITE_OK) sqlite3_commit_hook(db, CommitHook, nullptr);
     return rc;
 }
 

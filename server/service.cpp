@@ -1,5 +1,6 @@
 #include "server/service.h"
 
+#include "programs/deadline.h"
 #include "programs/serve.h"
 #include "server/decode.h"
 #include "server/log.h"
@@ -48,7 +49,14 @@ grpc::Status RecordsService::Handle(grpc::CallbackServerContext* context,
         Log("refused credentials of user '" + Printable(call.userid) + "' from " + peer + ": " + reason);
         return grpc::Status(grpc::StatusCode::UNAUTHENTICATED, reason);
     }
+    auto left = context->deadline() - std::chrono::system_clock::now();
+    programs::CommitDeadline latest(programs::DeadlineClock::now() +
+                                    std::chrono::duration_cast<programs::DeadlineClock::duration>(left) -
+                                    kDeadlineMargin);
     programs::Serve(store_, call.programIndex, call.area);
+    if (latest.Missed())
+        return grpc::Status(grpc::StatusCode::ABORTED,
+                            "rolled back: it could not commit in time before the call's deadline");
     reply.set_commarea(reinterpret_cast<const char*>(&call.area), COMMAREA_LENGTH);
     return grpc::Status::OK;
 }

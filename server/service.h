@@ -12,7 +12,8 @@
 
 namespace velmsrv {
 
-// A call with less than this left before its deadline is not started: its
+// A call with less than this left before its deadline is not started, and
+// its transaction is rolled back rather than committed that late: its
 // reply could not be back in time, and the client would not know whether
 // it was applied.
 inline constexpr auto kDeadlineMargin = std::chrono::milliseconds(250);

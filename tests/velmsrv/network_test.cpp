@@ -199,6 +199,33 @@ TEST_F(NetworkTest, ServerKilledMidRequestGivesOutcomeUnknownAndARestartServesTh
     EXPECT_EQ(AccountNo(reply), "00001");
 }
 
+TEST_F(NetworkTest, ACommitTooCloseToTheDeadlineIsRolledBackNotApplied) {
+    Server server;
+    Use(server);
+    _COMMAREA reply{};
+    ASSERT_EQ(Call(Read("SMITH"), reply), QOR_OK);
+    setenv("PELMIC_TIMEOUT", "2", 1);
+    HWND hwnd = testlib::NewWindow();
+    testlib::Forget();
+    testing::internal::CaptureStderr();
+    {
+        WriteLock lock(server.storePath);
+        ASSERT_TRUE(lock.ok());
+        ASSERT_EQ(testlib::Send(hwnd, "ZURURAVI", Create("LATE")), QOR_OK);
+        // The create waits for the lock, which comes free when the call has
+        // less left than the server's margin, but before its deadline.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1700));
+    }
+    bool notified = testlib::WaitFor(1, 5000);
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(notified);
+    uint16_t rc = testlib::Replies()[0].rc;
+    EXPECT_TRUE(rc == QOR_ERR_TIMEOUT || rc == QOR_ERR_OUTCOME_UNKNOWN) << rc << " " << err;
+    setenv("PELMIC_TIMEOUT", "10", 1);
+    ASSERT_EQ(Call(Read("LATE"), reply), QOR_OK);
+    EXPECT_EQ(Response(reply), "No customer record with that surname") << "rolled back: " << err;
+}
+
 TEST_F(NetworkTest, SigtermFinishesTheCallsInFlight) {
     Server server;
     Use(server);
