@@ -25,9 +25,11 @@ namespace {
 // gRPC's own deadline passes this much before the library's timer, so
 // that the transport's answer (with its reason) is the one that counts.
 constexpr auto kBeforeLibraryTimer = std::chrono::milliseconds(100);
-// A restarting server is found again within about this long.
+// A restarting server is found again within about this long. (gRPC's
+// minimum reconnect backoff is also its connect time-out, so it keeps its
+// default: a slow TLS handshake must not be cut short.)
 constexpr int kMaxReconnectBackoffMs = 2000;
-constexpr int kMinReconnectBackoffMs = 100;
+constexpr int kInitialReconnectBackoffMs = 100;
 
 class GrpcTransport;
 
@@ -131,8 +133,7 @@ private:
     static std::shared_ptr<grpc::Channel> MakeChannel(const NetEndpoint& endpoint) {
         grpc::ChannelArguments args;
         args.SetInt(GRPC_ARG_MAX_RECONNECT_BACKOFF_MS, kMaxReconnectBackoffMs);
-        args.SetInt(GRPC_ARG_MIN_RECONNECT_BACKOFF_MS, kMinReconnectBackoffMs);
-        args.SetInt(GRPC_ARG_INITIAL_RECONNECT_BACKOFF_MS, kMinReconnectBackoffMs);
+        args.SetInt(GRPC_ARG_INITIAL_RECONNECT_BACKOFF_MS, kInitialReconnectBackoffMs);
         std::shared_ptr<grpc::ChannelCredentials> creds = grpc::InsecureChannelCredentials();
         if (endpoint.tls) {
             grpc::SslCredentialsOptions ssl;
