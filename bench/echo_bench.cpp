@@ -1,6 +1,8 @@
 // A raw gRPC unary echo of 131 bytes on loopback: the least a network round
 // trip of one communication area costs here. Prints "p50 p99" in µs; the
-// network benchmark runs it beside the library's round trip.
+// network benchmark runs it beside the library's round trip. Given a
+// velmsrv's HOST:PORT and a user, it calls that server's Read of the area
+// given on standard input instead, so that the server's share shows apart.
 #include "bench/latency.h"
 #include "commarea/commarea.h"
 #include "wire/velm.grpc.pb.h"
@@ -33,10 +35,17 @@ int main(int argc, char** argv) {
     builder.RegisterService(&echo);
     std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
     if (!server || !port) return 1;
-    auto stub = velm::v1::Records::NewStub(
-        grpc::CreateChannel("127.0.0.1:" + std::to_string(port), grpc::InsecureChannelCredentials()));
+    std::string target = argc > 4 ? argv[2] : "127.0.0.1:" + std::to_string(port);
+    auto stub = velm::v1::Records::NewStub(grpc::CreateChannel(target, grpc::InsecureChannelCredentials()));
     velm::v1::CallRequest request;
-    request.set_commarea(std::string(COMMAREA_LENGTH, 'x'));
+    std::string area(COMMAREA_LENGTH, 'x');
+    if (argc > 4) {
+        std::fread(area.data(), 1, area.size(), stdin);
+        request.set_program("ZURURAVI");
+        request.set_userid(argv[3]);
+        request.set_password(argv[4]);
+    }
+    request.set_commarea(area);
     bool failed = false;
     auto samples = benchlat::Measure(200, count, [&] {
         grpc::ClientContext context;

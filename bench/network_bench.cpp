@@ -60,12 +60,23 @@ bool RoundTrip(HAB hab, HWND hwnd, _COMMAREA& area) {
     return g_rc == QOR_OK;
 }
 
-bool RawEcho(int count, double& p50, double& p99) {
+// echo_bench's p50 and p99; with a server, its raw calls to that server.
+bool RawCalls(int count, const testsrv::Server* server, double& p50, double& p99) {
     std::string command = std::string(PELMIC_BENCH_DIR) + "/echo_bench " + std::to_string(count);
+    if (server)
+        command += " 127.0.0.1:" + std::to_string(server->port) + " " + testsrv::kUserid + " " +
+                   testsrv::kPassword + " <" + server->dir + "/read.area";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return false;
     bool ok = std::fscanf(pipe, "%lf %lf", &p50, &p99) == 2;
     return pclose(pipe) == 0 && ok;
+}
+
+void WriteArea(const std::string& path, const _COMMAREA& area) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return;
+    std::fwrite(&area, 1, sizeof area, f);
+    std::fclose(f);
 }
 
 }  // namespace
@@ -88,8 +99,9 @@ int main(int argc, char** argv) {
     _COMMAREA area = ReadSmith();
     bool failed = false;
     auto library = benchlat::Measure(200, count, [&] { failed = failed || !RoundTrip(hab, hwnd, area); });
-    double echo50 = 0, echo99 = 0;
-    if (failed || !RawEcho(count, echo50, echo99)) {
+    double echo50 = 0, echo99 = 0, raw50 = 0, raw99 = 0;
+    WriteArea(server.dir + "/read.area", area);
+    if (failed || !RawCalls(count, nullptr, echo50, echo99) || !RawCalls(count, &server, raw50, raw99)) {
         std::fprintf(stderr, "a round trip failed\n");
         return 1;
     }
@@ -97,6 +109,7 @@ int main(int argc, char** argv) {
     std::printf("%d round trips each, µs        p50      p99\n", count);
     std::printf("library 518/notify/520     %8.1f %8.1f\n", lib50, lib99);
     std::printf("raw gRPC echo of 131 bytes %8.1f %8.1f\n", echo50, echo99);
+    std::printf("raw gRPC call of velmsrv   %8.1f %8.1f   (the server's share)\n", raw50, raw99);
     std::printf("ratio library/echo         %8.2f %8.2f   (target p50 <= 1.5)\n", lib50 / echo50, lib99 / echo99);
     WinDestroyWindow(hwnd);
     return 0;

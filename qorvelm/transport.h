@@ -37,8 +37,8 @@ public:
     // reason in error (never a credential), when no reply could be had.
     virtual bool Perform(Job& job, std::string& error) = 0;
     // A transport that completes requests itself, later and on threads of
-    // its own (through FinishRequest), starts job here and returns true;
-    // false: the worker runs Perform.
+    // its own (through FinishRequest), starts job here without blocking and
+    // returns true; false: a worker runs Perform.
     virtual bool Start(Job& job) { return false; }
 };
 

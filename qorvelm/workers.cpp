@@ -50,7 +50,6 @@ Job Next() {
 
 void Run(Job& job) {
     if (!Replies().Waiting(job.token)) return;
-    if (job.transport->Start(job)) return;
     std::string error;
     bool ok = job.transport->Perform(job, error);
     explicit_bzero(job.achPassword, sizeof job.achPassword);
@@ -95,6 +94,9 @@ void FinishRequest(uint64_t token, uint16_t result, const _COMMAREA* reply) {
 }
 
 void Submit(Job job) {
+    // A transport that completes requests itself starts them at once; it
+    // never blocks, so no worker is needed in between.
+    if (job.transport->Start(job)) return;
     Queue& q = Jobs();
     {
         std::lock_guard lock(q.mutex);
