@@ -5,7 +5,7 @@
 #include "bench/latency.h"
 #include "commarea/commfield.h"
 #include "qorvelm/qorvelm.h"
-#include "tests/qorvelm/loop.h"
+#include "pm/testing/pmtest.h"
 #include "tests/support/testenv.h"
 #include "tests/support/velmsrvproc.h"
 
@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     setenv("PELMIC_SERVER", server.Endpoint().c_str(), 1);
-    HAB hab = testloop::Start();
+    HAB hab = pmtest::Start();
     WinRegisterClass(hab, "NetworkBench", BenchWndProc, 0, 0);
     HWND hwnd = WinCreateWindow(HWND_DESKTOP, "NetworkBench", "", 0, 0, 0, 10, 10, NULLHANDLE, HWND_TOP, 1,
                                 nullptr, nullptr);

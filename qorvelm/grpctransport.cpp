@@ -22,8 +22,9 @@
 namespace qorvelm {
 namespace {
 
-// gRPC's own deadline passes this much before the library's timer, so
-// that the transport's answer (with its reason) is the one that counts.
+// gRPC's own deadline passes this much before the request's deadline, so
+// that its answer is in well within the time-out. (A started request is
+// claimed: the library's own timer no longer completes it.)
 constexpr auto kBeforeLibraryTimer = std::chrono::milliseconds(100);
 // A restarting server is found again within about this long. (gRPC's
 // minimum reconnect backoff is also its connect time-out, so it keeps its
@@ -51,7 +52,8 @@ Outcome Classify(const grpc::Status& status, bool mayHaveArrived) {
     }
     if (mayHaveArrived)
         return {QOR_ERR_OUTCOME_UNKNOWN,
-                "the request was sent but its reply was lost (" + message + "); it may have been applied"};
+                "the request was sent but its reply was lost (" + message +
+                    "); the change may have been applied; read the record again"};
     if (status.error_code() == StatusCode::DEADLINE_EXCEEDED)
         return {QOR_ERR_TIMEOUT, "no server answered within the time-out; nothing was applied"};
     return {QOR_ERR_TRANSPORT, "no server reached (" + message + "); nothing was applied"};
@@ -90,6 +92,7 @@ public:
     }
 
     bool Start(Job& job) override {
+        if (!host_.claim(job.token)) return true; // its time-out is reported already
         auto request = std::make_shared<velm::v1::CallRequest>();
         request->set_program(job.programName);
         request->set_userid(job.achUserid, sizeof job.achUserid);
@@ -171,7 +174,8 @@ void Call::OnDone(const grpc::Status& status) {
     if (!mayHaveArrived && !waitForReady_ && owner_.Retry(token_, deadline_, request_, status)) return;
     Outcome outcome = Classify(status, mayHaveArrived);
     if (outcome.result == QOR_OK && reply_.commarea().size() != COMMAREA_LENGTH)
-        outcome = {QOR_ERR_OUTCOME_UNKNOWN, "the server's reply is not a communication area"};
+        outcome = {QOR_ERR_OUTCOME_UNKNOWN, "the server's reply is not a communication area; the change may "
+                                            "have been applied; read the record again"};
     if (mayHaveArrived) owner_.Answered();
     owner_.Finish(token_, outcome, reply_);
 }

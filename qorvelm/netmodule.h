@@ -16,6 +16,10 @@ inline constexpr const char* kNetFactorySymbol = "QorvelmNetTransport";
 
 // What the module may call back in the library.
 struct NetHost {
+    // Claims a request before it is sent: from then on only the transport
+    // completes it (its gRPC deadline comes first); false when its time-out
+    // has been reported already, and it must not be sent.
+    bool (*claim)(uint64_t token);
     void (*finish)(uint64_t token, uint16_t result, const _COMMAREA* reply);
     void (*log)(const std::string& line);
 };

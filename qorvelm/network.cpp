@@ -7,6 +7,7 @@
 #include "qorvelm/log.h"
 #include "qorvelm/netmodule.h"
 #include "qorvelm/qorvelm.h"
+#include "qorvelm/replies.h"
 #include "qorvelm/workers.h"
 #include "wire/loopback.h"
 
@@ -132,7 +133,7 @@ Transport* NetworkTransport(const std::string& text, const conf::Settings& setti
         Fail(QOR_ERR_TRANSPORT, net.loadError, result, error);
         return nullptr;
     }
-    static const NetHost host{&FinishRequest, &Log};
+    static const NetHost host{[](uint64_t token) { return Replies().Claim(token); }, &FinishRequest, &Log};
     Transport* transport = net.factory(host, endpoint, error);
     if (!transport) {
         result = QOR_ERR_TRANSPORT;

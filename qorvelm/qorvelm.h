@@ -78,8 +78,12 @@ static_assert(offsetof(ZOVAPARMS, zova_reserved) == 66, "");
 #define QOR_ERR_NO_WINDOW 5      /* 518 names no message, or no window that exists */
 #define QOR_ERR_NOTHING_TO_COLLECT 6 /* 520 outside a notification, or already collected */
 #define QOR_ERR_TIMEOUT 7        /* 520: the request got no answer within the time-out, and
-                                    over the network it never reached a server (or the server
-                                    did not start it this close to its deadline): not applied */
+                                    nothing of it was applied: a change commits only before
+                                    its deadline, and whichever comes first, the commit or
+                                    the deadline, decides the one outcome reported; over the
+                                    network, the request never reached a server, or the
+                                    server did not start or commit it this close to its
+                                    deadline */
 #define QOR_ERR_TRANSPORT 8      /* no server could be reached (none listening, a TLS failure
                                     such as a certificate for another host name) or the
                                     network transport module libqorvelm-grpc.so could not be
@@ -94,9 +98,10 @@ static_assert(offsetof(ZOVAPARMS, zova_reserved) == 66, "");
                                     network in clear), or tls_ca cannot be read */
 #define QOR_ERR_INTERNAL 11      /* the library could not start its workers */
 #define QOR_ERR_OUTCOME_UNKNOWN 12 /* 520: the request was sent but its reply was lost (the
-                                    connection broke, or the deadline passed after sending):
-                                    the change may have been applied; read the record again.
-                                    The embedded transport never gives it. */
+                                    connection broke, or the deadline passed after sending).
+                                    Its reason on standard error ends "the change may have
+                                    been applied; read the record again". The embedded
+                                    transport never gives it. */
 
 /* Settings (environment first, then pelmic.conf): PELMIC_SERVER / server =
  * "embedded" (default), "grpc://host:port" or "grpcs://host:port" (TLS),

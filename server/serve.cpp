@@ -62,8 +62,8 @@ void AddSamples(programs::Store& store) {
     for (int i = 0; i < programs::kProgramCount; ++i)
         for (programs::Customer c : programs::SampleCustomers()) {
             programs::Customer found;
-            if (store.Read(programs::ProgramName(i), c.surname, found) == programs::StoreResult::NotFound)
-                store.Create(programs::ProgramName(i), c);
+            if (store.Read(programs::ProgramName(i), c.surname, found, {}) == programs::StoreResult::NotFound)
+                store.Create(programs::ProgramName(i), c, {});
         }
 }
 

@@ -1,6 +1,5 @@
 #include "server/service.h"
 
-#include "programs/deadline.h"
 #include "programs/serve.h"
 #include "server/decode.h"
 #include "server/log.h"
@@ -49,12 +48,19 @@ grpc::Status RecordsService::Handle(grpc::CallbackServerContext* context,
         Log("refused credentials of user '" + Printable(call.userid) + "' from " + peer + ": " + reason);
         return grpc::Status(grpc::StatusCode::UNAUTHENTICATED, reason);
     }
+    // The latest moment a change may commit, and a lock be waited for.
     auto left = context->deadline() - std::chrono::system_clock::now();
-    programs::CommitDeadline latest(programs::DeadlineClock::now() +
-                                    std::chrono::duration_cast<programs::DeadlineClock::duration>(left) -
-                                    kDeadlineMargin);
-    programs::Serve(store_, call.programIndex, call.area);
-    if (latest.Missed())
+    auto latest = std::chrono::steady_clock::now() +
+                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(left) - kDeadlineMargin;
+    bool late = false;
+    programs::Bounds bounds;
+    bounds.lockUntil = latest;
+    bounds.mayCommit = [&late, latest] {
+        late = std::chrono::steady_clock::now() >= latest;
+        return !late;
+    };
+    programs::Serve(store_, call.programIndex, call.area, bounds);
+    if (late)
         return grpc::Status(grpc::StatusCode::ABORTED,
                             "rolled back: it could not commit in time before the call's deadline");
     reply.set_commarea(reinterpret_cast<const char*>(&call.area), COMMAREA_LENGTH);

@@ -15,17 +15,19 @@ namespace {
 
 class NoRecords final : public programs::Store {
 public:
-    programs::StoreResult Create(const std::string&, programs::Customer& c) override {
+    programs::StoreResult Create(const std::string&, programs::Customer& c, const programs::Bounds&) override {
         c.accountNo = "00001";
         return programs::StoreResult::Ok;
     }
-    programs::StoreResult Read(const std::string&, const std::string&, programs::Customer&) override {
+    programs::StoreResult Read(const std::string&, const std::string&, programs::Customer&,
+                               const programs::Bounds&) override {
         return programs::StoreResult::NotFound;
     }
-    programs::StoreResult Update(const std::string&, const programs::Customer&) override {
+    programs::StoreResult Update(const std::string&, const programs::Customer&, const programs::Bounds&) override {
         return programs::StoreResult::Ok;
     }
-    programs::StoreResult Delete(const std::string&, const std::string&, const std::string&) override {
+    programs::StoreResult Delete(const std::string&, const std::string&, const std::string&,
+                                 const programs::Bounds&) override {
         return programs::StoreResult::NotFound;
     }
 };

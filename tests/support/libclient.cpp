@@ -1,7 +1,7 @@
 #include "tests/support/libclient.h"
 
 #include "qorvelm/qorvelm.h"
-#include "tests/qorvelm/loop.h"
+#include "pm/testing/pmtest.h"
 
 #include <algorithm>
 #include <cstring>
@@ -31,7 +31,7 @@ MRESULT EXPENTRY ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 // next looked at.
 void FreeDestroyed() {
     QMSG qmsg;
-    WinPeekMsg(testloop::Start(), &qmsg, NULLHANDLE, 0, 0, PM_NOREMOVE);
+    WinPeekMsg(pmtest::Start(), &qmsg, NULLHANDLE, 0, 0, PM_NOREMOVE);
 }
 
 void BlankFilled(char* field, const char* text) {
@@ -42,7 +42,7 @@ void BlankFilled(char* field, const char* text) {
 }  // namespace
 
 HWND NewWindow() {
-    static const bool registered = WinRegisterClass(testloop::Start(), "LibClientTest", ClientWndProc, 0, 0);
+    static const bool registered = WinRegisterClass(pmtest::Start(), "LibClientTest", ClientWndProc, 0, 0);
     static ULONG id = 0;
     if (!registered) return NULLHANDLE;
     HWND hwnd = WinCreateWindow(HWND_DESKTOP, "LibClientTest", "", 0, 0, 0, 10, 10, NULLHANDLE, HWND_TOP, ++id,
@@ -77,7 +77,7 @@ const std::vector<Collected>& Replies() { return g_collected; }
 void Forget() { g_collected.clear(); }
 
 bool WaitFor(size_t n, int ms) {
-    return testloop::RunUntil([n] { return g_collected.size() >= n; }, ms);
+    return pmtest::RunUntil([n] { return g_collected.size() >= n; }, ms);
 }
 
 uint16_t Call(const char* program, const _COMMAREA& area, _COMMAREA& reply, int ms, const char* userid,

@@ -183,7 +183,7 @@ TEST_F(NetworkTest, ServerKilledMidRequestGivesOutcomeUnknownAndARestartServesTh
         ASSERT_TRUE(notified);
         EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(10)) << "within the time-out";
         EXPECT_EQ(testlib::Replies()[0].rc, QOR_ERR_OUTCOME_UNKNOWN) << err;
-        EXPECT_NE(err.find("it may have been applied"), std::string::npos) << err;
+        EXPECT_NE(err.find("the change may have been applied; read the record again"), std::string::npos) << err;
     }
     EXPECT_EQ(server.Wait(), 128 + SIGKILL);
 
@@ -199,7 +199,11 @@ TEST_F(NetworkTest, ServerKilledMidRequestGivesOutcomeUnknownAndARestartServesTh
     EXPECT_EQ(AccountNo(reply), "00001");
 }
 
-TEST_F(NetworkTest, ACommitTooCloseToTheDeadlineIsRolledBackNotApplied) {
+// The lock comes free when the call has less left than the server's margin,
+// but before its deadline: the server gives up waiting (a refusal) or rolls
+// the change back (a time-out); either way it is reported not done, and it
+// was not applied.
+TEST_F(NetworkTest, AChangeTooCloseToTheDeadlineIsNotAppliedAndNotReportedDone) {
     Server server;
     Use(server);
     _COMMAREA reply{};
@@ -212,15 +216,14 @@ TEST_F(NetworkTest, ACommitTooCloseToTheDeadlineIsRolledBackNotApplied) {
         WriteLock lock(server.storePath);
         ASSERT_TRUE(lock.ok());
         ASSERT_EQ(testlib::Send(hwnd, "ZURURAVI", Create("LATE")), QOR_OK);
-        // The create waits for the lock, which comes free when the call has
-        // less left than the server's margin, but before its deadline.
         std::this_thread::sleep_for(std::chrono::milliseconds(1700));
     }
     bool notified = testlib::WaitFor(1, 5000);
     std::string err = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(notified);
-    uint16_t rc = testlib::Replies()[0].rc;
-    EXPECT_TRUE(rc == QOR_ERR_TIMEOUT || rc == QOR_ERR_OUTCOME_UNKNOWN) << rc << " " << err;
+    const testlib::Collected& late = testlib::Replies()[0];
+    if (late.rc == QOR_OK) EXPECT_EQ(late.reply.chReturnValue, '1') << Response(late.reply);
+    else EXPECT_TRUE(late.rc == QOR_ERR_TIMEOUT || late.rc == QOR_ERR_OUTCOME_UNKNOWN) << late.rc << " " << err;
     setenv("PELMIC_TIMEOUT", "10", 1);
     ASSERT_EQ(Call(Read("LATE"), reply), QOR_OK);
     EXPECT_EQ(Response(reply), "No customer record with that surname") << "rolled back: " << err;
