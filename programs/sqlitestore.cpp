@@ -3,7 +3,9 @@
 // operation one transaction, SQL only with bound parameters.
 #include "programs/dbfile.h"
 #include "programs/names.h"
+#include "programs/sqliteaudit.h"
 #include "programs/store.h"
+#include "commarea/commarea.h"
 
 #include <sqlite3.h>
 
@@ -20,7 +22,8 @@
 namespace programs {
 namespace {
 
-constexpr int kSchemaVersion = 1;
+// 1: the tables; 2: the audit trail.
+constexpr int kSchemaVersion = 2;
 constexpr int kLastAccountNo = 99999;
 
 const char kSchema[] =
@@ -170,6 +173,15 @@ public:
             bounds.lockUntil - std::chrono::steady_clock::now());
         return static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX));
     }
+    // A new connection of the caller's own, or null with the SQLite result
+    // code in rc.
+    sqlite3* Fresh(int& rc) {
+        sqlite3* db = nullptr;
+        rc = OpenConnection(path_, busyMs_, db);
+        if (rc == SQLITE_OK) return db;
+        sqlite3_close(db);
+        return nullptr;
+    }
     // A connection, or null with the SQLite result code in rc.
     sqlite3* Take(int& rc) {
         {
@@ -180,11 +192,7 @@ public:
                 return db;
             }
         }
-        sqlite3* db = nullptr;
-        rc = OpenConnection(path_, busyMs_, db);
-        if (rc == SQLITE_OK) return db;
-        sqlite3_close(db);
-        return nullptr;
+        return Fresh(rc);
     }
 
 private:
@@ -222,7 +230,8 @@ public:
         pool_.Give(first);
     }
 
-    StoreResult Create(const std::string& store, Customer& c, const Bounds& bounds) override {
+    StoreResult Create(const std::string& store, Customer& c, const Caller& caller,
+                       const Bounds& bounds) override {
         Lease lease(pool_, bounds);
         sqlite3* db = lease.db();
         if (!db) return Failure(nullptr, lease.rc());
@@ -237,6 +246,9 @@ public:
         ins.Bind(store).Bind(c.accountNo).Bind(c.surname).Bind(c.firstName);
         ins.Bind(c.address[0]).Bind(c.address[1]).Bind(c.address[2]).Bind(c.balance);
         if (int rc = ins.Step(); rc != SQLITE_DONE) return Failure(db, rc);
+        AuditEntry entry = Entry(caller, store, COMM_REQ_CREATE, c.accountNo, c.surname);
+        entry.after = c;
+        if (int rc = AppendSqliteAudit(db, entry); rc != SQLITE_OK) return Failure(db, rc);
         return Committed(db, txn, bounds);
     }
 
@@ -262,30 +274,49 @@ public:
         return Committed(db, txn, Bounds{});
     }
 
-    StoreResult Update(const std::string& store, const Customer& c, const Bounds& bounds) override {
+    StoreResult Update(const std::string& store, const Customer& c, const Caller& caller,
+                       const Bounds& bounds) override {
         Lease lease(pool_, bounds);
         sqlite3* db = lease.db();
         if (!db) return Failure(nullptr, lease.rc());
         Transaction txn(db, true);
         if (txn.Begun() != SQLITE_OK) return Failure(db, txn.Begun());
+        AuditEntry entry = Entry(caller, store, COMM_REQ_UPDATE, c.accountNo, c.surname);
+        if (StoreResult r = Before(db, entry); r != StoreResult::Ok) return r;
         Statement upd(db,
                       "UPDATE customer SET first_name = ?, address1 = ?, address2 = ?, address3 = ?,"
                       " balance = ? WHERE store = ? AND account_no = ? AND surname = ?");
         upd.Bind(c.firstName).Bind(c.address[0]).Bind(c.address[1]).Bind(c.address[2]);
         upd.Bind(c.balance).Bind(store).Bind(c.accountNo).Bind(c.surname);
-        return ChangedOne(db, upd, txn, bounds);
+        entry.after = c;
+        return ChangedOne(db, upd, entry, txn, bounds);
     }
 
     StoreResult Delete(const std::string& store, const std::string& accountNo,
-                       const std::string& surname, const Bounds& bounds) override {
+                       const std::string& surname, const Caller& caller, const Bounds& bounds) override {
         Lease lease(pool_, bounds);
         sqlite3* db = lease.db();
         if (!db) return Failure(nullptr, lease.rc());
         Transaction txn(db, true);
         if (txn.Begun() != SQLITE_OK) return Failure(db, txn.Begun());
+        AuditEntry entry = Entry(caller, store, COMM_REQ_DELETE, accountNo, surname);
+        if (StoreResult r = Before(db, entry); r != StoreResult::Ok) return r;
         Statement del(db, "DELETE FROM customer WHERE store = ? AND account_no = ? AND surname = ?");
         del.Bind(store).Bind(accountNo).Bind(surname);
-        return ChangedOne(db, del, txn, bounds);
+        return ChangedOne(db, del, entry, txn, bounds);
+    }
+
+    // A fresh connection, not a pooled one: those keep the file they opened
+    // even when it has been moved or removed since.
+    StoreResult Check() override {
+        int rc = SQLITE_OK;
+        sqlite3* db = pool_.Fresh(rc);
+        if (!db) return Failure(nullptr, rc);
+        Statement sel(db, "SELECT count(*) FROM account_counter");
+        rc = sel.Step();
+        StoreResult result = rc == SQLITE_ROW ? StoreResult::Ok : Failure(db, rc);
+        sqlite3_close(db);
+        return result;
     }
 
 private:
@@ -297,11 +328,42 @@ private:
         return rc == SQLITE_OK ? StoreResult::Ok : Failure(db, rc);
     }
 
-    static StoreResult ChangedOne(sqlite3* db, Statement& stmt, Transaction& txn,
-                                  const Bounds& bounds) {
+    static StoreResult ChangedOne(sqlite3* db, Statement& stmt, const AuditEntry& entry,
+                                  Transaction& txn, const Bounds& bounds) {
         if (int rc = stmt.Step(); rc != SQLITE_DONE) return Failure(db, rc);
         if (sqlite3_changes(db) == 0) return StoreResult::NotFound;
+        if (int rc = AppendSqliteAudit(db, entry); rc != SQLITE_OK) return Failure(db, rc);
         return Committed(db, txn, bounds);
+    }
+
+    static AuditEntry Entry(const Caller& caller, const std::string& store, char code,
+                            const std::string& accountNo, const std::string& surname) {
+        AuditEntry e;
+        e.atMicros = AuditNowMicros();
+        e.userid = caller.userid;
+        e.peer = caller.peer;
+        e.program = store;
+        e.code = code;
+        e.accountNo = accountNo;
+        e.surname = surname;
+        return e;
+    }
+
+    // The record's fields as the change finds them, read in its transaction.
+    static StoreResult Before(sqlite3* db, AuditEntry& entry) {
+        Statement sel(db, "SELECT first_name, address1, address2, address3, balance FROM customer"
+                          " WHERE store = ? AND account_no = ? AND surname = ?");
+        sel.Bind(entry.program).Bind(entry.accountNo).Bind(entry.surname);
+        int rc = sel.Step();
+        if (rc == SQLITE_DONE) return StoreResult::NotFound;
+        if (rc != SQLITE_ROW) return Failure(db, rc);
+        Customer& c = entry.before.emplace();
+        c.accountNo = entry.accountNo;
+        c.surname = entry.surname;
+        c.firstName = sel.Text(0);
+        for (int i = 0; i < 3; ++i) c.address[i] = sel.Text(1 + i);
+        c.balance = sel.Int(4);
+        return StoreResult::Ok;
     }
 
     static StoreResult FindSurname(sqlite3* db, const std::string& store, const std::string& surname) {
@@ -373,25 +435,42 @@ int SchemaVersion(sqlite3* db, int& version) {
     return SQLITE_OK;
 }
 
-// Creates the schema and the samples once; a second process racing for the
-// same new file waits for the first and then finds the schema there. An
-// existing database is only read here, so that opening it does not wait for
-// another process's write.
+int CreateTables(sqlite3* db, SchemaSetup setup) {
+    if (int rc = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr); rc != SQLITE_OK) return rc;
+    return setup == SchemaSetup::CreateWithSamples ? InsertSamples(db) : SQLITE_OK;
+}
+
+int CreateAudit(sqlite3* db, SchemaSetup) { return CreateSqliteAuditTable(db); }
+
+// The steps from one schema version to the next, in order: a new database
+// takes all of them, an older file those above its version, all in one
+// transaction.
+using Migration = int (*)(sqlite3*, SchemaSetup);
+constexpr Migration kMigrations[kSchemaVersion] = {CreateTables, CreateAudit};
+
+int Migrate(sqlite3* db, int from, SchemaSetup setup) {
+    for (int v = from; v < kSchemaVersion; ++v)
+        if (int rc = kMigrations[v](db, setup); rc != SQLITE_OK) return rc;
+    std::string pragma = "PRAGMA user_version = " + std::to_string(kSchemaVersion);
+    return sqlite3_exec(db, pragma.c_str(), nullptr, nullptr, nullptr);
+}
+
+// Creates or migrates the schema once; a second process racing for the
+// same file waits for the first and then finds the schema there. A current
+// database is only read here, so that opening it does not wait for another
+// process's write. Require refuses a file without any schema, not an older
+// one: that one is brought up to date.
 int PrepareSchema(sqlite3* db, SchemaSetup setup) {
     int version = 0;
     if (int rc = SchemaVersion(db, version); rc != SQLITE_OK || version >= kSchemaVersion) return rc;
-    if (setup == SchemaSetup::Require) return SQLITE_NOTFOUND;
+    if (setup == SchemaSetup::Require && version == 0) return SQLITE_NOTFOUND;
     if (int rc = sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr); rc != SQLITE_OK)
         return rc;
     Transaction txn(db, true);
     if (txn.Begun() != SQLITE_OK) return txn.Begun();
     if (int rc = SchemaVersion(db, version); rc != SQLITE_OK) return rc;
     if (version >= kSchemaVersion) return txn.Commit();
-    if (int rc = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr); rc != SQLITE_OK) return rc;
-    if (setup == SchemaSetup::CreateWithSamples)
-        if (int rc = InsertSamples(db); rc != SQLITE_OK) return rc;
-    if (int rc = sqlite3_exec(db, "PRAGMA user_version = 1", nullptr, nullptr, nullptr); rc != SQLITE_OK)
-        return rc;
+    if (int rc = Migrate(db, version, setup); rc != SQLITE_OK) return rc;
     return txn.Commit();
 }
 

@@ -57,13 +57,14 @@ bool Credentials(const Options& o, std::shared_ptr<grpc::ServerCredentials>& cre
 }
 
 // The sample customers in every store that lacks them; an existing record
-// is left as it is.
+// is left as it is. The audit trail names velmsrv itself as their maker.
 void AddSamples(programs::Store& store) {
+    const programs::Caller caller{"velmsrv", "--samples"};
     for (int i = 0; i < programs::kProgramCount; ++i)
         for (programs::Customer c : programs::SampleCustomers()) {
             programs::Customer found;
             if (store.Read(programs::ProgramName(i), c.surname, found, {}) == programs::StoreResult::NotFound)
-                store.Create(programs::ProgramName(i), c, {});
+                store.Create(programs::ProgramName(i), c, caller, {});
         }
 }
 

@@ -59,7 +59,7 @@ grpc::Status RecordsService::Handle(grpc::CallbackServerContext* context,
         late = std::chrono::steady_clock::now() >= latest;
         return !late;
     };
-    programs::Serve(store_, call.programIndex, call.area, bounds);
+    programs::Serve(store_, call.programIndex, call.area, {call.userid, peer}, bounds);
     if (late)
         return grpc::Status(grpc::StatusCode::ABORTED,
                             "rolled back: it could not commit in time before the call's deadline");
