@@ -46,15 +46,26 @@ std::string InitHint(const std::string& url) { return "; run 'velmsrv store init
 
 bool OpenStore(const std::string& url, OpenedStore& out, std::string& error) {
     std::string path;
-    if (!PathOf(url, path, error)) return false;
-    if (!OwnedByUs(path, true, error)) {
-        if (errno == ENOENT) error += InitHint(url);
-        return false;
-    }
+    if (!SqliteStorePath(url, path, error)) return false;
     out.records = programs::OpenSqliteStore(path, kBusyTimeoutMs, error, programs::SchemaSetup::Require);
     if (out.records) out.users = programs::OpenSqliteUsers(path, kBusyTimeoutMs, error);
     if (out.records && out.users) return true;
     if (error.ends_with(programs::kNoSchema) || error.ends_with(programs::kNoUserTable)) error += InitHint(url);
+    return false;
+}
+
+std::unique_ptr<programs::Audit> OpenAudit(const std::string& url, std::string& error) {
+    std::string path;
+    if (!SqliteStorePath(url, path, error)) return nullptr;
+    auto audit = programs::OpenSqliteAudit(path, kBusyTimeoutMs, error);
+    if (!audit && error.ends_with(programs::kNoAuditTable)) error += InitHint(url);
+    return audit;
+}
+
+bool SqliteStorePath(const std::string& url, std::string& path, std::string& error) {
+    if (!PathOf(url, path, error)) return false;
+    if (OwnedByUs(path, true, error)) return true;
+    if (errno == ENOENT) error += InitHint(url);
     return false;
 }
 
