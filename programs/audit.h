@@ -30,11 +30,11 @@ struct AuditEntry {
 
 // Which rows to list; empty fields do not filter.
 struct AuditFilter {
-    std::optional<int64_t> sinceMicros; // at or after
-    std::optional<int64_t> untilMicros; // before
-    std::string program;
-    std::string accountNo;
-    std::string userid;
+    std::optional<int64_t> sinceMicros{}; // at or after
+    std::optional<int64_t> untilMicros{}; // before
+    std::string program{};
+    std::string accountNo{};
+    std::string userid{};
 };
 
 class Audit {

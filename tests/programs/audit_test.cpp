@@ -1,0 +1,307 @@
+// The audit trail of the SQLite store: one row per applied change, in the
+// change's transaction, naming its caller; none for reads, refusals and
+// rolled-back changes; rows that the serving side cannot change or delete;
+// an older store brought up to the schema with its records kept.
+#include "programs/audit.h"
+#include "programs/names.h"
+#include "programs/serve.h"
+#include "programs/store.h"
+#include "commarea/commfield.h"
+#include "tests/support/area.h"
+#include "tests/support/libclient.h"
+#include "tests/support/testenv.h"
+#include "tests/support/velmsrvproc.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+
+using programs::AuditEntry;
+using testarea::Fields;
+using testarea::Request;
+using testarea::Response;
+
+constexpr int kStore = 3; // the samples' store of a fresh database is left alone
+const programs::Caller kAlice{"ALICE", "192.0.2.7"};
+
+std::vector<AuditEntry> Trail(const std::string& path, const programs::AuditFilter& filter = {}) {
+    std::string error;
+    auto audit = programs::OpenSqliteAudit(path, 1000, error);
+    std::vector<AuditEntry> rows;
+    EXPECT_TRUE(audit) << error;
+    if (!audit) return rows;
+    EXPECT_TRUE(audit->List(filter, [&](const AuditEntry& e) { rows.push_back(e); }, error)) << error;
+    return rows;
+}
+
+int Exec(const std::string& path, const char* sql, std::string& message) {
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    message = sqlite3_errmsg(db);
+    sqlite3_close(db);
+    return rc;
+}
+
+class AuditTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = testenv::MakeTempDir("pelmic-audit");
+        path = dir + "/records.db";
+        std::string error;
+        store = programs::OpenSqliteStore(path, 1000, error, programs::SchemaSetup::Create);
+        ASSERT_TRUE(store) << error;
+    }
+    _COMMAREA Serve(char code, const Fields& f, const programs::Bounds& bounds = {}) {
+        _COMMAREA a = Request(code, f);
+        programs::Serve(*store, kStore, a, kAlice, bounds);
+        return a;
+    }
+    std::string dir, path;
+    std::unique_ptr<programs::Store> store;
+};
+
+struct Fieldset {
+    const char* firstName;
+    const char* address[3];
+    int balance;
+};
+
+void ExpectFields(const std::optional<programs::Customer>& got, const Fieldset* want, const char* what) {
+    ASSERT_EQ(got.has_value(), want != nullptr) << what;
+    if (!want) return;
+    EXPECT_EQ(got->firstName, want->firstName) << what;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(got->address[i], want->address[i]) << what << " line " << i + 1;
+    EXPECT_EQ(got->balance, want->balance) << what;
+}
+
+TEST_F(AuditTest, EveryAppliedChangeHasOneRowWithItsFieldsBeforeAndAfterAndNothingElseHasAny) {
+    const Fieldset created{"Ann", {"3 Low Rd", "", ""}, 42};
+    const Fieldset firstUpdate{"Anne", {"3 Low Rd", "Leeds", ""}, 50};
+    const Fieldset secondUpdate{"Anne", {"3 Low Rd", "Leeds", ""}, 20};
+    struct Step {
+        char code;
+        Fields fields;
+        char verdict;
+        const Fieldset* before; // the row the step leaves; none when both are null
+        const Fieldset* after;
+    };
+    const Step steps[] = {
+        {'1', {.surname = "TAYLOR", .firstName = "Ann", .address = {"3 Low Rd"}, .balance = 42}, '0', nullptr, &created},
+        {'1', {.surname = "TAYLOR", .firstName = "Bob"}, '1', nullptr, nullptr}, // surname taken
+        {'2', {.surname = "TAYLOR"}, '0', nullptr, nullptr},                       // a read
+        {'3', {.surname = "TAYLOR", .accountNo = "00001", .firstName = "Anne", .address = {"3 Low Rd", "Leeds"},
+               .balance = 50}, '0', &created, &firstUpdate},
+        {'3', {.surname = "TAYLOR", .accountNo = "00001", .firstName = "Anne", .address = {"3 Low Rd", "Leeds"},
+               .balance = 20}, '0', &firstUpdate, &secondUpdate},
+        {'3', {.surname = "NOBODY", .accountNo = "00001", .firstName = "X"}, '1', nullptr, nullptr},
+        {'4', {.surname = "TAYLOR", .accountNo = "00009"}, '1', nullptr, nullptr},
+        {'4', {.surname = "TAYLOR", .accountNo = "00001"}, '0', &secondUpdate, nullptr},
+        {'4', {.surname = "TAYLOR", .accountNo = "00001"}, '1', nullptr, nullptr}, // gone already
+    };
+    std::vector<const Step*> applied;
+    for (const Step& s : steps) {
+        _COMMAREA a = Serve(s.code, s.fields);
+        ASSERT_EQ(a.chReturnValue, s.verdict) << s.code << " " << s.fields.surname << ": " << Response(a);
+        if (s.before || s.after) applied.push_back(&s);
+    }
+    std::vector<AuditEntry> rows = Trail(path);
+    ASSERT_EQ(rows.size(), applied.size());
+    int64_t previous = 0;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const AuditEntry& r = rows[i];
+        std::string what = "row " + std::to_string(i + 1);
+        EXPECT_EQ(r.code, applied[i]->code) << what;
+        EXPECT_EQ(r.userid, "ALICE") << what;
+        EXPECT_EQ(r.peer, "192.0.2.7") << what;
+        EXPECT_EQ(r.program, programs::ProgramName(kStore)) << what;
+        EXPECT_EQ(r.accountNo, "00001") << what;
+        EXPECT_EQ(r.surname, "TAYLOR") << what;
+        ExpectFields(r.before, applied[i]->before, (what + " before").c_str());
+        ExpectFields(r.after, applied[i]->after, (what + " after").c_str());
+        EXPECT_GE(r.atMicros, previous) << what << ": newest last";
+        previous = r.atMicros;
+    }
+    EXPECT_LE(programs::AuditNowMicros() - rows.front().atMicros, 60'000'000) << "times are now, in microseconds";
+}
+
+TEST_F(AuditTest, AChangeRolledBackAtItsCommitLeavesNoRow) {
+    ASSERT_EQ(Serve('1', {.surname = "KEPT", .balance = 5}).chReturnValue, '0');
+    programs::Bounds late;
+    late.mayCommit = [] { return false; };
+    const std::pair<char, Fields> changes[] = {
+        {'1', {.surname = "NEVER", .balance = 1}},
+        {'3', {.surname = "KEPT", .accountNo = "00001", .balance = 99}},
+        {'4', {.surname = "KEPT", .accountNo = "00001"}},
+    };
+    for (const auto& [code, fields] : changes) {
+        _COMMAREA a = Serve(code, fields, late);
+        EXPECT_EQ(a.chReturnValue, '1') << code;
+        EXPECT_EQ(Response(a), "The request ran out of time; nothing was changed") << code;
+    }
+    std::vector<AuditEntry> rows = Trail(path);
+    ASSERT_EQ(rows.size(), 1u) << "only the create that committed";
+    EXPECT_EQ(rows[0].surname, "KEPT");
+    _COMMAREA r = Serve('2', {.surname = "KEPT"});
+    EXPECT_EQ(CommQueryBalance(&r), 5) << "and the record is as it was";
+}
+
+TEST_F(AuditTest, RowsCannotBeChangedOrDeletedButPruneRemovesTheOlderOnes) {
+    ASSERT_EQ(Serve('1', {.surname = "OLD"}).chReturnValue, '0');
+    int64_t between = programs::AuditNowMicros() + 1;
+    usleep(2000);
+    ASSERT_EQ(Serve('1', {.surname = "NEW"}).chReturnValue, '0');
+    std::string message;
+    for (const char* sql : {"UPDATE audit SET balance_after = 1000", "DELETE FROM audit",
+                            "UPDATE audit SET userid = 'MALLORY' WHERE surname = 'OLD'"}) {
+        EXPECT_NE(Exec(path, sql, message), SQLITE_OK) << sql;
+        EXPECT_NE(message.find("audit rows"), std::string::npos) << message;
+    }
+    std::string error;
+    auto audit = programs::OpenSqliteAudit(path, 1000, error);
+    ASSERT_TRUE(audit) << error;
+    int64_t removed = -1;
+    ASSERT_TRUE(audit->Prune(between, removed, error)) << error;
+    EXPECT_EQ(removed, 1);
+    std::vector<AuditEntry> rows = Trail(path);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].surname, "NEW");
+    EXPECT_NE(Exec(path, "DELETE FROM audit", message), SQLITE_OK) << "the guard is back after a prune";
+    EXPECT_EQ(Trail(path).size(), 1u);
+}
+
+TEST_F(AuditTest, FiltersSelectByTimeProgramAccountAndUser) {
+    ASSERT_EQ(Serve('1', {.surname = "FIRST"}).chReturnValue, '0');
+    int64_t between = programs::AuditNowMicros() + 1;
+    usleep(2000);
+    _COMMAREA other = Request('1', {.surname = "OTHER"});
+    programs::Serve(*store, kStore + 1, other, {"BOB", "192.0.2.8"});
+    ASSERT_EQ(other.chReturnValue, '0');
+    ASSERT_EQ(Serve('1', {.surname = "SECOND"}).chReturnValue, '0');
+    struct Case {
+        const char* what;
+        programs::AuditFilter filter;
+        std::vector<std::string> surnames;
+    };
+    const Case cases[] = {
+        {"all", {}, {"FIRST", "OTHER", "SECOND"}},
+        {"since", {.sinceMicros = between}, {"OTHER", "SECOND"}},
+        {"until", {.untilMicros = between}, {"FIRST"}},
+        {"program", {.program = programs::ProgramName(kStore + 1)}, {"OTHER"}},
+        {"account", {.accountNo = "00002"}, {"SECOND"}},
+        {"user", {.userid = "ALICE"}, {"FIRST", "SECOND"}},
+        {"user and program", {.program = programs::ProgramName(kStore + 1), .userid = "ALICE"}, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> got;
+        for (const AuditEntry& e : Trail(path, c.filter)) got.push_back(e.surname);
+        EXPECT_EQ(got, c.surnames) << c.what;
+    }
+}
+
+// A database as the store made it before the audit trail: its tables and
+// schema version 1.
+void MakeVersionOneFile(const std::string& path) {
+    std::string message;
+    ASSERT_EQ(Exec(path,
+                   "PRAGMA journal_mode = WAL;"
+                   "CREATE TABLE customer (store TEXT NOT NULL, account_no TEXT NOT NULL, surname TEXT NOT NULL,"
+                   " first_name TEXT NOT NULL, address1 TEXT NOT NULL, address2 TEXT NOT NULL,"
+                   " address3 TEXT NOT NULL, balance INTEGER NOT NULL, PRIMARY KEY (store, account_no),"
+                   " UNIQUE (store, surname));"
+                   "CREATE TABLE account_counter (store TEXT PRIMARY KEY, last INTEGER NOT NULL);"
+                   "INSERT INTO customer VALUES ('ZURURAVI', '00001', 'SMITH', 'John', '1 High St', '', '', 100);"
+                   "PRAGMA user_version = 1;",
+                   message),
+              SQLITE_OK)
+        << message;
+}
+
+int UserVersion(const std::string& path) {
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &stmt, nullptr);
+    int version = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int(stmt, 0) : -1;
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return version;
+}
+
+TEST(AuditMigration, AVersionOneStoreGainsTheTrailAndKeepsItsRecords) {
+    for (programs::SchemaSetup setup : {programs::SchemaSetup::Require, programs::SchemaSetup::CreateWithSamples}) {
+        std::string path = testenv::MakeTempDir("pelmic-v1") + "/records.db";
+        MakeVersionOneFile(path);
+        std::string error;
+        EXPECT_FALSE(programs::OpenSqliteAudit(path, 1000, error)) << "no trail before the migration";
+        EXPECT_NE(error.find(programs::kNoAuditTable), std::string::npos) << error;
+        auto store = programs::OpenSqliteStore(path, 1000, error, setup);
+        ASSERT_TRUE(store) << error;
+        EXPECT_EQ(UserVersion(path), 2);
+        programs::Customer smith;
+        ASSERT_EQ(store->Read("ZURURAVI", "SMITH", smith, {}), programs::StoreResult::Ok);
+        EXPECT_EQ(smith.balance, 100);
+        programs::Customer other;
+        EXPECT_EQ(store->Read("ZURURAVI", "JONES", other, {}), programs::StoreResult::NotFound)
+            << "no samples are added to an existing store";
+        smith.balance = 150;
+        ASSERT_EQ(store->Update("ZURURAVI", smith, kAlice, {}), programs::StoreResult::Ok);
+        std::vector<AuditEntry> rows = Trail(path);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].before->balance, 100);
+        EXPECT_EQ(rows[0].after->balance, 150);
+    }
+}
+
+// Through the library: the embedded transport names the local user and
+// "embedded", velmsrv the request's user ID and the peer's address.
+class AuditCallers : public ::testing::TestWithParam<testsrv::Transport> {
+protected:
+    void SetUp() override {
+        testenv::UseFreshHome();
+        server = testsrv::UseTransport(GetParam());
+        if (server) {
+            ASSERT_TRUE(server->running()) << server->Log();
+        }
+    }
+    void TearDown() override {
+        testlib::DestroyWindows();
+        testsrv::UseTransport(testsrv::Transport::Embedded);
+    }
+    std::string StorePath() const {
+        if (server) return server->storePath;
+        return std::string(std::getenv("XDG_DATA_HOME")) + "/pelmic/records.db";
+    }
+    std::unique_ptr<testsrv::Server> server;
+};
+
+INSTANTIATE_TEST_SUITE_P(Transports, AuditCallers, ::testing::ValuesIn(testsrv::kTransports),
+                         testsrv::TransportParamName());
+
+TEST_P(AuditCallers, RowsNameTheCallerAndWhereItCameFrom) {
+    _COMMAREA reply{};
+    ASSERT_EQ(testlib::Call("ZURURAVI", Request('1', {.surname = "CALLER", .balance = 7}), reply), 0);
+    ASSERT_EQ(reply.chReturnValue, '0') << Response(reply);
+    ASSERT_EQ(testlib::Call("ZURURAVI", Request('3', {.surname = "CALLER", .accountNo = "00004", .balance = 9}), reply), 0);
+    ASSERT_EQ(reply.chReturnValue, '0') << Response(reply);
+    std::vector<AuditEntry> rows = Trail(StorePath(), {.accountNo = "00004"});
+    ASSERT_EQ(rows.size(), 2u);
+    std::string user = testlib::kUserid, peer = "127.0.0.1";
+    if (!server) {
+        struct passwd* pw = getpwuid(geteuid());
+        user = pw ? pw->pw_name : std::to_string(geteuid());
+        peer = "embedded";
+    }
+    for (const AuditEntry& e : rows) {
+        EXPECT_EQ(e.userid, user);
+        EXPECT_EQ(e.peer, peer);
+    }
+    EXPECT_EQ(rows[1].before->balance, 7);
+    EXPECT_EQ(rows[1].after->balance, 9);
+}
+
+}  // namespace
