@@ -57,7 +57,6 @@ int RunCheck(const Options& o) {
     auto health = grpc::health::v1::Health::NewStub(grpc::CreateChannel(o.connect, creds));
     grpc::ClientContext context;
     context.set_deadline(std::chrono::system_clock::now() + kCheckTime);
-    context.set_wait_for_ready(true);
     grpc::health::v1::HealthCheckRequest request;
     grpc::health::v1::HealthCheckResponse response;
     grpc::Status status = health->Check(&context, request, &response);
