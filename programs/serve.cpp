@@ -98,6 +98,8 @@ const char* RefusalOf(StoreResult result, char code) {
     case StoreResult::Duplicate: return "A record with that surname already exists";
     case StoreResult::Full: return "No free account number left in this database";
     case StoreResult::Busy: return "The record database is busy; try again later";
+    case StoreResult::Unavailable: return "The record database is not available";
+    case StoreResult::Unknown: return "The change may have been made; read it again";
     case StoreResult::Ok:
     case StoreResult::Failed: break;
     }

@@ -24,6 +24,9 @@ enum class StoreResult {
     Duplicate, // create: that surname is already in the store
     Full,      // create: no free account number left
     Busy,      // the database stayed locked for longer than the busy time-out
+    Unavailable, // the database server cannot be reached; nothing was changed
+    Unknown,   // the connection broke while the change was being committed and
+               // the database could not be asked afterwards: it may be applied
     Failed,    // any other database failure
 };
 
@@ -49,6 +52,23 @@ const std::vector<Customer>& SampleCustomers();
 // Null, with the reason in error, when the database cannot be opened.
 std::unique_ptr<Store> OpenSqliteStore(const std::string& path, int busyTimeoutMs,
                                        std::string& error);
+
+// The PostgreSQL backend on the database named by a libpq connection URI
+// (postgresql://... or postgres://...). The record tables must be there at
+// the version this program knows (InitPostgresSchema makes them); the role
+// need not own them. A lock is waited for at most busyTimeoutMs. Null, with
+// the reason in error, when the database cannot be used; the reason names
+// the server and database, never the URI (it may hold a password).
+std::unique_ptr<Store> OpenPostgresStore(const std::string& uri, int busyTimeoutMs,
+                                         std::string& error);
+
+// Makes the record tables with the sample customers in every store, or finds
+// them there at this program's version; run as the role that is to own them.
+// Several at once take turns. When serveRole is not empty, that role is
+// granted what serving needs (no right to change the tables' shape). False,
+// with the reason in error, when that cannot be done; tables of a newer
+// version are refused and left unchanged.
+bool InitPostgresSchema(const std::string& uri, const std::string& serveRole, std::string& error);
 
 }  // namespace programs
 

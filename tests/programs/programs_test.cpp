@@ -1,9 +1,12 @@
-// The server programs against a real SQLite database in a fresh folder.
+// The server programs against every store: the table of cases runs on a
+// real SQLite database in a fresh folder and on a real PostgreSQL database of
+// its own; what only one backend has is tested for it alone.
 #include "conf/conf.h"
 #include "programs/names.h"
 #include "programs/serve.h"
 #include "programs/store.h"
 #include "commarea/commfield.h"
+#include "tests/programs/backends.h"
 #include "tests/support/testenv.h"
 #include "tests/support/area.h"
 
@@ -29,18 +32,9 @@ using testarea::Request;
 using testarea::Response;
 using testarea::Text;
 
-class ProgramsTest : public ::testing::Test {
+// Requests as the client sends them, served by the fixture's store.
+class StoreFixture : public ::testing::Test {
 protected:
-    void SetUp() override {
-        testenv::UseFreshHome();
-        path = conf::EmbeddedDatabasePath();
-        Open();
-    }
-    void Open() {
-        std::string error;
-        store = programs::OpenSqliteStore(path, 200, error);
-        ASSERT_TRUE(store) << error;
-    }
     _COMMAREA Run(char code, const Fields& f, int program = kSmithStore) {
         _COMMAREA a = Request(code, f);
         programs::Serve(*store, program, a);
@@ -54,11 +48,48 @@ protected:
         f.balance = 42;
         return Run('1', f, program);
     }
-    std::string path;
     std::unique_ptr<programs::Store> store;
 };
 
-TEST_F(ProgramsTest, EveryStoreStartsWithTheSampleCustomers) {
+// The cases every store must pass, run once per backend.
+class ProgramsTest : public StoreFixture, public ::testing::WithParamInterface<backends::Kind> {
+protected:
+    void SetUp() override {
+        backend = GetParam().make();
+        std::string error;
+        ASSERT_TRUE(backend->Fresh(error)) << error;
+        Open();
+    }
+    void Open(int busyTimeoutMs = 200) {
+        std::string error;
+        store = backend->Open(busyTimeoutMs, error);
+        ASSERT_TRUE(store) << error;
+    }
+    void TearDown() override { store.reset(); }
+    std::unique_ptr<backends::Backend> backend;
+};
+
+INSTANTIATE_TEST_SUITE_P(Stores, ProgramsTest, ::testing::ValuesIn(backends::All()),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// What only the SQLite file has: its file modes, processes sharing it, its
+// lock.
+class SqliteProgramsTest : public StoreFixture {
+protected:
+    void SetUp() override {
+        testenv::UseFreshHome();
+        path = conf::EmbeddedDatabasePath();
+        Open();
+    }
+    void Open() {
+        std::string error;
+        store = programs::OpenSqliteStore(path, 200, error);
+        ASSERT_TRUE(store) << error;
+    }
+    std::string path;
+};
+
+TEST_P(ProgramsTest, EveryStoreStartsWithTheSampleCustomers) {
     for (int i = 0; i < programs::kProgramCount; ++i) {
         _COMMAREA a = Run('2', {.surname = "SMITH"}, i);
         EXPECT_EQ(a.chReturnValue, '0') << programs::ProgramName(i) << ": " << Response(a);
@@ -70,7 +101,7 @@ TEST_F(ProgramsTest, EveryStoreStartsWithTheSampleCustomers) {
     }
 }
 
-TEST_F(ProgramsTest, DatabaseFileIsPrivateToItsOwner) {
+TEST_F(SqliteProgramsTest, DatabaseFileIsPrivateToItsOwner) {
     ASSERT_EQ(Create("PRIVATE").chReturnValue, '0') << "a write brings the journal files";
     struct stat st {};
     for (const char* suffix : {"", "-wal", "-shm"}) {
@@ -82,7 +113,7 @@ TEST_F(ProgramsTest, DatabaseFileIsPrivateToItsOwner) {
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
-TEST_F(ProgramsTest, CreateGivesTheNextAccountNumberPerStore) {
+TEST_P(ProgramsTest, CreateGivesTheNextAccountNumberPerStore) {
     EXPECT_EQ(AccountNo(Create("TAYLOR")), "00004");
     EXPECT_EQ(AccountNo(Create("WILSON")), "00005");
     EXPECT_EQ(AccountNo(Create("TAYLOR", 6)), "00004") << "each store counts on its own";
@@ -93,7 +124,7 @@ TEST_F(ProgramsTest, CreateGivesTheNextAccountNumberPerStore) {
     EXPECT_EQ(AccountNo(Create("HUGHES")), "00007") << "a deleted number is not reused at once";
 }
 
-TEST_F(ProgramsTest, CreatedRecordReadsBackWhole) {
+TEST_P(ProgramsTest, CreatedRecordReadsBackWhole) {
     Fields f{.surname = "ABCDEFGHIJKLMNO", .firstName = "Christophe",
              .address = {"12 Long Street", "Eastleigh", "SO50 1AA"}, .balance = -99};
     _COMMAREA c = Run('1', f);
@@ -107,7 +138,18 @@ TEST_F(ProgramsTest, CreatedRecordReadsBackWhole) {
     EXPECT_EQ(CommQueryBalance(&r), -99);
 }
 
-TEST_F(ProgramsTest, UpdateStoresTheDetailsAndRepliesWithThem) {
+TEST_P(ProgramsTest, Latin1TextReadsBackByteForByte) {
+    Fields f{.surname = "M\xdcLLER", .firstName = "J\xf6rg\xa0\xff",
+             .address = {"\xa7 1 Stra\xdf" "e", "K\xf6ln", "\xc6\xd8\xc5"}};
+    ASSERT_EQ(Run('1', f).chReturnValue, '0');
+    _COMMAREA r = Run('2', {.surname = "M\xdcLLER"});
+    ASSERT_EQ(r.chReturnValue, '0') << Response(r);
+    EXPECT_EQ(Text(r.szFirstName, 10), "J\xf6rg\xa0\xff");
+    EXPECT_EQ(std::string(r.szAddress, 45), "\xa7 1 Stra\xdf" "e     K\xf6ln           \xc6\xd8\xc5            ");
+    EXPECT_EQ(Run('1', {.surname = "M\xfcLLER"}).chReturnValue, '0') << "another letter, another surname";
+}
+
+TEST_P(ProgramsTest, UpdateStoresTheDetailsAndRepliesWithThem) {
     _COMMAREA u = Run('3', {.surname = "JONES", .accountNo = "00002", .firstName = "Maria",
                             .address = {"5 New Rd", "", "Hedge End"}, .balance = 9999});
     ASSERT_EQ(u.chReturnValue, '0') << Response(u);
@@ -120,7 +162,7 @@ TEST_F(ProgramsTest, UpdateStoresTheDetailsAndRepliesWithThem) {
     EXPECT_EQ(std::string(r.szAddress + 30, 15), "Hedge End      ");
 }
 
-TEST_F(ProgramsTest, DeleteRemovesTheRecord) {
+TEST_P(ProgramsTest, DeleteRemovesTheRecord) {
     _COMMAREA d = Run('4', {.surname = "BROWN", .accountNo = "00003"});
     ASSERT_EQ(d.chReturnValue, '0') << Response(d);
     _COMMAREA r = Run('2', {.surname = "BROWN"});
@@ -128,7 +170,7 @@ TEST_F(ProgramsTest, DeleteRemovesTheRecord) {
     EXPECT_EQ(Response(r), "No customer record with that surname");
 }
 
-TEST_F(ProgramsTest, RequestsThatCannotBeDoneAreRefusedWithAReason) {
+TEST_P(ProgramsTest, RequestsThatCannotBeDoneAreRefusedWithAReason) {
     struct Case { char code; Fields f; const char* response; };
     const Case cases[] = {
         {'2', {.surname = "NOBODY"}, "No customer record with that surname"},
@@ -146,7 +188,7 @@ TEST_F(ProgramsTest, RequestsThatCannotBeDoneAreRefusedWithAReason) {
     EXPECT_EQ(Run('2', {.surname = "SMITH"}).chReturnValue, '0') << "refusals change nothing";
 }
 
-TEST_F(ProgramsTest, SurnamesMatchWithoutTrailingBlanks) {
+TEST_P(ProgramsTest, SurnamesMatchWithoutTrailingBlanks) {
     _COMMAREA r = Run('2', {.surname = "SMITH   "});
     ASSERT_EQ(r.chReturnValue, '0') << Response(r);
     EXPECT_EQ(Text(r.szSurname, 15), "SMITH");
@@ -155,7 +197,7 @@ TEST_F(ProgramsTest, SurnamesMatchWithoutTrailingBlanks) {
     EXPECT_EQ(u.chReturnValue, '0') << Response(u);
 }
 
-TEST_F(ProgramsTest, MalformedAreasAreRefusedNotTrusted) {
+TEST_P(ProgramsTest, MalformedAreasAreRefusedNotTrusted) {
     struct Case { const char* what; void (*spoil)(_COMMAREA&); char code; const char* response; };
     const Case cases[] = {
         {"unknown code", [](_COMMAREA& a) { a.chServerState = '9'; }, '2', "Unknown request code"},
@@ -203,13 +245,11 @@ TEST_F(ProgramsTest, MalformedAreasAreRefusedNotTrusted) {
     EXPECT_EQ(Response(a), "Unknown server program");
 }
 
-TEST_F(ProgramsTest, CreatesFromSeveralThreadsAtOnceGetDistinctNumbers) {
+TEST_P(ProgramsTest, CreatesFromSeveralThreadsAtOnceGetDistinctNumbers) {
     // The writers queue for the one write lock; on a loaded machine a turn can
     // take longer than the fixture's short busy time-out, which is not what
     // this test is about.
-    std::string error;
-    store = programs::OpenSqliteStore(path, 20000, error);
-    ASSERT_TRUE(store) << error;
+    Open(20000);
     constexpr int kThreads = 4, kEach = 10;
     std::vector<std::string> numbers(kThreads * kEach);
     std::vector<std::thread> threads;
@@ -229,7 +269,7 @@ TEST_F(ProgramsTest, CreatesFromSeveralThreadsAtOnceGetDistinctNumbers) {
     EXPECT_EQ(*distinct.rbegin(), "00043");
 }
 
-TEST_F(ProgramsTest, RecordSurvivesReopening) {
+TEST_P(ProgramsTest, RecordSurvivesReopening) {
     std::string acct = AccountNo(Create("PARKER"));
     store.reset();
     Open();
@@ -264,7 +304,7 @@ int ServeInChild(const std::string& path, char code, const Fields& f) {
     return InChild([&] { return ServeWithOwnStore(path, code, f); });
 }
 
-TEST_F(ProgramsTest, RecordSurvivesTheEndOfTheProcessThatMadeIt) {
+TEST_F(SqliteProgramsTest, RecordSurvivesTheEndOfTheProcessThatMadeIt) {
     store.reset();
     EXPECT_EQ(ServeInChild(path, '1', {.surname = "KILLED", .firstName = "Kim"}), 0);
     EXPECT_EQ(ServeInChild(path, '2', {.surname = "KILLED"}), 0) << "a new process reads it";
@@ -272,7 +312,7 @@ TEST_F(ProgramsTest, RecordSurvivesTheEndOfTheProcessThatMadeIt) {
     EXPECT_EQ(ServeInChild(path, '2', {.surname = "KILLED"}), 1) << "and its deletion lasts too";
 }
 
-TEST_F(ProgramsTest, SecondProcessSeesCommittedRecordsBothWays) {
+TEST_F(SqliteProgramsTest, SecondProcessSeesCommittedRecordsBothWays) {
     Create("PARENT");
     int status = InChild([&] {
         std::string error;
@@ -289,7 +329,7 @@ TEST_F(ProgramsTest, SecondProcessSeesCommittedRecordsBothWays) {
     EXPECT_EQ(Run('2', {.surname = "CHILD"}).chReturnValue, '0');
 }
 
-TEST_F(ProgramsTest, ProcessesStartingTogetherOnANewDatabaseAllServeFromOneSetOfSamples) {
+TEST_F(SqliteProgramsTest, ProcessesStartingTogetherOnANewDatabaseAllServeFromOneSetOfSamples) {
     store.reset();
     std::string fresh = path.substr(0, path.rfind('/')) + "/new/records.db";
     constexpr int kProcesses = 4;
@@ -310,7 +350,7 @@ TEST_F(ProgramsTest, ProcessesStartingTogetherOnANewDatabaseAllServeFromOneSetOf
     EXPECT_EQ(AccountNo(Create("AFTER")), "00004") << "the samples went in once";
 }
 
-TEST_F(ProgramsTest, LockedDatabaseGivesARefusalNotAHang) {
+TEST_F(SqliteProgramsTest, LockedDatabaseGivesARefusalNotAHang) {
     sqlite3* locker = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &locker), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(locker, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
@@ -329,7 +369,7 @@ TEST_F(ProgramsTest, LockedDatabaseGivesARefusalNotAHang) {
     EXPECT_EQ(Create("LOCKED").chReturnValue, '0') << "the refusal lost nothing";
 }
 
-TEST_F(ProgramsTest, AfterTheLastNumberFreeOnesAreUsed) {
+TEST_F(SqliteProgramsTest, AfterTheLastNumberFreeOnesAreUsed) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(db, "INSERT INTO customer VALUES ('ZURURAVI', '99999', 'LAST', '', '', '', '', 0)",
