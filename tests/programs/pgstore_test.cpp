@@ -148,9 +148,9 @@ TEST(PostgresRestart, RequestsDuringTheOutageAreRefusedAndNoAcknowledgedWriteIsL
         });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     phase = kDown;
-    ASSERT_TRUE(cluster.StopServer());
+    EXPECT_TRUE(cluster.StopServer()); // no ASSERT while the threads run
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ASSERT_TRUE(cluster.StartServer());
+    EXPECT_TRUE(cluster.StartServer());
     phase = kAfter;
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     stop = true;
@@ -170,6 +170,64 @@ TEST(PostgresRestart, RequestsDuringTheOutageAreRefusedAndNoAcknowledgedWriteIsL
     for (const std::string& surname : acknowledged)
         ASSERT_EQ(Serve(*store, '2', {.surname = surname.c_str()}).chReturnValue, '0')
             << surname << " was reported created and is gone";
+}
+
+// A COMMIT whose answer never comes: the server is made to wait for a
+// standby that does not exist, so every COMMIT hangs after committing
+// locally, until its connection is ended. The store then asks a new
+// connection what became of the transaction; when it cannot ask, it says
+// that the outcome is unknown rather than that nothing was done.
+TEST(PostgresRestart, ACommitWhoseAnswerIsLostIsAskedAbout) {
+    std::string dir = testenv::MakeTempDir();
+    pgtest::Cluster cluster;
+    std::string error;
+    ASSERT_TRUE(cluster.MakePrivate(dir + "/state", error)) << error;
+    ASSERT_TRUE(cluster.Exec("postgres", "pelmic_admin", "CREATE DATABASE records OWNER pelmic_owner", error))
+        << error;
+    ASSERT_TRUE(programs::InitPostgresSchema(cluster.Uri("records", "pelmic_owner"), "pelmic_serve", error))
+        << error;
+    ASSERT_TRUE(cluster.Exec("postgres", "pelmic_admin",
+                             "ALTER SYSTEM SET synchronous_standby_names = 'phantom'", error))
+        << error;
+    ASSERT_TRUE(cluster.Exec("postgres", "pelmic_admin", "SELECT pg_reload_conf()", error)) << error;
+    // The server reloads its settings a moment after being asked; the
+    // store's connections are made once new ones have them.
+    for (int i = 0; i < 500; ++i) {
+        if (cluster.Value("postgres", "pelmic_admin", "SHOW synchronous_standby_names") == "phantom") break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    auto store = programs::OpenPostgresStore(cluster.Uri("records", "pelmic_serve"), 2000, error);
+    ASSERT_TRUE(store) << error;
+    auto commitWaiting = [&] {
+        for (int i = 0; i < 1000; ++i) {
+            std::string pid = cluster.Value("postgres", "pelmic_admin",
+                                            "SELECT pid FROM pg_stat_activity WHERE wait_event = 'SyncRep'");
+            if (!pid.empty()) return pid;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return std::string();
+    };
+
+    _COMMAREA a{};
+    std::thread create([&] { a = Serve(*store, '1', {.surname = "ENDED"}); });
+    std::string pid = commitWaiting();
+    if (pid.empty()) cluster.StopServer(); // so that the create returns
+    EXPECT_FALSE(pid.empty()) << "the COMMIT did not wait";
+    EXPECT_TRUE(cluster.Exec("postgres", "pelmic_admin", "SELECT pg_terminate_backend(" + pid + ")", error));
+    create.join();
+    if (pid.empty()) return;
+    EXPECT_EQ(a.chReturnValue, '0') << "the transaction committed: " << Response(a);
+    EXPECT_EQ(AccountNo(a), "00004");
+
+    std::thread unknown([&] { a = Serve(*store, '1', {.surname = "UNKNOWN"}); });
+    EXPECT_FALSE(commitWaiting().empty());
+    EXPECT_TRUE(cluster.StopServer());
+    unknown.join();
+    EXPECT_EQ(a.chReturnValue, '1');
+    EXPECT_EQ(Response(a), "The change may have been made; read it again");
+    ASSERT_TRUE(cluster.StartServer());
+    _COMMAREA r = Serve(*store, '2', {.surname = "UNKNOWN"});
+    EXPECT_EQ(r.chReturnValue, '0') << "it had committed locally: " << Response(r);
 }
 
 TEST_F(PostgresStoreTest, TheServingRoleServesButCannotChangeTheTables) {
