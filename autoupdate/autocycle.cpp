@@ -70,18 +70,13 @@ void AutoUM_AUTO_UPDATE(HWND hwnd)
     CommSetBalance(&pAutoUpdateState->CommArea, (SHORT)lBalance);
 
     TRACE("Initializing ZovaParms");
-    memset(&ZovaParms, 0, sizeof(ZovaParms));
-    ZovaParms.zova_call_type = ZOVA_CALL_REQUEST;
-    SetProgramName(pAutoUpdateState->ServerType, ZovaParms.zova_program_name);
-    SetCredentials(&ZovaParms);
-    ZovaParms.zova_commarea = &pAutoUpdateState->CommArea;
-    ZovaParms.zova_commarea_length = COMMAREA_LENGTH;
-    ZovaParms.zova_extend_mode = 0;
-    ZovaParms.zova_async_notify.window_handle = hwnd;
-    ZovaParms.zova_message_id = UM_NOTIFY_AUTO_UPDATE;
+    FillRequestBlock(&ZovaParms, pAutoUpdateState->ServerType, &pAutoUpdateState->CommArea, hwnd,
+                     UM_NOTIFY_AUTO_UPDATE);
 
     TRACE("Before QorExternalCall");
-    if (QorExternalCall(&ZovaParms) != 0) {
+    USHORT usResult = QorExternalCall(&ZovaParms);
+    WipeCallBlock(&ZovaParms);
+    if (usResult != 0) {
         CallFailure(hwnd, pAutoUpdateState, "ZOVA call failure in AutoUM_AUTO_UPDATE");
         return;
     }
@@ -152,10 +147,7 @@ void AutoUM_NOTIFY_AUTO_UPDATE(HWND hwnd)
     /* A notification with no request under way has no reply to collect. */
     if (!pAutoUpdateState || !pAutoUpdateState->fOutstanding) return;
 
-    memset(&ZovaParms, 0, sizeof(ZovaParms));
-    ZovaParms.zova_call_type = ZOVA_CALL_COLLECT;
-    ZovaParms.zova_commarea = &CommArea;
-    ZovaParms.zova_commarea_length = COMMAREA_LENGTH;
+    FillCollectBlock(&ZovaParms, &CommArea);
 
     TRACE("Before QorExternalCall");
     if (QorExternalCall(&ZovaParms) != 0) {

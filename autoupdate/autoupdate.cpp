@@ -12,6 +12,7 @@
 
 #include "commarea/commfield.h"
 #include "remote/requests.h"
+#include "remote/server.h"
 
 #define AUTO_FONT "10.System Monospaced"
 #define AUTO_TEXT_BUFFER 100 /* heading lines, owner fields and drawn entries */
@@ -186,7 +187,7 @@ MRESULT AutoWM_INITDLG(HWND hwnd)
     }
 
     memset(pAutoUpdateState, 0, sizeof(*pAutoUpdateState));
-    pAutoUpdateState->ServerType = (SHORT)(WinQueryWindowULong(hwndOwner, QWL_USER) & 0xFFFF);
+    pAutoUpdateState->ServerType = QueryServerType(hwndOwner);
     pAutoUpdateState->CommArea.chServerState = COMM_REQ_UPDATE;
     pAutoUpdateState->CommArea.chReturnValue = COMM_REQUEST_MARK;
     CommSetKeySize(&pAutoUpdateState->CommArea,

@@ -4,7 +4,7 @@
 #include "qorvelm/qorvelm.h"
 #include "commarea/commfield.h"
 #include "tests/support/testenv.h"
-#include "tests/qorvelm/loop.h"
+#include "pm/testing/pmtest.h"
 
 #include <benchmark/benchmark.h>
 
@@ -123,7 +123,7 @@ public:
 
 int main(int argc, char** argv) {
     testenv::UseFreshHome();
-    g_hab = testloop::Start();
+    g_hab = pmtest::Start();
     if (!g_hab || !WinRegisterClass(g_hab, "QorvelmBench", BenchWndProc, 0, 0)) {
         std::fprintf(stderr, "the window layer could not start\n");
         return 1;

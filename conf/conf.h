@@ -18,6 +18,7 @@ struct Settings {
     int timeoutSeconds = 30;                    /* PELMIC_TIMEOUT / timeout = */
     std::string userid;                         /* PELMIC_USERID / userid = */
     std::string password;                       /* PELMIC_PASSWORD / password = */
+    bool passwordFromKeyring = false; /* PELMIC_PASSWORD_FROM / password_from = keyring */
     bool useridOk = true;   /* false: refused (too long, ...); reason in problems */
     bool passwordOk = true; /* false: refused (too long, readable file, ...) */
     std::string problems;   /* what was refused and why, one line each; never a secret */

@@ -35,7 +35,7 @@ void AddProblem(Settings& s, const std::string& line) { s.problems += line + "\n
 
 bool KnownKey(const std::string& key) {
     return key == "server" || key == "timeout" || key == "userid" || key == "password" ||
-           (key.rfind("program.", 0) == 0 && key.size() > 8);
+           key == "password_from" || (key.rfind("program.", 0) == 0 && key.size() > 8);
 }
 
 std::string NormalisedKey(std::string key) {
@@ -180,6 +180,21 @@ void TakePassword(Settings& s, const FileValues& file) {
     s.password = value;
 }
 
+// "password_from = keyring" takes the password from the desktop keyring; a
+// separate key, so that a password that is the word "keyring" still works.
+void TakePasswordFrom(Settings& s, const FileValues& file) {
+    std::string value;
+    bool fromFile = false;
+    if (!Pick("PELMIC_PASSWORD_FROM", "password_from", file, value, &fromFile)) return;
+    if (value == "keyring") {
+        s.passwordFromKeyring = true;
+        return;
+    }
+    AddProblem(s, "password_from setting ignored: " +
+                      SourceOf("PELMIC_PASSWORD_FROM", "password_from", fromFile) +
+                      " is not 'keyring'");
+}
+
 }  // namespace
 
 Settings Load() {
@@ -191,6 +206,7 @@ Settings Load() {
     TakeTimeout(s, file);
     TakeUserid(s, file);
     TakePassword(s, file);
+    TakePasswordFrom(s, file);
     return s;
 }
 

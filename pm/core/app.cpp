@@ -72,6 +72,9 @@ HAB WinInitialize(ULONG flOptions) {
         }
         g_app = new Application(g_argc, g_argv);
         g_app->setQuitOnLastWindowClosed(false);
+        // The desktop entry's name: a Wayland compositor matches windows to
+        // pelmic.desktop by it (on X the class "pelmic" does the same).
+        QGuiApplication::setDesktopFileName(QStringLiteral("pelmic"));
         if (!FontsResolve()) return NULLHANDLE;
         RegisterFrameClass();
         RegisterControlClasses();

@@ -19,7 +19,8 @@ class ConfTest : public ::testing::Test {
 protected:
     void SetUp() override {
         home = testenv::UseFreshHome();
-        for (const char* v : {"PELMIC_SERVER", "PELMIC_TIMEOUT", "PELMIC_USERID", "PELMIC_PASSWORD"})
+        for (const char* v : {"PELMIC_SERVER", "PELMIC_TIMEOUT", "PELMIC_USERID", "PELMIC_PASSWORD",
+                              "PELMIC_PASSWORD_FROM"})
             unsetenv(v);
     }
     void WriteConf(const std::string& text, mode_t mode = 0600) {
@@ -75,6 +76,33 @@ TEST_F(ConfTest, EnvironmentWinsOverTheFile) {
     EXPECT_EQ(s.timeoutSeconds, 5);
     EXPECT_EQ(s.userid, "ENVUSER");
     EXPECT_EQ(s.password, "envpw");
+}
+
+TEST_F(ConfTest, PasswordFromKeyringIsItsOwnSettingAndAPasswordKeyringStaysAPassword) {
+    struct Case {
+        const char* file;
+        const char* env;
+        bool fromKeyring;
+        const char* password;
+        bool problem;
+    };
+    const Case cases[] = {
+        {"password_from = keyring\n", nullptr, true, "", false},
+        {"", "keyring", true, "", false},
+        {"password = keyring\n", nullptr, false, "keyring", false},
+        {"password_from = wallet\n", nullptr, false, "", true},
+        {"password_from = wallet\n", "keyring", true, "", false},
+    };
+    for (const Case& c : cases) {
+        WriteConf(c.file);
+        if (c.env) setenv("PELMIC_PASSWORD_FROM", c.env, 1);
+        else unsetenv("PELMIC_PASSWORD_FROM");
+        conf::Settings s = conf::Load();
+        EXPECT_EQ(s.passwordFromKeyring, c.fromKeyring) << c.file;
+        EXPECT_EQ(s.password, c.password) << c.file;
+        EXPECT_EQ(s.problems.find("password_from") != std::string::npos, c.problem)
+            << c.file << s.problems;
+    }
 }
 
 TEST_F(ConfTest, CredentialsLongerThanEightAreRefusedWithoutShowingThem) {

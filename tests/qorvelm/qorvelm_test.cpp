@@ -5,7 +5,7 @@
 #include "qorvelm/replies.h"
 #include "tests/support/testenv.h"
 #include "tests/support/area.h"
-#include "tests/qorvelm/loop.h"
+#include "pm/testing/pmtest.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -118,7 +118,7 @@ private:
 class QorvelmTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        hab = testloop::Start();
+        hab = pmtest::Start();
         ASSERT_NE(hab, NULLHANDLE);
         ASSERT_TRUE(WinRegisterClass(hab, "QorvelmTest", NotifiedWndProc, 0, 0));
     }
@@ -131,7 +131,7 @@ protected:
     }
     void TearDown() override {
         for (HWND hwnd : windows) WinDestroyWindow(hwnd);
-        testloop::Pump(100);
+        pmtest::RunFor(100);
     }
     HWND Window() {
         HWND hwnd = WinCreateWindow(HWND_DESKTOP, "QorvelmTest", "", 0, 0, 0, 10, 10, NULLHANDLE,
@@ -141,7 +141,7 @@ protected:
         return hwnd;
     }
     static bool Collect(size_t n, int ms = 5000) {
-        return testloop::RunUntil([n] { return g_collected.size() >= n; }, ms);
+        return pmtest::RunUntil([n] { return g_collected.size() >= n; }, ms);
     }
     // Creates the database with a first request and collects its reply.
     void Warm(HWND hwnd) {
@@ -216,7 +216,7 @@ TEST_F(QorvelmTest, EveryBadBlockGetsItsOwnResult) {
     p = CollectBlock(nullptr);
     EXPECT_EQ(QorExternalCall(&p), QOR_ERR_NULL_BLOCK);
 
-    testloop::Pump(200);
+    pmtest::RunFor(200);
     EXPECT_TRUE(g_collected.empty()) << "a refused request is never notified";
     EXPECT_EQ(qorvelm::Replies().Size(), 0u);
 }
@@ -225,14 +225,22 @@ TEST_F(QorvelmTest, NotificationTheLibraryDidNotSendCollectsNothing) {
     HWND hwndOwner = Window(), hwndOther = Window();
     ASSERT_EQ(Send(hwndOwner, UM_NOTIFY_READ, "ZURURAVI", Read("SMITH")), QOR_OK);
     QMSG qmsg{};
-    ASSERT_TRUE(testloop::RunUntil([&] { return WinPeekMsg(hab, &qmsg, hwndOwner, UM_NOTIFY_READ,
-                                                           UM_NOTIFY_READ, PM_NOREMOVE); }, 5000));
-    // The owner's reply is ready; the same message with its token, and one
-    // with no token, reach a window that made no request.
+    ASSERT_TRUE(pmtest::RunUntil([&] { return WinPeekMsg(hab, &qmsg, hwndOwner, UM_NOTIFY_READ,
+                                                           UM_NOTIFY_READ, PM_REMOVE); }, 5000));
+    // The owner's reply is ready and its notification is held back: the same
+    // message with its token, and one with no token, reach a window that made
+    // no request, and the token under another message reaches the owner — all
+    // before the real notification, which is posted again last. Were it
+    // dispatched first, its collection would empty the table and the forged
+    // ones would find nothing whether or not they were checked.
     ASSERT_TRUE(WinPostMsg(hwndOther, UM_NOTIFY_READ, qmsg.mp1, MPVOID));
     ASSERT_TRUE(WinPostMsg(hwndOther, UM_NOTIFY_READ, MPVOID, MPVOID));
     ASSERT_TRUE(WinPostMsg(hwndOwner, UM_NOTIFY_CREATE, qmsg.mp1, MPVOID));
+    ASSERT_TRUE(WinPostMsg(qmsg.hwnd, qmsg.msg, qmsg.mp1, qmsg.mp2));
     ASSERT_TRUE(Collect(4));
+    ASSERT_EQ(g_collected.size(), 4u);
+    EXPECT_EQ(g_collected.back().hwnd, hwndOwner) << "the real notification came last";
+    EXPECT_EQ(g_collected.back().msg, static_cast<ULONG>(UM_NOTIFY_READ));
     for (const Collected& c : g_collected) {
         if (c.hwnd == hwndOwner && c.msg == static_cast<ULONG>(UM_NOTIFY_READ)) {
             EXPECT_EQ(c.rc, QOR_OK);
@@ -351,7 +359,7 @@ TEST_F(QorvelmTest, ReplyOfAWindowDestroyedWhileItsRequestRunsIsDropped) {
     lock.Release();
     ASSERT_EQ(Send(hwndKeep, UM_NOTIFY_READ, "ZURURAVI", Read("JONES")), QOR_OK);
     ASSERT_TRUE(Collect(1));
-    testloop::Pump(200);
+    pmtest::RunFor(200);
     ASSERT_EQ(g_collected.size(), 1u);
     EXPECT_EQ(g_collected[0].hwnd, hwndKeep);
     EXPECT_EQ(qorvelm::Replies().Size(), 0u);
@@ -364,8 +372,8 @@ TEST_F(QorvelmTest, ReplyWaitingInTheQueueOfADestroyedWindowIsDropped) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(qorvelm::Replies().Ready(), 1u) << "the notification is posted, not yet dispatched";
     WinDestroyWindow(hwnd);
-    EXPECT_TRUE(testloop::RunUntil([] { return qorvelm::Replies().Size() == 0; }, 2000));
-    testloop::Pump(100);
+    EXPECT_TRUE(pmtest::RunUntil([] { return qorvelm::Replies().Size() == 0; }, 2000));
+    pmtest::RunFor(100);
     EXPECT_TRUE(g_collected.empty());
     EXPECT_EQ(qorvelm::Replies().Size(), 0u);
 }

@@ -1,0 +1,100 @@
+// KeyringLookup: a search of the Secret Service that never unlocks.
+#include "conf/keyring.h"
+
+#include <libsecret/secret.h>
+
+#include <cstring>
+
+namespace conf {
+namespace {
+
+struct ServiceRef {
+    SecretService* service = nullptr;
+    ~ServiceRef() {
+        if (service) g_object_unref(service);
+    }
+};
+
+struct ItemList {
+    GList* items = nullptr;
+    ~ItemList() { g_list_free_full(items, g_object_unref); }
+};
+
+std::string TakeMessage(GError* error) {
+    std::string text = error && error->message ? error->message : "unknown error";
+    if (error) g_error_free(error);
+    return text;
+}
+
+GHashTable* Attributes(const std::string& userid) {
+    GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
+    g_hash_table_insert(attributes, const_cast<char*>("service"), const_cast<char*>("pelmic"));
+    g_hash_table_insert(attributes, const_cast<char*>("userid"), const_cast<char*>(userid.c_str()));
+    return attributes;
+}
+
+// The secret of an unlocked item whose secret the search loaded.
+bool ReadSecret(SecretItem* item, std::string& password) {
+    SecretValue* value = secret_item_get_secret(item);
+    if (!value) return false;
+    gsize length = 0;
+    const gchar* secret = secret_value_get(value, &length);
+    password.assign(secret, length);
+    secret_value_unref(value);
+    return true;
+}
+
+}  // namespace
+
+KeyringResult KeyringLookup(const std::string& userid, std::string& password, std::string& why) {
+    password.clear();
+    GError* error = nullptr;
+    ServiceRef ref;
+    ref.service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+    if (!ref.service) {
+        why = TakeMessage(error);
+        return KeyringResult::NoService;
+    }
+    GHashTable* attributes = Attributes(userid);
+    ItemList found;
+    found.items = secret_service_search_sync(
+        ref.service, nullptr, attributes,
+        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), nullptr,
+        &error);
+    g_hash_table_unref(attributes);
+    if (error) {
+        why = TakeMessage(error);
+        return KeyringResult::NoService;
+    }
+    bool locked = false;
+    for (GList* l = found.items; l; l = l->next) {
+        SecretItem* item = SECRET_ITEM(l->data);
+        if (secret_item_get_locked(item)) {
+            locked = true;
+            continue;
+        }
+        if (ReadSecret(item, password)) return KeyringResult::Found;
+    }
+    return locked ? KeyringResult::Locked : KeyringResult::NoEntry;
+}
+
+std::string KeyringProblem(KeyringResult result, const std::string& userid,
+                           const std::string& why) {
+    switch (result) {
+    case KeyringResult::NoService:
+        return "no desktop keyring (Secret Service) could be reached (" + why +
+               "); no password is sent";
+    case KeyringResult::Locked:
+        return "the desktop keyring that holds the password of user ID " + userid +
+               " is locked; unlock it (for example by logging in to the desktop) and"
+               " start pelmic again; no password is sent";
+    case KeyringResult::NoEntry:
+        return "the desktop keyring holds no password for user ID " + userid +
+               " (store one with: secret-tool store --label=pelmic service pelmic userid " +
+               userid + "); no password is sent";
+    case KeyringResult::Found: break;
+    }
+    return "";
+}
+
+}  // namespace conf
