@@ -47,12 +47,12 @@ const char* const kSchema[] = {
     // The last account number handed out per store; kLastAccountNo + 1 once
     // all have been, from when on the highest free number is used.
     "CREATE TABLE account_counter (store text PRIMARY KEY, last integer NOT NULL)",
-    "CREATE TABLE users (user_id text PRIMARY KEY, password_hash text NOT NULL)",
+    "CREATE TABLE velm_user (userid text PRIMARY KEY, hash text NOT NULL)",
 };
 
 const char* const kGrants[] = {
     "GRANT SELECT ON schema_version TO %I",
-    "GRANT SELECT, INSERT, UPDATE, DELETE ON customer, users TO %I",
+    "GRANT SELECT, INSERT, UPDATE, DELETE ON customer, velm_user TO %I",
     "GRANT SELECT, INSERT, UPDATE ON account_counter TO %I",
 };
 
@@ -467,10 +467,10 @@ bool ExecAll(PGconn* db, std::string& error, std::initializer_list<const char*> 
     return true;
 }
 
-bool MakeTables(PGconn* db, std::string& error) {
+bool MakeTables(PGconn* db, bool withSamples, std::string& error) {
     for (const char* sql : kSchema)
         if (!ExecAll(db, error, {sql})) return false;
-    for (int i = 0; i < kProgramCount; ++i) {
+    for (int i = 0; withSamples && i < kProgramCount; ++i) {
         std::string store = ProgramName(i);
         for (const Customer& c : SampleCustomers()) {
             Result ins = Exec(db, "INSERT INTO customer VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
@@ -499,34 +499,64 @@ bool Grant(PGconn* db, const std::string& role, std::string& error) {
     return true;
 }
 
-bool InitUnderLock(PGconn* db, const std::string& serveRole, std::string& error) {
+bool InitUnderLock(PGconn* db, const std::string& serveRole, bool withSamples, std::string& error) {
     if (!ExecAll(db, error, {"BEGIN"})) return false;
     Result lock = Exec(db, "SELECT pg_advisory_xact_lock($1::bigint)", {kInitLockKey});
     if (!lock.Ok()) return error = OneLine(PQerrorMessage(db)), false;
     int version = 0;
     if (!SchemaVersion(db, version, error)) return false;
     if (version > kSchemaVersion) return error = NewerVersion(version), false;
-    if (version == 0 && !MakeTables(db, error)) return false;
+    if (version == 0 && !MakeTables(db, withSamples, error)) return false;
     if (!serveRole.empty() && !Grant(db, serveRole, error)) return false;
     return ExecAll(db, error, {"COMMIT"});
 }
 
-bool ValidUri(const std::string& uri, std::string& error) {
-    if (uri.rfind("postgresql://", 0) != 0 && uri.rfind("postgres://", 0) != 0) {
-        error = "a PostgreSQL store is named by a postgresql:// or postgres:// URL";
-        return false;
-    }
-    // libpq's own message may quote the part it could not read, which may
-    // be the password.
+// The URI's settings; null when it is not one. libpq's own message is not
+// kept: it may quote the part it could not read, which may be the password.
+PQconninfoOption* ParseUri(const std::string& uri) {
+    if (!IsPostgresUrl(uri)) return nullptr;
     char* message = nullptr;
     PQconninfoOption* options = PQconninfoParse(uri.c_str(), &message);
     PQfreemem(message);
-    if (!options) error = "the store URL is not a valid PostgreSQL connection URI";
+    return options;
+}
+
+std::string Setting(const PQconninfoOption* options, const char* keyword) {
+    for (const PQconninfoOption* o = options; o && o->keyword; ++o)
+        if (std::string(o->keyword) == keyword) return o->val ? o->val : "";
+    return "";
+}
+
+bool ValidUri(const std::string& uri, std::string& error) {
+    PQconninfoOption* options = ParseUri(uri);
+    if (!options) error = "the store URL is not a valid postgresql:// connection URI";
     PQconninfoFree(options);
     return options != nullptr;
 }
 
 }  // namespace
+
+bool IsPostgresUrl(const std::string& url) {
+    return url.rfind("postgresql://", 0) == 0 || url.rfind("postgres://", 0) == 0;
+}
+
+bool PostgresUrlHasPassword(const std::string& url) {
+    PQconninfoOption* options = ParseUri(url);
+    bool has = !options || !Setting(options, "password").empty();
+    PQconninfoFree(options);
+    return has;
+}
+
+std::string PostgresUrlName(const std::string& url) {
+    PQconninfoOption* options = ParseUri(url);
+    if (!options) return "a PostgreSQL database (the URL is not valid)";
+    std::string db = Setting(options, "dbname"), host = Setting(options, "host");
+    std::string port = Setting(options, "port");
+    PQconninfoFree(options);
+    if (port.find_first_of("0123456789") == std::string::npos) port.clear(); // "," for several hosts
+    return "database \"" + (db.empty() ? "(the default)" : db) + "\" on server " +
+           (host.empty() ? "(the default)" : host) + (port.empty() ? "" : ":" + port);
+}
 
 std::unique_ptr<Store> OpenPostgresStore(const std::string& uri, int busyTimeoutMs,
                                          std::string& error) {
@@ -545,11 +575,12 @@ std::unique_ptr<Store> OpenPostgresStore(const std::string& uri, int busyTimeout
     return nullptr;
 }
 
-bool InitPostgresSchema(const std::string& uri, const std::string& serveRole, std::string& error) {
+bool InitPostgresSchema(const std::string& uri, const std::string& serveRole, bool withSamples,
+                        std::string& error) {
     if (!ValidUri(uri, error)) return false;
     std::string where, reason;
     PGconn* db = Connect(uri, 0, where, reason);
-    bool done = db && InitUnderLock(db, serveRole, reason);
+    bool done = db && InitUnderLock(db, serveRole, withSamples, reason);
     if (!done) error = where + ": " + reason;
     PQfinish(db);
     return done;

@@ -62,13 +62,23 @@ std::unique_ptr<Store> OpenSqliteStore(const std::string& path, int busyTimeoutM
 std::unique_ptr<Store> OpenPostgresStore(const std::string& uri, int busyTimeoutMs,
                                          std::string& error);
 
-// Makes the record tables with the sample customers in every store, or finds
-// them there at this program's version; run as the role that is to own them.
-// Several at once take turns. When serveRole is not empty, that role is
-// granted what serving needs (no right to change the tables' shape). False,
-// with the reason in error, when that cannot be done; tables of a newer
-// version are refused and left unchanged.
-bool InitPostgresSchema(const std::string& uri, const std::string& serveRole, std::string& error);
+// Makes the record tables (with the sample customers in every store when
+// withSamples), or finds them there at this program's version; run as the
+// role that is to own them. Several at once take turns. When serveRole is
+// not empty, that role is granted what serving needs (no right to change the
+// tables' shape). False, with the reason in error, when that cannot be done;
+// tables of a newer version are refused and left unchanged.
+bool InitPostgresSchema(const std::string& uri, const std::string& serveRole, bool withSamples,
+                        std::string& error);
+
+// Whether url names a PostgreSQL store (postgresql:// or postgres://).
+bool IsPostgresUrl(const std::string& url);
+// Whether a PostgreSQL store URL carries a password (or cannot be read, so
+// that it might).
+bool PostgresUrlHasPassword(const std::string& url);
+// The database and server a PostgreSQL store URL names, for messages: never
+// the URL itself, which may carry a password.
+std::string PostgresUrlName(const std::string& url);
 
 }  // namespace programs
 

@@ -50,7 +50,7 @@ public:
         if (!cluster_.UseShared(error)) return false;
         database_ = cluster_.NewDatabase(error);
         if (database_.empty()) return false;
-        return programs::InitPostgresSchema(OwnerUri(), "pelmic_serve", error);
+        return programs::InitPostgresSchema(OwnerUri(), "pelmic_serve", true, error);
     }
     std::unique_ptr<programs::Store> Open(int busyTimeoutMs, std::string& error) override {
         return programs::OpenPostgresStore(ServeUri(), busyTimeoutMs, error);
