@@ -220,7 +220,7 @@ struct Attempt {
 };
 
 // One transaction on a lent connection. A statement that fails leaves its
-// result in failure, and the body then returns StoreResult::Failed.
+// SQLSTATE and message here, and the body then returns StoreResult::Failed.
 class Txn {
 public:
     explicit Txn(PGconn* db) : db_(db) {}
