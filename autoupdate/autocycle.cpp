@@ -16,8 +16,6 @@
 #include "remote/server.h"
 
 #define AUTO_CYCLE_BUFFER 200 /* entry texts and composed messages */
-#define AUTO_BALANCE_MIN (-32768)
-#define AUTO_BALANCE_MAX 32767
 
 static _AUTO_UPDATE_STATE* QueryAutoUpdateState(HWND hwnd)
 {
@@ -53,8 +51,9 @@ void AutoUM_AUTO_UPDATE(HWND hwnd)
     CHAR szBuffer[AUTO_CYCLE_BUFFER];
     ZOVAPARMS ZovaParms;
 
-    /* One transaction at a time: the area is the outstanding request's. */
-    if (!pAutoUpdateState || pAutoUpdateState->fOutstanding) return;
+    /* One transaction at a time: the area is the outstanding request's; an
+     * ending dialog starts none. */
+    if (!pAutoUpdateState || pAutoUpdateState->fOutstanding || pAutoUpdateState->fEnding) return;
     if (pAutoUpdateState->sListBoxIndex >= AUTO_TRANSACTION_COUNT) return;
 
     QueryEntry(hwnd, pAutoUpdateState->sListBoxIndex, szBuffer);
@@ -150,13 +149,11 @@ void AutoUM_NOTIFY_AUTO_UPDATE(HWND hwnd)
     FillCollectBlock(&ZovaParms, &CommArea);
 
     TRACE("Before QorExternalCall");
-    if (QorExternalCall(&ZovaParms) != 0) {
+    if (QorExternalCall(&ZovaParms) != 0)
         CallFailure(hwnd, pAutoUpdateState, "ZOVA call failure in AutoUM_NOTIFY_AUTO_UPDATE");
-        return;
-    }
-    if (CommArea.chReturnValue == COMM_VERDICT_REFUSED) {
+    else if (CommArea.chReturnValue == COMM_VERDICT_REFUSED)
         Refused(hwnd, pAutoUpdateState, &CommArea);
-        return;
-    }
-    Confirmed(hwnd, hwndOwner, pAutoUpdateState);
+    else
+        Confirmed(hwnd, hwndOwner, pAutoUpdateState);
+    AutoEndIfEnding(hwnd, pAutoUpdateState);
 }

@@ -126,7 +126,7 @@ int main() {
         programs::Customer customer;
         customer.surname = Surname(c);
         customer.firstName = "Ann";
-        if (store->Create(kStore, customer) != programs::StoreResult::Ok || customer.accountNo != AccountNo(c)) {
+        if (store->Create(kStore, customer, {}) != programs::StoreResult::Ok || customer.accountNo != AccountNo(c)) {
             std::fprintf(stderr, "pg_bench: the customers to update could not be made\n");
             return 1;
         }

@@ -11,8 +11,10 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
@@ -249,12 +251,15 @@ public:
         pool_.Give(first);
     }
 
-    StoreResult Create(const std::string& store, Customer& c) override {
-        return Perform(true, [&](Txn& t) { return InsertCustomer(t, store, c); });
+    StoreResult Create(const std::string& store, Customer& c, const Bounds& bounds) override {
+        return Perform(&bounds, [&](Txn& t) { return InsertCustomer(t, store, c); });
     }
 
-    StoreResult Read(const std::string& store, const std::string& surname, Customer& out) override {
-        return Perform(false, [&](Txn& t) {
+    // A read is its one statement, which waits for no row lock; the
+    // connection's own lock time-out bounds what else it could wait for.
+    StoreResult Read(const std::string& store, const std::string& surname, Customer& out,
+                     const Bounds&) override {
+        return Perform(nullptr, [&](Txn& t) {
             Result sel = Exec(t.db(),
                               "SELECT account_no, surname, first_name, address1, address2, address3,"
                               " balance FROM customer WHERE store = $1 AND surname = $2",
@@ -270,8 +275,8 @@ public:
         });
     }
 
-    StoreResult Update(const std::string& store, const Customer& c) override {
-        return Perform(true, [&](Txn& t) {
+    StoreResult Update(const std::string& store, const Customer& c, const Bounds& bounds) override {
+        return Perform(&bounds, [&](Txn& t) {
             Result upd = Exec(t.db(),
                               "UPDATE customer SET first_name = $1, address1 = $2, address2 = $3,"
                               " address3 = $4, balance = $5"
@@ -283,8 +288,8 @@ public:
     }
 
     StoreResult Delete(const std::string& store, const std::string& accountNo,
-                       const std::string& surname) override {
-        return Perform(true, [&](Txn& t) {
+                       const std::string& surname, const Bounds& bounds) override {
+        return Perform(&bounds, [&](Txn& t) {
             Result del = Exec(t.db(),
                               "DELETE FROM customer WHERE store = $1 AND account_no = $2 AND surname = $3",
                               {store, accountNo, surname});
@@ -333,11 +338,14 @@ private:
         return StoreResult::Ok;
     }
 
+    // Runs body as a change within bounds (a read when bounds is null),
+    // again after a lost race or connection while attempts and time are left.
     template <class Body>
-    StoreResult Perform(bool write, Body body) {
+    StoreResult Perform(const Bounds* bounds, Body body) {
         for (int attempt = 1;; ++attempt) {
-            Attempt a = Once(write, body);
-            if (!a.again || attempt == kAttempts) {
+            Attempt a = Once(bounds, body);
+            bool timeLeft = !bounds || std::chrono::steady_clock::now() < bounds->lockUntil;
+            if (!a.again || attempt == kAttempts || !timeLeft) {
                 if (a.result == StoreResult::Unavailable) Unreachable(a.reason);
                 return a.result;
             }
@@ -345,22 +353,25 @@ private:
         }
     }
 
-    // A write runs between BEGIN and COMMIT and learns its transaction id
-    // first, so that a COMMIT whose answer was lost can be asked about; a
-    // read is its one statement.
+    // A change runs between BEGIN and COMMIT, waits for locks no longer
+    // than its bounds allow, and learns its transaction id first, so that a
+    // COMMIT whose answer was lost can be asked about; a read is its one
+    // statement.
     template <class Body>
-    Attempt Once(bool write, Body& body) {
+    Attempt Once(const Bounds* bounds, Body& body) {
         std::string error;
         PGconn* db = pool_.Take(error);
         if (!db) return {StoreResult::Unavailable, false, error};
         Txn t(db);
+        bool write = bounds != nullptr;
         std::string xid;
         if (write) {
-            Result begin(PQexec(db, "BEGIN; SELECT pg_current_xact_id()"));
+            Result begin(PQexec(db, BeginSql(*bounds).c_str()));
             if (!t.Run(begin)) return Failure(t, StoreResult::Failed);
             xid = begin.Text(0, 0);
         }
         StoreResult r = body(t);
+        if (r == StoreResult::Ok && write && bounds->mayCommit && !bounds->mayCommit()) r = StoreResult::Late;
         if (r != StoreResult::Ok || !write) return Finish(t, r, write);
         Result commit(PQexec(db, "COMMIT"));
         if (commit.Ok() && commit.Command() == "COMMIT") return Finish(t, StoreResult::Ok, false);
@@ -370,6 +381,19 @@ private:
         }
         t.Run(commit);
         return Failure(t, StoreResult::Failed);
+    }
+
+    // The lock time-out comes from the bounds when they set a moment, and
+    // is the connection's own otherwise. The text holds only our numbers.
+    static std::string BeginSql(const Bounds& bounds) {
+        std::string sql = "BEGIN; ";
+        if (bounds.lockUntil != std::chrono::steady_clock::time_point::max()) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                bounds.lockUntil - std::chrono::steady_clock::now());
+            // 0 would mean no time-out at all.
+            sql += "SET LOCAL lock_timeout = " + std::to_string(std::clamp<long long>(left.count(), 1, INT_MAX)) + "; ";
+        }
+        return sql + "SELECT pg_current_xact_id()";
     }
 
     // Gives the connection back after a body that ran to its end, rolling
@@ -398,7 +422,8 @@ private:
         pool_.Give(db);
         const std::string& state = t.State();
         if (state == "40001" || state == "40P01") return {StoreResult::Busy, true};
-        if (state == "55P03") return {StoreResult::Busy, false};
+        if (state == "55P03" || state == "53300") return {StoreResult::Busy, false};
+        if (state == "53100") return {StoreResult::DiskFull, false};
         if (ServerGone(state)) return {StoreResult::Unavailable, false, t.Message()};
         std::fprintf(stderr, "pelmic: record %s: %s\n", where_.c_str(), t.Message().c_str());
         return {r, false};

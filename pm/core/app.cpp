@@ -78,6 +78,7 @@ HAB WinInitialize(ULONG flOptions) {
         if (!FontsResolve()) return NULLHANDLE;
         RegisterFrameClass();
         RegisterControlClasses();
+        TrackFocus();
     }
     g_initialized = true;
     return kHab;

@@ -72,6 +72,8 @@ bool IsDescendant(HWND hwnd, HWND hwndAncestor);
 /* ---- geometry (geometry.cpp) ---- */
 void ApplyGeometry(Window* pwnd);
 void SetGeometry(Window* pwnd, LONG x, LONG y, LONG cx, LONG cy, bool fSendSize);
+/* Places the children's widgets again (and a frame's action bar and client). */
+void LayOutChildren(Window* pwnd);
 struct Flip {
     LONG offX, offY, height;
 };
@@ -93,6 +95,18 @@ void KeepAboveOwner(Window* pwnd);
 /* Top-level windows, topmost first. */
 std::vector<HWND>& TopLevelOrder();
 void BringToTop(HWND hwnd);
+
+/* ---- focus and activation (focus.cpp) ---- */
+/* Follows Qt's focus changes (called once Qt is up). */
+void TrackFocus();
+/* hwnd is to be the active window once it is shown (a restored frame, a
+ * loaded dialog), unless the focus was put inside its top-level already. */
+void ExpectActivation(HWND hwnd);
+/* The top-level window that stays active when hwndShown is shown: the one
+ * the focus was put in last, when it is another shown, enabled window. */
+HWND KeepsActivation(HWND hwndShown);
+/* On activation: the frame's last focus window gets the focus back. */
+void GiveBackFocus(HWND hwndFrame);
 
 /* ---- queue (queue.cpp) ---- */
 struct InputRecord;
@@ -143,6 +157,7 @@ struct FrameData {
     LONG xRestore = 0, yRestore = 0, cxRestore = 0, cyRestore = 0;
     bool fRestorePending = false;
     LONG cyMenu = 0;           /* room the action bar takes at the top */
+    HWND hwndFocus = NULLHANDLE; /* the window inside that had the focus last */
 };
 MRESULT EXPENTRY FrameWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 void RegisterFrameClass();

@@ -83,6 +83,8 @@ HWND CreateDialogFromTemplate(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc,
     MRESULT mr = CallProc(hwnd, WM_INITDLG, MPFROMHWND(hwndFirst), pCreateParams);
     if (!FindWindow(hwnd)) return NULLHANDLE;  // it destroyed itself
     if (!mr) FocusFirstTabStop(hwnd);
+    if (!FindWindow(hwnd)) return NULLHANDLE;
+    ExpectActivation(hwnd);
     Window* pwnd = FindWindow(hwnd);
     if (pwnd && (ptmpl->flStyle & WS_VISIBLE) && !pwnd->dialog->state->fDismissed)
         WinShowWindow(hwnd, TRUE);

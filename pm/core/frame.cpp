@@ -118,6 +118,9 @@ void FrameWidget::DrawTitleLines(QPainter& p, const QRect& rect, const QString& 
 
 void FrameWidget::changeEvent(QEvent* event) {
     if (event->type() == QEvent::ActivationChange && isWindow()) {
+        // Before Qt picks a focus for the window, and before WM_ACTIVATE, so
+        // that a focus the procedure sets there stands.
+        if (isActiveWindow()) GiveBackFocus(hwnd_);
         SendActivate(hwnd_, isActiveWindow());
     } else if (event->type() == QEvent::WindowStateChange && isWindow()) {
         Window* pwnd = FindWindow(hwnd_);
@@ -305,6 +308,7 @@ void MinimizeFrame(HWND hwnd) {
 void RestoreFrame(HWND hwnd) {
     Window* pwnd = FindWindow(hwnd);
     if (!pwnd || !pwnd->frame || !pwnd->frame->fMinimized) return;
+    ExpectActivation(hwnd);  // a window restored is the one the user works in next
     if (!SendMinMax(hwnd, SWP_RESTORE, pwnd)) return;
     pwnd = FindWindow(hwnd);
     FrameData* fd = pwnd->frame.get();

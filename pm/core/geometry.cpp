@@ -21,20 +21,20 @@ QRect ScreenRect() {
     return screen ? screen->geometry() : QRect(0, 0, 800, 600);
 }
 
-void ReflowChildren(Window* pwnd) {
-    for (HWND child : pwnd->children)
-        if (Window* c = FindWindow(child)) ApplyGeometry(c);
-}
-
 void SizeChanged(Window* pwnd, LONG cxOld, LONG cyOld, bool fSendSize) {
     HWND hwnd = pwnd->hwnd;
-    ReflowChildren(pwnd);
-    if (pwnd->frame) UpdateFrameLayout(hwnd);
+    LayOutChildren(pwnd);
     if (fSendSize && FindWindow(hwnd))
         CallProc(hwnd, WM_SIZE, MPFROM2SHORT(cxOld, cyOld), MPFROM2SHORT(pwnd->cx, pwnd->cy));
 }
 
 }  // namespace
+
+void LayOutChildren(Window* pwnd) {
+    for (HWND child : pwnd->children)
+        if (Window* c = FindWindow(child)) ApplyGeometry(c);
+    if (pwnd->frame) UpdateFrameLayout(pwnd->hwnd);
+}
 
 LONG ScreenWidth() { return ScreenRect().width(); }
 LONG ScreenHeight() { return ScreenRect().height(); }

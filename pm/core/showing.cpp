@@ -56,8 +56,12 @@ void ShowWidget(Window* pwnd) {
         KeepAboveOwner(pwnd);
         return;
     }
+    HWND hwndActive = w->isWindow() && !w->isVisible() ? KeepsActivation(pwnd->hwnd) : NULLHANDLE;
+    w->setAttribute(Qt::WA_ShowWithoutActivating, hwndActive != NULLHANDLE);
     w->show();
     KeepAboveOwner(pwnd);
+    // A platform that activates every window it maps gives it back.
+    if (QWidget* active = WidgetOf(hwndActive)) active->activateWindow();
 }
 
 void ReparentWidget(Window* pwnd) {
@@ -75,6 +79,9 @@ void ReparentWidget(Window* pwnd) {
     }
     if (pwnd->frame) pwnd->frame->fSyncingNative = false;
     ApplyGeometry(pwnd);
+    // A frame draws its own title bar only inside another window: moved to
+    // or from the desktop at the same size, its controls move by that bar.
+    if (pwnd->frame) LayOutChildren(pwnd);
     if (pwnd->style & WS_VISIBLE) ShowWidget(pwnd);
 }
 

@@ -71,8 +71,15 @@ QWindow* NativeOf(HWND hwnd) {
     return w && w->window()->isVisible() ? w->window()->windowHandle() : nullptr;
 }
 
+bool RunShownHook();
+
+/* A box that is not recorded stays up for the test's own input, which an
+ * OnShown hook can give it. */
 ULONG Answer(const pm::MessageBoxInfo& info) {
-    if (!g_recording) return 0;
+    if (!g_recording) {
+        RunShownHook();
+        return 0;
+    }
     if (!g_answered.insert(info.hwndBox).second) return 0;
     Box box{info.text, info.caption, info.flStyle, info.hwndParent, info.hwndOwner,
             info.idWindow, BOOL(info.fOwnerDisabled ? TRUE : FALSE)};

@@ -330,6 +330,15 @@ TEST_F(PostgresStoreTest, ALockHeldElsewhereGivesABusyRefusalNotAHang) {
     EXPECT_EQ(c.chReturnValue, '1');
     EXPECT_EQ(Response(c), "The record database is busy; try again later");
     EXPECT_EQ(Serve(*store, '2', {.surname = "SMITH"}).chReturnValue, '0') << "readers are not blocked";
+
+    auto patient = Open(60000); // a request's bounds cut the store's own minute short
+    programs::Bounds soon;
+    soon.lockUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    auto start = std::chrono::steady_clock::now();
+    _COMMAREA b = Request('1', {.surname = "LOCKED"});
+    programs::Serve(*patient, kSmithStore, b, soon);
+    EXPECT_EQ(Response(b), "The record database is busy; try again later");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     PQclear(PQexec(locker, "ROLLBACK"));
     PQfinish(locker);
     EXPECT_EQ(AccountNo(Serve(*store, '1', {.surname = "LOCKED"})), "00004") << "the refusal lost nothing";
