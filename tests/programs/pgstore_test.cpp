@@ -106,20 +106,34 @@ TEST_F(PostgresStoreTest, OneSurnameCreatedByEightConnectionsAtOnceGoesInOnce) {
         << "the refused creates gave their numbers back";
 }
 
+// A cluster of the test's own, whose server the test stops and starts, with
+// the record tables in its database "records".
+class PostgresRestart : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(cluster.MakePrivate(testenv::MakeTempDir() + "/state", error)) << error;
+        ASSERT_TRUE(cluster.Exec("postgres", "pelmic_admin", "CREATE DATABASE records OWNER pelmic_owner", error))
+            << error;
+        ASSERT_TRUE(programs::InitPostgresSchema(cluster.Uri("records", "pelmic_owner"), "pelmic_serve", true,
+                                                 error))
+            << error;
+    }
+    void OpenStore() {
+        std::string error;
+        store = programs::OpenPostgresStore(cluster.Uri("records", "pelmic_serve"), 2000, error);
+        ASSERT_TRUE(store) << error;
+    }
+    void TearDown() override { store.reset(); }
+    pgtest::Cluster cluster;
+    std::unique_ptr<programs::Store> store;
+};
+
 // The server stopped and started again under a store that keeps serving:
 // refusals while it is away, success after, and every write reported done
 // is there.
-TEST(PostgresRestart, RequestsDuringTheOutageAreRefusedAndNoAcknowledgedWriteIsLost) {
-    std::string dir = testenv::MakeTempDir();
-    pgtest::Cluster cluster;
-    std::string error;
-    ASSERT_TRUE(cluster.MakePrivate(dir + "/state", error)) << error;
-    ASSERT_TRUE(cluster.Exec("postgres", "pelmic_admin", "CREATE DATABASE records OWNER pelmic_owner", error))
-        << error;
-    ASSERT_TRUE(programs::InitPostgresSchema(cluster.Uri("records", "pelmic_owner"), "pelmic_serve", true, error))
-        << error;
-    auto store = programs::OpenPostgresStore(cluster.Uri("records", "pelmic_serve"), 2000, error);
-    ASSERT_TRUE(store) << error;
+TEST_F(PostgresRestart, RequestsDuringTheOutageAreRefusedAndNoAcknowledgedWriteIsLost) {
+    ASSERT_NO_FATAL_FAILURE(OpenStore());
 
     constexpr int kThreads = 4;
     enum Phase { kBefore, kDown, kAfter };
@@ -177,15 +191,8 @@ TEST(PostgresRestart, RequestsDuringTheOutageAreRefusedAndNoAcknowledgedWriteIsL
 // locally, until its connection is ended. The store then asks a new
 // connection what became of the transaction; when it cannot ask, it says
 // that the outcome is unknown rather than that nothing was done.
-TEST(PostgresRestart, ACommitWhoseAnswerIsLostIsAskedAbout) {
-    std::string dir = testenv::MakeTempDir();
-    pgtest::Cluster cluster;
+TEST_F(PostgresRestart, ACommitWhoseAnswerIsLostIsAskedAbout) {
     std::string error;
-    ASSERT_TRUE(cluster.MakePrivate(dir + "/state", error)) << error;
-    ASSERT_TRUE(cluster.Exec("postgres", "pelmic_admin", "CREATE DATABASE records OWNER pelmic_owner", error))
-        << error;
-    ASSERT_TRUE(programs::InitPostgresSchema(cluster.Uri("records", "pelmic_owner"), "pelmic_serve", true, error))
-        << error;
     ASSERT_TRUE(cluster.Exec("postgres", "pelmic_admin",
                              "ALTER SYSTEM SET synchronous_standby_names = 'phantom'", error))
         << error;
@@ -196,8 +203,7 @@ TEST(PostgresRestart, ACommitWhoseAnswerIsLostIsAskedAbout) {
         if (cluster.Value("postgres", "pelmic_admin", "SHOW synchronous_standby_names") == "phantom") break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    auto store = programs::OpenPostgresStore(cluster.Uri("records", "pelmic_serve"), 2000, error);
-    ASSERT_TRUE(store) << error;
+    ASSERT_NO_FATAL_FAILURE(OpenStore());
     auto commitWaiting = [&] {
         for (int i = 0; i < 1000; ++i) {
             std::string pid = cluster.Value("postgres", "pelmic_admin",
