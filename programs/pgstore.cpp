@@ -244,102 +244,17 @@ private:
     std::string message_;
 };
 
-class PgStore final : public Store {
+// Runs the transactions of a store on its pool: again after a lost race
+// or connection while attempts and time are left, with the server going
+// away and coming back said once each on standard error.
+class Runner {
 public:
-    PgStore(PGconn* first, const std::string& uri, int busyTimeoutMs)
+    Runner(PGconn* first, const std::string& uri, int busyTimeoutMs)
         : pool_(uri, busyTimeoutMs), where_(Where(first)) {
         pool_.Give(first);
     }
 
-    StoreResult Create(const std::string& store, Customer& c, const Bounds& bounds) override {
-        return Perform(&bounds, [&](Txn& t) { return InsertCustomer(t, store, c); });
-    }
-
-    // A read is its one statement, which waits for no row lock; the
-    // connection's own lock time-out bounds what else it could wait for.
-    StoreResult Read(const std::string& store, const std::string& surname, Customer& out,
-                     const Bounds&) override {
-        return Perform(nullptr, [&](Txn& t) {
-            Result sel = Exec(t.db(),
-                              "SELECT account_no, surname, first_name, address1, address2, address3,"
-                              " balance FROM customer WHERE store = $1 AND surname = $2",
-                              {store, surname});
-            if (!t.Run(sel)) return StoreResult::Failed;
-            if (sel.Rows() == 0) return StoreResult::NotFound;
-            out.accountNo = sel.Text(0, 0);
-            out.surname = sel.Text(0, 1);
-            out.firstName = sel.Text(0, 2);
-            for (int i = 0; i < 3; ++i) out.address[i] = sel.Text(0, 3 + i);
-            out.balance = sel.Int(0, 6);
-            return StoreResult::Ok;
-        });
-    }
-
-    StoreResult Update(const std::string& store, const Customer& c, const Bounds& bounds) override {
-        return Perform(&bounds, [&](Txn& t) {
-            Result upd = Exec(t.db(),
-                              "UPDATE customer SET first_name = $1, address1 = $2, address2 = $3,"
-                              " address3 = $4, balance = $5"
-                              " WHERE store = $6 AND account_no = $7 AND surname = $8",
-                              {c.firstName, c.address[0], c.address[1], c.address[2],
-                               std::to_string(c.balance), store, c.accountNo, c.surname});
-            return ChangedOne(t, upd);
-        });
-    }
-
-    StoreResult Delete(const std::string& store, const std::string& accountNo,
-                       const std::string& surname, const Bounds& bounds) override {
-        return Perform(&bounds, [&](Txn& t) {
-            Result del = Exec(t.db(),
-                              "DELETE FROM customer WHERE store = $1 AND account_no = $2 AND surname = $3",
-                              {store, accountNo, surname});
-            return ChangedOne(t, del);
-        });
-    }
-
-private:
-    static StoreResult ChangedOne(Txn& t, Result& r) {
-        if (!t.Run(r)) return StoreResult::Failed;
-        return r.Changed() == 0 ? StoreResult::NotFound : StoreResult::Ok;
-    }
-
-    // The counter row of the store is locked from here to the COMMIT, so
-    // concurrent creates take their numbers one after another; a create
-    // that fails (the surname is taken) rolls its number back with it.
-    static StoreResult InsertCustomer(Txn& t, const std::string& store, Customer& c) {
-        Result next = Exec(t.db(),
-                           "INSERT INTO account_counter AS c (store, last) VALUES ($1, 1)"
-                           " ON CONFLICT (store) DO UPDATE SET last = least(c.last + 1, $2)"
-                           " RETURNING last",
-                           {store, std::to_string(kLastAccountNo + 1)});
-        if (!t.Run(next)) return StoreResult::Failed;
-        int number = next.Int(0, 0);
-        if (number > kLastAccountNo)
-            if (StoreResult r = HighestFree(t, store, number); r != StoreResult::Ok) return r;
-        c.accountNo = FormatAccountNo(number);
-        Result ins = Exec(t.db(), "INSERT INTO customer VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
-                          {store, c.accountNo, c.surname, c.firstName, c.address[0], c.address[1],
-                           c.address[2], std::to_string(c.balance)});
-        if (ins.Ok()) return StoreResult::Ok;
-        if (ins.State() == "23505" && ins.Constraint() == "customer_surname") return StoreResult::Duplicate;
-        t.Run(ins);
-        return StoreResult::Failed;
-    }
-
-    static StoreResult HighestFree(Txn& t, const std::string& store, int& number) {
-        Result free = Exec(t.db(),
-                           "SELECT n FROM generate_series($2::integer, 1, -1) AS n WHERE NOT EXISTS"
-                           " (SELECT 1 FROM customer WHERE store = $1 AND account_no = to_char(n, 'FM00000'))"
-                           " LIMIT 1",
-                           {store, std::to_string(kLastAccountNo)});
-        if (!t.Run(free)) return StoreResult::Failed;
-        if (free.Rows() == 0) return StoreResult::Full;
-        number = free.Int(0, 0);
-        return StoreResult::Ok;
-    }
-
-    // Runs body as a change within bounds (a read when bounds is null),
-    // again after a lost race or connection while attempts and time are left.
+    // Runs body as a change within bounds (a read when bounds is null).
     template <class Body>
     StoreResult Perform(const Bounds* bounds, Body body) {
         for (int attempt = 1;; ++attempt) {
@@ -353,6 +268,7 @@ private:
         }
     }
 
+private:
     // A change runs between BEGIN and COMMIT, waits for locks no longer
     // than its bounds allow, and learns its transaction id first, so that a
     // COMMIT whose answer was lost can be asked about; a read is its one
@@ -465,6 +381,100 @@ private:
     Pool pool_;
     std::string where_;
     std::atomic<bool> available_{true};
+};
+
+class PgStore final : public Store {
+public:
+    PgStore(PGconn* first, const std::string& uri, int busyTimeoutMs) : runner_(first, uri, busyTimeoutMs) {}
+
+    StoreResult Create(const std::string& store, Customer& c, const Bounds& bounds) override {
+        return runner_.Perform(&bounds, [&](Txn& t) { return InsertCustomer(t, store, c); });
+    }
+
+    // A read is its one statement, which waits for no row lock; the
+    // connection's own lock time-out bounds what else it could wait for.
+    StoreResult Read(const std::string& store, const std::string& surname, Customer& out,
+                     const Bounds&) override {
+        return runner_.Perform(nullptr, [&](Txn& t) {
+            Result sel = Exec(t.db(),
+                              "SELECT account_no, surname, first_name, address1, address2, address3,"
+                              " balance FROM customer WHERE store = $1 AND surname = $2",
+                              {store, surname});
+            if (!t.Run(sel)) return StoreResult::Failed;
+            if (sel.Rows() == 0) return StoreResult::NotFound;
+            out.accountNo = sel.Text(0, 0);
+            out.surname = sel.Text(0, 1);
+            out.firstName = sel.Text(0, 2);
+            for (int i = 0; i < 3; ++i) out.address[i] = sel.Text(0, 3 + i);
+            out.balance = sel.Int(0, 6);
+            return StoreResult::Ok;
+        });
+    }
+
+    StoreResult Update(const std::string& store, const Customer& c, const Bounds& bounds) override {
+        return runner_.Perform(&bounds, [&](Txn& t) {
+            Result upd = Exec(t.db(),
+                              "UPDATE customer SET first_name = $1, address1 = $2, address2 = $3,"
+                              " address3 = $4, balance = $5"
+                              " WHERE store = $6 AND account_no = $7 AND surname = $8",
+                              {c.firstName, c.address[0], c.address[1], c.address[2],
+                               std::to_string(c.balance), store, c.accountNo, c.surname});
+            return ChangedOne(t, upd);
+        });
+    }
+
+    StoreResult Delete(const std::string& store, const std::string& accountNo,
+                       const std::string& surname, const Bounds& bounds) override {
+        return runner_.Perform(&bounds, [&](Txn& t) {
+            Result del = Exec(t.db(),
+                              "DELETE FROM customer WHERE store = $1 AND account_no = $2 AND surname = $3",
+                              {store, accountNo, surname});
+            return ChangedOne(t, del);
+        });
+    }
+
+private:
+    static StoreResult ChangedOne(Txn& t, Result& r) {
+        if (!t.Run(r)) return StoreResult::Failed;
+        return r.Changed() == 0 ? StoreResult::NotFound : StoreResult::Ok;
+    }
+
+    // The counter row of the store is locked from here to the COMMIT, so
+    // concurrent creates take their numbers one after another; a create
+    // that fails (the surname is taken) rolls its number back with it.
+    static StoreResult InsertCustomer(Txn& t, const std::string& store, Customer& c) {
+        Result next = Exec(t.db(),
+                           "INSERT INTO account_counter AS c (store, last) VALUES ($1, 1)"
+                           " ON CONFLICT (store) DO UPDATE SET last = least(c.last + 1, $2)"
+                           " RETURNING last",
+                           {store, std::to_string(kLastAccountNo + 1)});
+        if (!t.Run(next)) return StoreResult::Failed;
+        int number = next.Int(0, 0);
+        if (number > kLastAccountNo)
+            if (StoreResult r = HighestFree(t, store, number); r != StoreResult::Ok) return r;
+        c.accountNo = FormatAccountNo(number);
+        Result ins = Exec(t.db(), "INSERT INTO customer VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
+                          {store, c.accountNo, c.surname, c.firstName, c.address[0], c.address[1],
+                           c.address[2], std::to_string(c.balance)});
+        if (ins.Ok()) return StoreResult::Ok;
+        if (ins.State() == "23505" && ins.Constraint() == "customer_surname") return StoreResult::Duplicate;
+        t.Run(ins);
+        return StoreResult::Failed;
+    }
+
+    static StoreResult HighestFree(Txn& t, const std::string& store, int& number) {
+        Result free = Exec(t.db(),
+                           "SELECT n FROM generate_series($2::integer, 1, -1) AS n WHERE NOT EXISTS"
+                           " (SELECT 1 FROM customer WHERE store = $1 AND account_no = to_char(n, 'FM00000'))"
+                           " LIMIT 1",
+                           {store, std::to_string(kLastAccountNo)});
+        if (!t.Run(free)) return StoreResult::Failed;
+        if (free.Rows() == 0) return StoreResult::Full;
+        number = free.Int(0, 0);
+        return StoreResult::Ok;
+    }
+
+    Runner runner_;
 };
 
 // The version of the record tables, 0 when there are none.
