@@ -3,7 +3,6 @@
 
 #include <libsecret/secret.h>
 
-#include <cstring>
 
 namespace conf {
 namespace {
@@ -33,21 +32,25 @@ GHashTable* Attributes(const std::string& userid) {
     return attributes;
 }
 
-// The secret of an unlocked item whose secret the search loaded.
-bool ReadSecret(SecretItem* item, std::string& password) {
+enum class Read { None, Held, TooLong };
+
+// The secret of an unlocked item whose secret the search loaded, straight
+// from libsecret's own memory into the holder.
+Read ReadSecret(SecretItem* item, Secret& password) {
     SecretValue* value = secret_item_get_secret(item);
-    if (!value) return false;
+    if (!value) return Read::None;
     gsize length = 0;
     const gchar* secret = secret_value_get(value, &length);
-    password.assign(secret, length);
+    Read read = length > kSecretMax ? Read::TooLong : Read::Held;
+    if (read == Read::Held) password.Assign(std::string_view(secret, length));
     secret_value_unref(value);
-    return true;
+    return read;
 }
 
 }  // namespace
 
-KeyringResult KeyringLookup(const std::string& userid, std::string& password, std::string& why) {
-    password.clear();
+KeyringResult KeyringLookup(const std::string& userid, Secret& password, std::string& why) {
+    password.Clear();
     GError* error = nullptr;
     ServiceRef ref;
     ref.service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
@@ -73,7 +76,11 @@ KeyringResult KeyringLookup(const std::string& userid, std::string& password, st
             locked = true;
             continue;
         }
-        if (ReadSecret(item, password)) return KeyringResult::Found;
+        switch (ReadSecret(item, password)) {
+        case Read::Held: return KeyringResult::Found;
+        case Read::TooLong: return KeyringResult::TooLong;
+        case Read::None: break;
+        }
     }
     return locked ? KeyringResult::Locked : KeyringResult::NoEntry;
 }
@@ -92,6 +99,9 @@ std::string KeyringProblem(KeyringResult result, const std::string& userid,
         return "the desktop keyring holds no password for user ID " + userid +
                " (store one with: secret-tool store --label=pelmic service pelmic userid " +
                userid + "); no password is sent";
+    case KeyringResult::TooLong:
+        return "the desktop keyring's password for user ID " + userid +
+               " is longer than 8 characters; no password is sent";
     case KeyringResult::Found: break;
     }
     return "";

@@ -6,6 +6,8 @@
 #ifndef CONF_KEYRING_H
 #define CONF_KEYRING_H
 
+#include "conf/secret.h"
+
 #include <string>
 
 namespace conf {
@@ -15,6 +17,7 @@ enum class KeyringResult {
     NoService, /* no Secret Service on the session bus (or no session bus) */
     Locked,    /* an entry exists, but its collection is locked */
     NoEntry,   /* the keyring holds no password for this user ID */
+    TooLong,   /* the stored password is longer than a request block holds */
 };
 
 /* Looks up the item with the attributes service=pelmic, userid=<userid>.
@@ -22,7 +25,7 @@ enum class KeyringResult {
  * is reported as Locked, not as missing. why says what went wrong (never a
  * secret). The call may block for as long as the keyring takes to answer:
  * make it off the window thread. */
-KeyringResult KeyringLookup(const std::string& userid, std::string& password, std::string& why);
+KeyringResult KeyringLookup(const std::string& userid, Secret& password, std::string& why);
 
 /* The line for standard error that tells the operator what to do, for a
  * result other than Found. */

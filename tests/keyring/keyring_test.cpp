@@ -1,12 +1,15 @@
 // The desktop keyring lookup against a real Secret Service (gnome-keyring in
 // a private session bus), a bus without one, and no bus at all. session.sh
 // makes the session; each executable holds the cases of one kind of session.
+#include "conf/credentials.h"
 #include "conf/keyring.h"
+#include "tests/support/testenv.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <sys/stat.h>
 #include <string>
 
 namespace {
@@ -23,8 +26,31 @@ struct Lookup {
 
 Lookup LookUp(const std::string& userid) {
     Lookup l{KeyringResult::NoEntry, "", ""};
-    l.result = KeyringLookup(userid, l.password, l.why);
+    conf::Secret password;
+    l.result = KeyringLookup(userid, password, l.why);
+    l.password = std::string(password.view());
     return l;
+}
+
+// The credentials a request block gets with password_from = keyring, and
+// what went to standard error meanwhile.
+struct Block {
+    std::string userid, password, stderrText;
+    bool ok;
+};
+
+[[maybe_unused]] Block QueryWithKeyring(const std::string& userid) {
+    std::string dir = std::string(std::getenv("XDG_CONFIG_HOME")) + "/pelmic";
+    mkdir(dir.c_str(), 0700);
+    FILE* f = std::fopen((dir + "/pelmic.conf").c_str(), "w");
+    if (!f) return {"", "", "cannot write " + dir + "/pelmic.conf", false};
+    std::fprintf(f, "userid = %s\npassword_from = keyring\ntimeout = 10\n", userid.c_str());
+    std::fclose(f);
+    char achUserid[8], achPassword[8];
+    testing::internal::CaptureStderr();
+    bool ok = ConfQueryCredentials(achUserid, achPassword);
+    std::string err = testing::internal::GetCapturedStderr();
+    return {std::string(achUserid, 8), std::string(achPassword, 8), err, ok};
 }
 
 #if defined(KEYRING_SESSION_KEYRING)
@@ -57,6 +83,35 @@ bool LoginCollectionLocked() {
     while (std::fgets(buf, sizeof buf, p)) out += buf;
     pclose(p);
     return out.find("boolean true") != std::string::npos;
+}
+
+TEST(KeyringWithSecretService, ARequestBlockGetsTheKeyringPasswordOfItsUserId) {
+    Store("OPER1", "SECRET1");
+    Block b = QueryWithKeyring("OPER1");
+    EXPECT_TRUE(b.ok);
+    EXPECT_EQ(b.userid, "OPER1   ");
+    EXPECT_EQ(b.password, "SECRET1 ");
+    EXPECT_EQ(b.stderrText, "");
+}
+
+TEST(KeyringWithSecretService, WithoutAnEntryTheBlockHasNoPasswordAndTheReasonIsShownOnce) {
+    Block first = QueryWithKeyring("OPER7");
+    Block second = QueryWithKeyring("OPER7");
+    EXPECT_FALSE(first.ok);
+    EXPECT_EQ(first.password, "        ");
+    EXPECT_NE(first.stderrText.find("holds no password for user ID OPER7"), std::string::npos)
+        << first.stderrText;
+    EXPECT_EQ(second.stderrText, "");
+}
+
+TEST(KeyringWithSecretService, APasswordLongerThanABlockHoldsIsNotSent) {
+    Store("OPER3", "MUCHTOOLONG");
+    Lookup l = LookUp("OPER3");
+    EXPECT_EQ(l.result, KeyringResult::TooLong);
+    EXPECT_TRUE(l.password.empty());
+    Block b = QueryWithKeyring("OPER3");
+    EXPECT_EQ(b.password, "        ");
+    EXPECT_EQ(b.stderrText.find("MUCHTOOLONG"), std::string::npos);
 }
 
 TEST(KeyringWithSecretService, TheStoredPasswordOfTheUserIdIsFound) {
@@ -92,6 +147,13 @@ TEST(KeyringWithSecretService, ALockedCollectionIsReportedLockedAndIsNotUnlocked
 }
 
 #elif defined(KEYRING_SESSION_BUS)
+
+TEST(KeyringWithoutSecretService, TheBlockHasNoPasswordAndTheReasonSaysThereIsNoKeyring) {
+    Block b = QueryWithKeyring("OPER1");
+    EXPECT_FALSE(b.ok);
+    EXPECT_EQ(b.password, "        ");
+    EXPECT_NE(b.stderrText.find("no desktop keyring"), std::string::npos) << b.stderrText;
+}
 
 TEST(KeyringWithoutSecretService, ABusWithoutASecretServiceIsNoService) {
     Lookup l = LookUp("OPER1");
