@@ -129,9 +129,12 @@ void IgnoreNotice(void*, const char*) {}
 // database either way.
 PGconn* Connect(const std::string& uri, int busyTimeoutMs, std::string& where, std::string& error) {
     // Entries before dbname may be overridden by the URI, those after it not.
-    const char* keys[] = {"connect_timeout", "fallback_application_name", "dbname", "client_encoding",
-                          nullptr};
-    const char* values[] = {"10", "pelmic", uri.c_str(), "LATIN1", nullptr};
+    // A server that vanished from the network (a fail-over, a cut cable) is
+    // noticed within about a minute instead of the system's quarter hour.
+    const char* keys[] = {"connect_timeout", "fallback_application_name", "keepalives_idle",
+                          "keepalives_interval", "keepalives_count", "tcp_user_timeout", "dbname",
+                          "client_encoding", nullptr};
+    const char* values[] = {"10", "pelmic", "30", "10", "3", "60000", uri.c_str(), "LATIN1", nullptr};
     PGconn* db = PQconnectdbParams(keys, values, 1);
     where = Where(db);
     if (PQstatus(db) != CONNECTION_OK) {
