@@ -8,6 +8,7 @@
 // is kept by the unique index.
 #include "programs/names.h"
 #include "programs/store.h"
+#include "programs/users.h"
 
 #include <libpq-fe.h>
 
@@ -480,6 +481,78 @@ private:
     Runner runner_;
 };
 
+// The users of the record server in the PostgreSQL database: each change one
+// transaction on the store's runner, a lookup its one statement.
+class PgUsers final : public Users {
+public:
+    PgUsers(PGconn* first, const std::string& uri, int busyTimeoutMs)
+        : runner_(first, uri, busyTimeoutMs) {}
+
+    UserResult Add(const std::string& userid, const std::string& hash) override {
+        return Change("INSERT INTO velm_user VALUES ($1, $2)", {userid, hash});
+    }
+    UserResult Remove(const std::string& userid) override {
+        return Change("DELETE FROM velm_user WHERE userid = $1", {userid});
+    }
+    UserResult SetHash(const std::string& userid, const std::string& hash) override {
+        return Change("UPDATE velm_user SET hash = $2 WHERE userid = $1", {userid, hash});
+    }
+    UserResult Hash(const std::string& userid, std::string& hash) override {
+        std::vector<std::string> rows;
+        UserResult r = Select("SELECT hash FROM velm_user WHERE userid = $1", {userid}, rows);
+        if (r != UserResult::Ok) return r;
+        if (rows.empty()) return UserResult::NotFound;
+        hash = rows.front();
+        return UserResult::Ok;
+    }
+    UserResult List(std::vector<std::string>& userids) override {
+        return Select("SELECT userid FROM velm_user ORDER BY userid", {}, userids);
+    }
+    std::string Error() override {
+        std::lock_guard lock(mutex_);
+        return error_;
+    }
+
+private:
+    UserResult Change(const char* sql, std::initializer_list<std::string> params) {
+        Bounds always;
+        StoreResult r = runner_.Perform(&always, [&](Txn& t) {
+            Result change = Exec(t.db(), sql, params);
+            if (change.Ok()) return change.Changed() == 0 ? StoreResult::NotFound : StoreResult::Ok;
+            if (change.State() == "23505") return StoreResult::Duplicate;
+            t.Run(change);
+            return StoreResult::Failed;
+        });
+        return Answer(r);
+    }
+    UserResult Select(const char* sql, std::initializer_list<std::string> params,
+                      std::vector<std::string>& rows) {
+        StoreResult r = runner_.Perform(nullptr, [&](Txn& t) {
+            Result sel = Exec(t.db(), sql, params);
+            if (!t.Run(sel)) return StoreResult::Failed;
+            rows.clear();
+            for (int i = 0; i < sel.Rows(); ++i) rows.push_back(sel.Text(i, 0));
+            return StoreResult::Ok;
+        });
+        return Answer(r);
+    }
+    UserResult Answer(StoreResult r) {
+        switch (r) {
+        case StoreResult::Ok: return UserResult::Ok;
+        case StoreResult::NotFound: return UserResult::NotFound;
+        case StoreResult::Duplicate: return UserResult::Exists;
+        default: break;
+        }
+        std::lock_guard lock(mutex_);
+        error_ = r == StoreResult::Unavailable ? "the record database is not available"
+                                               : "the user table could not be used (the reason went to standard error)";
+        return UserResult::Failed;
+    }
+    Runner runner_;
+    std::mutex mutex_;
+    std::string error_;
+};
+
 // The version of the record tables, 0 when there are none.
 bool SchemaVersion(PGconn* db, int& version, std::string& error) {
     Result reg = Exec(db, "SELECT to_regclass('schema_version') IS NOT NULL");
@@ -572,6 +645,24 @@ bool ValidUri(const std::string& uri, std::string& error) {
     return options != nullptr;
 }
 
+// A connection to a database whose tables are of this program's version;
+// null, with the reason in error, when there is none.
+PGconn* ConnectToTables(const std::string& uri, int busyTimeoutMs, std::string& error) {
+    if (!ValidUri(uri, error)) return nullptr;
+    std::string where, reason;
+    PGconn* db = Connect(uri, busyTimeoutMs, where, reason);
+    int version = 0;
+    if (db && SchemaVersion(db, version, reason)) {
+        if (version == kSchemaVersion) return db;
+        if (version == 0) reason = kNoPostgresTables;
+        else if (version > kSchemaVersion) reason = NewerVersion(version);
+        else reason = "the record tables are of an older version";
+    }
+    error = where + ": " + reason;
+    PQfinish(db);
+    return nullptr;
+}
+
 }  // namespace
 
 bool IsPostgresUrl(const std::string& url) {
@@ -598,19 +689,13 @@ std::string PostgresUrlName(const std::string& url) {
 
 std::unique_ptr<Store> OpenPostgresStore(const std::string& uri, int busyTimeoutMs,
                                          std::string& error) {
-    if (!ValidUri(uri, error)) return nullptr;
-    std::string where, reason;
-    PGconn* db = Connect(uri, busyTimeoutMs, where, reason);
-    int version = 0;
-    if (db && SchemaVersion(db, version, reason)) {
-        if (version == kSchemaVersion) return std::make_unique<PgStore>(db, uri, busyTimeoutMs);
-        if (version == 0) reason = "there are no record tables (make them with store init)";
-        else if (version > kSchemaVersion) reason = NewerVersion(version);
-        else reason = "the record tables are of an older version";
-    }
-    error = where + ": " + reason;
-    PQfinish(db);
-    return nullptr;
+    PGconn* db = ConnectToTables(uri, busyTimeoutMs, error);
+    return db ? std::make_unique<PgStore>(db, uri, busyTimeoutMs) : nullptr;
+}
+
+std::unique_ptr<Users> OpenPostgresUsers(const std::string& uri, int busyTimeoutMs, std::string& error) {
+    PGconn* db = ConnectToTables(uri, busyTimeoutMs, error);
+    return db ? std::make_unique<PgUsers>(db, uri, busyTimeoutMs) : nullptr;
 }
 
 bool InitPostgresSchema(const std::string& uri, const std::string& serveRole, bool withSamples,

@@ -22,6 +22,8 @@ public:
     virtual bool Fresh(std::string& error) = 0;
     // A store on that database that waits for a lock at most busyTimeoutMs.
     virtual std::unique_ptr<programs::Store> Open(int busyTimeoutMs, std::string& error) = 0;
+    // The store a velmsrv for the same cases serves: "" for one of its own.
+    virtual std::string ServerStore() const { return ""; }
 };
 
 class Sqlite final : public Backend {
@@ -55,6 +57,8 @@ public:
     std::unique_ptr<programs::Store> Open(int busyTimeoutMs, std::string& error) override {
         return programs::OpenPostgresStore(ServeUri(), busyTimeoutMs, error);
     }
+    // velmsrv serves this very database, as the role that owns nothing.
+    std::string ServerStore() const override { return ServeUri(); }
     std::string OwnerUri() const { return cluster_.Uri(database_, "pelmic_owner"); }
     std::string ServeUri() const { return cluster_.Uri(database_, "pelmic_serve"); }
     const pgtest::Cluster& Cluster() const { return cluster_; }

@@ -9,6 +9,8 @@
 #include "tests/programs/backends.h"
 #include "tests/support/testenv.h"
 #include "tests/support/area.h"
+#include "tests/support/libclient.h"
+#include "tests/support/velmsrvproc.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -40,9 +42,12 @@ using testarea::Text;
 // Requests as the client sends them, served by the fixture's store.
 class StoreFixture : public ::testing::Test {
 protected:
+    // Runs one request on the program; the record cases run it through
+    // velmsrv as well.
+    virtual void Serve(_COMMAREA& a, int program) { programs::Serve(*store, program, a); }
     _COMMAREA Run(char code, const Fields& f, int program = kSmithStore) {
         _COMMAREA a = Request(code, f);
-        programs::Serve(*store, program, a);
+        Serve(a, program);
         return a;
     }
     _COMMAREA Create(const char* surname, int program = kSmithStore) {
@@ -56,11 +61,11 @@ protected:
     std::unique_ptr<programs::Store> store;
 };
 
-// The cases every store must pass, run once per backend.
-class ProgramsTest : public StoreFixture, public ::testing::WithParamInterface<backends::Kind> {
+// A store of one backend on a new database of its own.
+class BackendFixture : public StoreFixture {
 protected:
-    void SetUp() override {
-        backend = GetParam().make();
+    void Make(const backends::Kind& kind) {
+        backend = kind.make();
         std::string error;
         ASSERT_TRUE(backend->Fresh(error)) << error;
         Open();
@@ -72,6 +77,12 @@ protected:
     }
     void TearDown() override { store.reset(); }
     std::unique_ptr<backends::Backend> backend;
+};
+
+// What every store must do in this process: threads, reopening, bounds.
+class ProgramsTest : public BackendFixture, public ::testing::WithParamInterface<backends::Kind> {
+protected:
+    void SetUp() override { Make(GetParam()); }
 };
 
 INSTANTIATE_TEST_SUITE_P(Stores, ProgramsTest, ::testing::ValuesIn(backends::All()),
@@ -94,7 +105,54 @@ protected:
     std::string path;
 };
 
-TEST_P(ProgramsTest, EveryStoreStartsWithTheSampleCustomers) {
+// The record cases, run on every store in this process and through the
+// library over grpc:// and grpcs:// to a real velmsrv serving a store of
+// the same kind: the same requests give the same replies.
+using testsrv::Transport;
+
+struct Place {
+    const char* name;
+    backends::Kind backend;
+    Transport transport;
+};
+
+class ProgramCases : public BackendFixture, public ::testing::WithParamInterface<Place> {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(Make(GetParam().backend));
+        server = testsrv::UseTransport(GetParam().transport, backend->ServerStore());
+        if (server) {
+            ASSERT_TRUE(server->running()) << server->Log();
+        }
+    }
+    void TearDown() override {
+        testsrv::UseTransport(Transport::Embedded);
+        server.reset();
+        BackendFixture::TearDown();
+    }
+    void Serve(_COMMAREA& a, int program) override {
+        if (!server) return BackendFixture::Serve(a, program);
+        _COMMAREA reply{};
+        uint16_t rc = testlib::Call(programs::ProgramName(program), a, reply);
+        ASSERT_EQ(rc, 0) << server->Log();
+        a = reply;
+    }
+    std::unique_ptr<testsrv::Server> server;
+};
+
+std::vector<Place> Places() {
+    std::vector<Place> places;
+    for (const backends::Kind& kind : backends::All())
+        for (Transport t : testsrv::kTransports)
+            places.push_back({kind.name, kind, t});
+    return places;
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, ProgramCases, ::testing::ValuesIn(Places()), [](const auto& test) {
+    return std::string(test.param.name) + testsrv::TransportName(test.param.transport);
+});
+
+TEST_P(ProgramCases, EveryStoreStartsWithTheSampleCustomers) {
     for (int i = 0; i < programs::kProgramCount; ++i) {
         _COMMAREA a = Run('2', {.surname = "SMITH"}, i);
         EXPECT_EQ(a.chReturnValue, '0') << programs::ProgramName(i) << ": " << Response(a);
@@ -118,7 +176,7 @@ TEST_F(SqliteProgramsTest, DatabaseFileIsPrivateToItsOwner) {
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
-TEST_P(ProgramsTest, CreateGivesTheNextAccountNumberPerStore) {
+TEST_P(ProgramCases, CreateGivesTheNextAccountNumberPerStore) {
     EXPECT_EQ(AccountNo(Create("TAYLOR")), "00004");
     EXPECT_EQ(AccountNo(Create("WILSON")), "00005");
     EXPECT_EQ(AccountNo(Create("TAYLOR", 6)), "00004") << "each store counts on its own";
@@ -129,7 +187,7 @@ TEST_P(ProgramsTest, CreateGivesTheNextAccountNumberPerStore) {
     EXPECT_EQ(AccountNo(Create("HUGHES")), "00007") << "a deleted number is not reused at once";
 }
 
-TEST_P(ProgramsTest, CreatedRecordReadsBackWhole) {
+TEST_P(ProgramCases, CreatedRecordReadsBackWhole) {
     Fields f{.surname = "ABCDEFGHIJKLMNO", .firstName = "Christophe",
              .address = {"12 Long Street", "Eastleigh", "SO50 1AA"}, .balance = -99};
     _COMMAREA c = Run('1', f);
@@ -143,7 +201,7 @@ TEST_P(ProgramsTest, CreatedRecordReadsBackWhole) {
     EXPECT_EQ(CommQueryBalance(&r), -99);
 }
 
-TEST_P(ProgramsTest, Latin1TextReadsBackByteForByte) {
+TEST_P(ProgramCases, Latin1TextReadsBackByteForByte) {
     Fields f{.surname = "M\xdcLLER", .firstName = "J\xf6rg\xa0\xff",
              .address = {"\xa7 1 Stra\xdf" "e", "K\xf6ln", "\xc6\xd8\xc5"}};
     ASSERT_EQ(Run('1', f).chReturnValue, '0');
@@ -154,7 +212,7 @@ TEST_P(ProgramsTest, Latin1TextReadsBackByteForByte) {
     EXPECT_EQ(Run('1', {.surname = "M\xfcLLER"}).chReturnValue, '0') << "another letter, another surname";
 }
 
-TEST_P(ProgramsTest, UpdateStoresTheDetailsAndRepliesWithThem) {
+TEST_P(ProgramCases, UpdateStoresTheDetailsAndRepliesWithThem) {
     _COMMAREA u = Run('3', {.surname = "JONES", .accountNo = "00002", .firstName = "Maria",
                             .address = {"5 New Rd", "", "Hedge End"}, .balance = 9999});
     ASSERT_EQ(u.chReturnValue, '0') << Response(u);
@@ -167,7 +225,7 @@ TEST_P(ProgramsTest, UpdateStoresTheDetailsAndRepliesWithThem) {
     EXPECT_EQ(std::string(r.szAddress + 30, 15), "Hedge End      ");
 }
 
-TEST_P(ProgramsTest, DeleteRemovesTheRecord) {
+TEST_P(ProgramCases, DeleteRemovesTheRecord) {
     _COMMAREA d = Run('4', {.surname = "BROWN", .accountNo = "00003"});
     ASSERT_EQ(d.chReturnValue, '0') << Response(d);
     _COMMAREA r = Run('2', {.surname = "BROWN"});
@@ -175,7 +233,7 @@ TEST_P(ProgramsTest, DeleteRemovesTheRecord) {
     EXPECT_EQ(Response(r), "No customer record with that surname");
 }
 
-TEST_P(ProgramsTest, RequestsThatCannotBeDoneAreRefusedWithAReason) {
+TEST_P(ProgramCases, RequestsThatCannotBeDoneAreRefusedWithAReason) {
     struct Case { char code; Fields f; const char* response; };
     const Case cases[] = {
         {'2', {.surname = "NOBODY"}, "No customer record with that surname"},
@@ -193,7 +251,7 @@ TEST_P(ProgramsTest, RequestsThatCannotBeDoneAreRefusedWithAReason) {
     EXPECT_EQ(Run('2', {.surname = "SMITH"}).chReturnValue, '0') << "refusals change nothing";
 }
 
-TEST_P(ProgramsTest, SurnamesMatchWithoutTrailingBlanks) {
+TEST_P(ProgramCases, SurnamesMatchWithoutTrailingBlanks) {
     _COMMAREA r = Run('2', {.surname = "SMITH   "});
     ASSERT_EQ(r.chReturnValue, '0') << Response(r);
     EXPECT_EQ(Text(r.szSurname, 15), "SMITH");
@@ -202,7 +260,7 @@ TEST_P(ProgramsTest, SurnamesMatchWithoutTrailingBlanks) {
     EXPECT_EQ(u.chReturnValue, '0') << Response(u);
 }
 
-TEST_P(ProgramsTest, MalformedAreasAreRefusedNotTrusted) {
+TEST_P(ProgramCases, MalformedAreasAreRefusedNotTrusted) {
     struct Case { const char* what; void (*spoil)(_COMMAREA&); char code; const char* response; };
     const Case cases[] = {
         {"unknown code", [](_COMMAREA& a) { a.chServerState = '9'; }, '2', "Unknown request code"},
@@ -241,10 +299,11 @@ TEST_P(ProgramsTest, MalformedAreasAreRefusedNotTrusted) {
         _COMMAREA a = Request(c.code, {.surname = "SMITH", .accountNo = "00001", .firstName = "John",
                                        .address = {"1 High St", "", ""}});
         c.spoil(a);
-        programs::Serve(*store, kSmithStore, a);
+        Serve(a, kSmithStore);
         EXPECT_EQ(a.chReturnValue, '1') << c.what;
         EXPECT_EQ(Response(a), c.response) << c.what;
     }
+    // The library refuses an unknown program itself; the programs refuse one too.
     _COMMAREA a = Request('2', {.surname = "SMITH"});
     programs::Serve(*store, 12, a);
     EXPECT_EQ(Response(a), "Unknown server program");
