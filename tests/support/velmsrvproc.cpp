@@ -117,7 +117,8 @@ Server::~Server() {
 
 bool Server::Start(int wanted, const std::vector<std::string>& extra) {
     std::vector<std::string> argv{VelmsrvPath(), "serve", "--listen", "127.0.0.1:" + std::to_string(wanted),
-                                  "--store", StoreUrl(), "--samples", "--threads", "4"};
+                                  "--samples", "--threads", "4"};
+    if (!storeFromEnvironment) argv.insert(argv.end(), {"--store", StoreUrl()});
     if (wire_ == Wire::Tls)
         argv.insert(argv.end(), {"--tls-cert", certs.certFile, "--tls-key", certs.keyFile});
     argv.insert(argv.end(), extra.begin(), extra.end());

@@ -55,6 +55,8 @@ public:
     std::string dir, storePath, logPath;
     Certificates certs;
     int port = 0;
+    // Start names no --store: the server takes it from VELMSRV_STORE.
+    bool storeFromEnvironment = false;
 
 private:
     Wire wire_;
