@@ -1,5 +1,6 @@
-// Update throughput on PostgreSQL at 64 concurrent clients: the record
-// store (and velmsrv on it) against the same transaction sent straight
+// Update throughput on PostgreSQL at 64 concurrent clients: velmsrv on
+// PostgreSQL (64 gRPC clients, each with a channel of its own), and the
+// record store in this process, against the same transaction sent straight
 // through libpq by 64 connections, side by side in one run on a throwaway
 // cluster, printed as the ratio of each repetition.
 #include "programs/serve.h"
@@ -8,10 +9,14 @@
 #include "tests/support/area.h"
 #include "tests/support/pgtest.h"
 #include "tests/support/testenv.h"
+#include "tests/support/velmsrvproc.h"
+#include "wire/velm.grpc.pb.h"
 
+#include <grpcpp/grpcpp.h>
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -97,6 +102,37 @@ _COMMAREA UpdateArea(int client, long n) {
                                    .balance = static_cast<int16_t>(n % 30000)});
 }
 
+// One gRPC client per bench client, as separate client processes would be.
+class Velmsrv {
+public:
+    explicit Velmsrv(const testsrv::Server& server) {
+        for (int c = 0; c < kClients; ++c) {
+            grpc::ChannelArguments args;
+            args.SetInt("grpc.use_local_subchannel_pool", 1); // a connection of its own
+            stubs_.push_back(velm::v1::Records::NewStub(grpc::CreateCustomChannel(
+                "127.0.0.1:" + std::to_string(server.port), grpc::InsecureChannelCredentials(), args)));
+        }
+    }
+    bool Update(int client, long n) {
+        _COMMAREA area = UpdateArea(client, n);
+        velm::v1::CallRequest request;
+        request.set_program(kStore);
+        request.set_userid(testsrv::kUserid);
+        request.set_password(testsrv::kPassword);
+        request.set_commarea(std::string(reinterpret_cast<const char*>(&area), COMMAREA_LENGTH));
+        velm::v1::CallReply reply;
+        grpc::ClientContext context;
+        context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(30));
+        if (!stubs_[client]->Call(&context, request, &reply).ok() || reply.commarea().size() != COMMAREA_LENGTH)
+            return false;
+        std::memcpy(&area, reply.commarea().data(), COMMAREA_LENGTH);
+        return area.chReturnValue == COMM_VERDICT_DONE;
+    }
+
+private:
+    std::vector<std::unique_ptr<velm::v1::Records::Stub>> stubs_;
+};
+
 void PrintFigure(const char* name, std::vector<double> ratios, double target) {
     std::sort(ratios.begin(), ratios.end());
     double median = ratios[ratios.size() / 2];
@@ -131,18 +167,31 @@ int main() {
             return 1;
         }
     }
+    setenv("PELMIC_BINARY_DIR", PELMIC_BINARY_DIR_DEFAULT, 0);
+    testsrv::Server server(testsrv::Server::Wire::Plain, "localhost", uri);
+    if (!server.Start(0, {"--threads", std::to_string(kClients)})) {
+        std::fprintf(stderr, "pg_bench: velmsrv did not start: %s\n", server.Log().c_str());
+        return 1;
+    }
+    Velmsrv velmsrv(server);
     RawLibpq raw(uri);
-    std::vector<double> storeRatios;
+    std::vector<double> serverRatios, storeRatios;
     for (int r = 0; r < kRepetitions; ++r) {
         double direct = Throughput([&](int c, long n) { return raw.Update(c, n); });
+        double networked = Throughput([&](int c, long n) { return velmsrv.Update(c, n); });
         double served = Throughput([&](int c, long n) {
             _COMMAREA a = UpdateArea(c, n);
             programs::Serve(*store, 0, a);
             return a.chReturnValue == COMM_VERDICT_DONE;
         });
+        serverRatios.push_back(networked / direct);
         storeRatios.push_back(served / direct);
-        std::fprintf(stderr, "repetition %d: libpq %.0f/s, store %.0f/s\n", r + 1, direct, served);
+        std::fprintf(stderr, "repetition %d: libpq %.0f/s, velmsrv %.0f/s, store in process %.0f/s\n", r + 1,
+                     direct, networked, served);
     }
-    PrintFigure("PostgreSQL store updates at 64 clients / the same statements through libpq", storeRatios, 0.7);
+    PrintFigure("velmsrv on PostgreSQL, updates at 64 clients / the same statements through libpq",
+                serverRatios, 0.7);
+    PrintFigure("PostgreSQL store in process, updates at 64 clients / the same statements through libpq",
+                storeRatios, 0.7);
     return 0;
 }
