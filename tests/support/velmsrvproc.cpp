@@ -97,12 +97,13 @@ bool MakeCertificates(const std::string& dir, const std::string& host, Certifica
     return true;
 }
 
-Server::Server(Wire wire, const std::string& certHost) : wire_(wire) {
+Server::Server(Wire wire, const std::string& certHost, const std::string& store) : wire_(wire) {
     dir = testenv::MakeTempDir("pelmic-velmsrv");
     storePath = dir + "/store/records.db";
+    storeUrl_ = store.empty() ? "sqlite:" + storePath : store;
     logPath = dir + "/velmsrv.log";
     std::string output;
-    RunVelmsrv({"store", "init", "--store", StoreUrl()}, "", output);
+    if (store.empty()) RunVelmsrv({"store", "init", "--store", StoreUrl()}, "", output);
     RunVelmsrv({"user", "add", kUserid, "--store", StoreUrl()}, std::string(kPassword) + "\n", output);
     if (wire_ == Wire::Tls) MakeCertificates(dir, certHost, certs);
 }
@@ -116,7 +117,8 @@ Server::~Server() {
 
 bool Server::Start(int wanted, const std::vector<std::string>& extra) {
     std::vector<std::string> argv{VelmsrvPath(), "serve", "--listen", "127.0.0.1:" + std::to_string(wanted),
-                                  "--store", StoreUrl(), "--samples", "--threads", "4"};
+                                  "--samples", "--threads", "4"};
+    if (!storeFromEnvironment) argv.insert(argv.end(), {"--store", StoreUrl()});
     if (wire_ == Wire::Tls)
         argv.insert(argv.end(), {"--tls-cert", certs.certFile, "--tls-key", certs.keyFile});
     argv.insert(argv.end(), extra.begin(), extra.end());
@@ -168,11 +170,12 @@ const char* TransportName(Transport transport) {
     return "";
 }
 
-std::unique_ptr<Server> UseTransport(Transport transport) {
+std::unique_ptr<Server> UseTransport(Transport transport, const std::string& store) {
     unsetenv("PELMIC_SERVER");
     unsetenv("PELMIC_TLS_CA");
     if (transport == Transport::Embedded) return nullptr;
-    auto server = std::make_unique<Server>(transport == Transport::Grpcs ? Server::Wire::Tls : Server::Wire::Plain);
+    auto server = std::make_unique<Server>(transport == Transport::Grpcs ? Server::Wire::Tls : Server::Wire::Plain,
+                                           "localhost", store);
     if (!server->Start()) return server;
     setenv("PELMIC_SERVER", server->Endpoint().c_str(), 1);
     if (transport == Transport::Grpcs) setenv("PELMIC_TLS_CA", server->certs.caFile.c_str(), 1);
