@@ -14,6 +14,7 @@
 #include <chrono>
 #include <csignal>
 #include <map>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -99,6 +100,27 @@ TEST_F(NetworkTest, WrongCredentialsAreRefusedBeforeAnyProgramRuns) {
     EXPECT_NE(log.find("refused credentials of user 'NOBODY' from 127.0.0.1: unknown user"), std::string::npos) << log;
     EXPECT_NE(log.find("refused credentials of user 'OPER1' from 127.0.0.1: wrong password"), std::string::npos) << log;
     for (const char* secret : {"SECRETPW", "GUESSED"}) EXPECT_EQ(log.find(secret), std::string::npos) << log;
+}
+
+TEST_F(NetworkTest, AProgramEndpointSendsThatProgramToItsOwnServer) {
+    Server branch;
+    ASSERT_TRUE(branch.Start()) << branch.Log();
+    std::string dir = std::string(std::getenv("XDG_CONFIG_HOME")) + "/pelmic";
+    mkdir(dir.c_str(), 0700);
+    FILE* f = std::fopen((dir + "/pelmic.conf").c_str(), "w");
+    std::fprintf(f, "program.VELM400 = %s\n", branch.Endpoint().c_str());
+    std::fclose(f);
+    _COMMAREA reply{};
+    ASSERT_EQ(testlib::Call("VELM400", Create("BRANCH"), reply), QOR_OK) << branch.Log();
+    EXPECT_EQ(Response(reply), "Customer record created");
+    ASSERT_EQ(testlib::Call("VELM400", Read("BRANCH"), reply), QOR_OK);
+    EXPECT_EQ(Surname(reply), "BRANCH") << "the branch's server has it";
+    ASSERT_EQ(testlib::Call("VELMESA", Create("ELSEWHERE"), reply), QOR_OK) << "other programs stay embedded";
+    std::remove((dir + "/pelmic.conf").c_str());
+    ASSERT_EQ(testlib::Call("VELM400", Read("BRANCH"), reply), QOR_OK);
+    EXPECT_EQ(Response(reply), "No customer record with that surname") << "the embedded VELM400 never had it";
+    ASSERT_EQ(testlib::Call("VELMESA", Read("ELSEWHERE"), reply), QOR_OK);
+    EXPECT_EQ(Surname(reply), "ELSEWHERE") << "the embedded VELMESA had it all along";
 }
 
 TEST_F(NetworkTest, RepeatedFailuresPauseThatUserFromThatPeer) {
