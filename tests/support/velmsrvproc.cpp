@@ -9,6 +9,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -27,8 +28,12 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& inputPath, 
     args.push_back(nullptr);
     const char* in = inputPath.empty() ? "/dev/null" : inputPath.c_str();
     int flags = O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC);
+    pid_t parent = getpid();
     pid_t pid = fork();
     if (pid != 0) return pid;
+    // A server outlives no test process, even one that aborts.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
     int inFd = open(in, O_RDONLY);
     int outFd = open(outPath.c_str(), flags, 0600);
     dup2(inFd, 0);
