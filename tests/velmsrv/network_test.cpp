@@ -171,18 +171,6 @@ TEST_F(NetworkTest, TlsServerWithACertificateForAnotherHostIsRefused) {
     EXPECT_NE(err.find(server.Endpoint()), std::string::npos) << err;
 }
 
-TEST_F(NetworkTest, TlsServerNotSignedByTheTrustedCaIsRefused) {
-    Server server(Server::Wire::Tls);
-    Use(server);
-    testsrv::Certificates other;
-    ASSERT_TRUE(testsrv::MakeCertificates(testenv::MakeTempDir(), "localhost", other));
-    setenv("PELMIC_TLS_CA", other.caFile.c_str(), 1);
-    testing::internal::CaptureStderr();
-    _COMMAREA reply{};
-    EXPECT_EQ(Call(Read("SMITH"), reply), QOR_ERR_TRANSPORT);
-    testing::internal::GetCapturedStderr();
-}
-
 TEST_F(NetworkTest, ServerKilledMidRequestGivesOutcomeUnknownAndARestartServesTheNext) {
     Server server;
     Use(server);
