@@ -128,7 +128,8 @@ bool Server::Start(int wanted, const std::vector<std::string>& extra) {
     size_t before = Log().size();
     pid_ = Spawn(argv, "", logPath, true);
     static const std::regex serving("serving .* on 127\\.0\\.0\\.1:([0-9]+)");
-    for (int i = 0; i < 1000; ++i) {
+    // Up to 30 s: a sanitizer's build on a loaded machine starts slowly.
+    for (int i = 0; i < 3000; ++i) {
         std::string log = Log().substr(before);
         std::smatch m;
         if (std::regex_search(log, m, serving)) {
