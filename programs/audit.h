@@ -16,7 +16,9 @@
 namespace programs {
 
 struct AuditEntry {
-    int64_t atMicros = 0; // when the change was made: microseconds since 1970, UTC
+    // When the change was made: microseconds since 1970, UTC (the PostgreSQL
+    // store writes its database's clock, one for every server on it).
+    int64_t atMicros = 0;
     std::string userid;
     std::string peer;     // the caller's address, or "embedded"
     std::string program;  // the store's program name
@@ -55,8 +57,18 @@ inline constexpr const char* kNoAuditTable = "holds no audit table";
 // record schema). Null, with the reason in error, when it cannot be opened.
 std::unique_ptr<Audit> OpenSqliteAudit(const std::string& path, int busyTimeoutMs, std::string& error);
 
+// The audit trail of the PostgreSQL database at uri (a libpq connection
+// URI). Null, with the reason in error (never the URI), when it cannot be
+// opened.
+std::unique_ptr<Audit> OpenPostgresAudit(const std::string& uri, int busyTimeoutMs, std::string& error);
+
 // The time now as the audit trail keeps it.
 int64_t AuditNowMicros();
+
+// The row of a change by caller in store (its program name), made now; the
+// fields before and after are the store's to fill in.
+AuditEntry NewAuditEntry(const Caller& caller, const std::string& store, char code, const std::string& accountNo,
+                         const std::string& surname);
 
 }  // namespace programs
 

@@ -5,7 +5,6 @@
 
 #include <sqlite3.h>
 
-#include <chrono>
 #include <vector>
 
 namespace programs {
@@ -195,11 +194,6 @@ std::unique_ptr<Audit> OpenSqliteAudit(const std::string& path, int busyTimeoutM
     error = path + ": " + (rc != SQLITE_OK ? (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)) : kNoAuditTable);
     sqlite3_close(db);
     return nullptr;
-}
-
-int64_t AuditNowMicros() {
-    using namespace std::chrono;
-    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace programs

@@ -246,7 +246,7 @@ public:
         ins.Bind(store).Bind(c.accountNo).Bind(c.surname).Bind(c.firstName);
         ins.Bind(c.address[0]).Bind(c.address[1]).Bind(c.address[2]).Bind(c.balance);
         if (int rc = ins.Step(); rc != SQLITE_DONE) return Failure(db, rc);
-        AuditEntry entry = Entry(caller, store, COMM_REQ_CREATE, c.accountNo, c.surname);
+        AuditEntry entry = NewAuditEntry(caller, store, COMM_REQ_CREATE, c.accountNo, c.surname);
         entry.after = c;
         if (int rc = AppendSqliteAudit(db, entry); rc != SQLITE_OK) return Failure(db, rc);
         return Committed(db, txn, bounds);
@@ -281,7 +281,7 @@ public:
         if (!db) return Failure(nullptr, lease.rc());
         Transaction txn(db, true);
         if (txn.Begun() != SQLITE_OK) return Failure(db, txn.Begun());
-        AuditEntry entry = Entry(caller, store, COMM_REQ_UPDATE, c.accountNo, c.surname);
+        AuditEntry entry = NewAuditEntry(caller, store, COMM_REQ_UPDATE, c.accountNo, c.surname);
         if (StoreResult r = Before(db, entry); r != StoreResult::Ok) return r;
         Statement upd(db,
                       "UPDATE customer SET first_name = ?, address1 = ?, address2 = ?, address3 = ?,"
@@ -299,7 +299,7 @@ public:
         if (!db) return Failure(nullptr, lease.rc());
         Transaction txn(db, true);
         if (txn.Begun() != SQLITE_OK) return Failure(db, txn.Begun());
-        AuditEntry entry = Entry(caller, store, COMM_REQ_DELETE, accountNo, surname);
+        AuditEntry entry = NewAuditEntry(caller, store, COMM_REQ_DELETE, accountNo, surname);
         if (StoreResult r = Before(db, entry); r != StoreResult::Ok) return r;
         Statement del(db, "DELETE FROM customer WHERE store = ? AND account_no = ? AND surname = ?");
         del.Bind(store).Bind(accountNo).Bind(surname);
@@ -336,18 +336,6 @@ private:
         return Committed(db, txn, bounds);
     }
 
-    static AuditEntry Entry(const Caller& caller, const std::string& store, char code,
-                            const std::string& accountNo, const std::string& surname) {
-        AuditEntry e;
-        e.atMicros = AuditNowMicros();
-        e.userid = caller.userid;
-        e.peer = caller.peer;
-        e.program = store;
-        e.code = code;
-        e.accountNo = accountNo;
-        e.surname = surname;
-        return e;
-    }
 
     // The record's fields as the change finds them, read in its transaction.
     static StoreResult Before(sqlite3* db, AuditEntry& entry) {

@@ -34,6 +34,8 @@ const char* ResultName(programs::StoreResult result) {
     case programs::StoreResult::Busy: return "busy";
     case programs::StoreResult::Late: return "late";
     case programs::StoreResult::DiskFull: return "disk_full";
+    case programs::StoreResult::Unavailable: return "unavailable";
+    case programs::StoreResult::Unknown: return "unknown";
     case programs::StoreResult::Failed: return "failed";
     }
     return "failed";

@@ -1,8 +1,15 @@
 #include "server/options.h"
 
+#include "programs/store.h"
+
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <map>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace velmsrv {
@@ -59,7 +66,7 @@ std::string* ValueOption(Options& o, const std::string& a) {
     const std::string& c = o.command;
     bool serve = c == "serve", audit = c == "audit";
     std::map<std::string, std::string*> options;
-    if (c != "check") options["--store"] = &o.store;
+    if (c == "store init") options["--grant"] = &o.grant;
     if (serve) {
         options["--listen"] = &o.listen;
         options["--tls-cert"] = &o.tlsCert;
@@ -92,6 +99,40 @@ bool* FlagOption(Options& o, const std::string& a) {
     return nullptr;
 }
 
+// The store URL from a file that only its owner, this user, can read: its
+// first line. Beside the password it may carry, nothing else of the file is
+// taken.
+bool ReadStoreFile(const std::string& path, std::string& url, std::string& error) {
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        error = "--store-file " + path + ": " + std::strerror(errno);
+        if (fd >= 0) close(fd);
+        return false;
+    }
+    std::string text(4096, '\0');
+    ssize_t n = S_ISREG(st.st_mode) ? read(fd, text.data(), text.size()) : -1;
+    close(fd);
+    if (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
+        error = "--store-file " + path + " must be a file of this user that only it can read (chmod 600)";
+        return false;
+    }
+    text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    url = text.substr(0, text.find_first_of("\r\n"));
+    if (url.empty()) error = "--store-file " + path + " holds no store URL";
+    return !url.empty();
+}
+
+// A password in a --store URL would stand in the process list (ps,
+// systemctl status) for every user to read.
+bool NoPasswordOnTheCommandLine(const std::string& url, std::string& error) {
+    if (!programs::IsPostgresUrl(url) || !programs::PostgresUrlHasPassword(url)) return true;
+    error = "the --store URL holds a password, which the process list would show to everyone; put the URL "
+            "in VELMSRV_STORE or in a file named by --store-file (mode 600), or the password in PGPASSWORD "
+            "or ~/.pgpass";
+    return false;
+}
+
 // What a command cannot do without.
 bool Complete(const Options& o, std::string& error) {
     auto need = [&](bool missing, const std::string& what) {
@@ -99,7 +140,7 @@ bool Complete(const Options& o, std::string& error) {
         return !missing;
     };
     if (o.command == "check") return need(o.connect.empty(), "--connect HOST:PORT");
-    if (!need(o.store.empty(), "--store URL (or VELMSRV_STORE)")) return false;
+    if (!need(o.store.empty(), "--store URL (or VELMSRV_STORE) or --store-file FILE")) return false;
     if (o.command == "audit prune" && !need(o.before.empty(), "--before TIME")) return false;
     if (o.command == "backup" && !need(o.to.empty(), "--to FILE")) return false;
     if (o.tlsCert.empty() != o.tlsKey.empty()) {
@@ -124,6 +165,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
     size_t i = 0;
     if (!TakeCommand(args, i, o, error)) return false;
     if (const char* env = std::getenv("VELMSRV_STORE"); env && env[0] && o.command != "check") o.store = env;
+    std::string storeArg, storeFile;
     for (; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (bool* flag = FlagOption(o, a)) {
@@ -132,7 +174,10 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
         }
         std::string threads;
         bool ok = true;
-        if (std::string* value = ValueOption(o, a)) ok = TakeValue(args, i, *value, error);
+        bool store = o.command != "check";
+        if (store && a == "--store") ok = TakeValue(args, i, storeArg, error) && NoPasswordOnTheCommandLine(storeArg, error);
+        else if (store && a == "--store-file") ok = TakeValue(args, i, storeFile, error);
+        else if (std::string* value = ValueOption(o, a)) ok = TakeValue(args, i, *value, error);
         else if (o.command == "serve" && a == "--threads")
             ok = TakeValue(args, i, threads, error) && TakeThreads(threads, o.threads, error);
         else {
@@ -141,6 +186,12 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
         }
         if (!ok) return false;
     }
+    if (!storeArg.empty() && !storeFile.empty()) {
+        error = "--store and --store-file name the store twice";
+        return false;
+    }
+    if (!storeArg.empty()) o.store = storeArg;
+    if (!storeFile.empty() && !ReadStoreFile(storeFile, o.store, error)) return false;
     return Complete(o, error);
 }
 

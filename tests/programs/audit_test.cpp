@@ -1,12 +1,15 @@
-// The audit trail of the SQLite store: one row per applied change, in the
+// The audit trail of both stores: one row per applied change, in the
 // change's transaction, naming its caller; none for reads, refusals and
 // rolled-back changes; rows that the serving side cannot change or delete;
-// an older store brought up to the schema with its records kept.
+// an older store brought up to the schema with its records kept; on
+// PostgreSQL, the rights of the serving role and two servers on one
+// database.
 #include "programs/audit.h"
 #include "programs/names.h"
 #include "programs/serve.h"
 #include "programs/store.h"
 #include "commarea/commfield.h"
+#include "tests/programs/backends.h"
 #include "tests/support/area.h"
 #include "tests/support/libclient.h"
 #include "tests/support/testenv.h"
@@ -28,14 +31,20 @@ using testarea::Response;
 constexpr int kStore = 3; // the samples' store of a fresh database is left alone
 const programs::Caller kAlice{"ALICE", "192.0.2.7"};
 
-std::vector<AuditEntry> Trail(const std::string& path, const programs::AuditFilter& filter = {}) {
-    std::string error;
-    auto audit = programs::OpenSqliteAudit(path, 1000, error);
+std::vector<AuditEntry> Rows(std::unique_ptr<programs::Audit> audit, const std::string& error,
+                             const programs::AuditFilter& filter) {
     std::vector<AuditEntry> rows;
     EXPECT_TRUE(audit) << error;
     if (!audit) return rows;
-    EXPECT_TRUE(audit->List(filter, [&](const AuditEntry& e) { rows.push_back(e); }, error)) << error;
+    std::string reason;
+    EXPECT_TRUE(audit->List(filter, [&](const AuditEntry& e) { rows.push_back(e); }, reason)) << reason;
     return rows;
+}
+
+std::vector<AuditEntry> Trail(const std::string& path, const programs::AuditFilter& filter = {}) {
+    std::string error;
+    auto audit = programs::OpenSqliteAudit(path, 1000, error);
+    return Rows(std::move(audit), error, filter);
 }
 
 int Exec(const std::string& path, const char* sql, std::string& message) {
@@ -47,23 +56,34 @@ int Exec(const std::string& path, const char* sql, std::string& message) {
     return rc;
 }
 
-class AuditTest : public ::testing::Test {
+// A store of each backend on a new database with the sample customers.
+class AuditTest : public ::testing::TestWithParam<backends::Kind> {
 protected:
     void SetUp() override {
-        dir = testenv::MakeTempDir("pelmic-audit");
-        path = dir + "/records.db";
+        backend = GetParam().make();
         std::string error;
-        store = programs::OpenSqliteStore(path, 1000, error, programs::SchemaSetup::Create);
+        ASSERT_TRUE(backend->Fresh(error)) << error;
+        store = backend->Open(1000, error);
         ASSERT_TRUE(store) << error;
     }
-    _COMMAREA Serve(char code, const Fields& f, const programs::Bounds& bounds = {}) {
+    void TearDown() override { store.reset(); }
+    _COMMAREA Serve(char code, const Fields& f, const programs::Bounds& bounds = {}, int program = kStore,
+                    const programs::Caller& caller = kAlice) {
         _COMMAREA a = Request(code, f);
-        programs::Serve(*store, kStore, a, kAlice, bounds);
+        programs::Serve(*store, program, a, caller, bounds);
         return a;
     }
-    std::string dir, path;
+    std::vector<AuditEntry> Trail(const programs::AuditFilter& filter = {}) {
+        std::string error;
+        auto audit = backend->Audit(error);
+        return Rows(std::move(audit), error, filter);
+    }
+    std::unique_ptr<backends::Backend> backend;
     std::unique_ptr<programs::Store> store;
 };
+
+INSTANTIATE_TEST_SUITE_P(Stores, AuditTest, ::testing::ValuesIn(backends::All()),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 struct Fieldset {
     const char* firstName;
@@ -79,7 +99,7 @@ void ExpectFields(const std::optional<programs::Customer>& got, const Fieldset* 
     EXPECT_EQ(got->balance, want->balance) << what;
 }
 
-TEST_F(AuditTest, EveryAppliedChangeHasOneRowWithItsFieldsBeforeAndAfterAndNothingElseHasAny) {
+TEST_P(AuditTest, EveryAppliedChangeHasOneRowWithItsFieldsBeforeAndAfterAndNothingElseHasAny) {
     const Fieldset created{"Ann", {"3 Low Rd", "", ""}, 42};
     const Fieldset firstUpdate{"Anne", {"3 Low Rd", "Leeds", ""}, 50};
     const Fieldset secondUpdate{"Anne", {"3 Low Rd", "Leeds", ""}, 20};
@@ -94,14 +114,14 @@ TEST_F(AuditTest, EveryAppliedChangeHasOneRowWithItsFieldsBeforeAndAfterAndNothi
         {'1', {.surname = "TAYLOR", .firstName = "Ann", .address = {"3 Low Rd"}, .balance = 42}, '0', nullptr, &created},
         {'1', {.surname = "TAYLOR", .firstName = "Bob"}, '1', nullptr, nullptr}, // surname taken
         {'2', {.surname = "TAYLOR"}, '0', nullptr, nullptr},                       // a read
-        {'3', {.surname = "TAYLOR", .accountNo = "00001", .firstName = "Anne", .address = {"3 Low Rd", "Leeds"},
+        {'3', {.surname = "TAYLOR", .accountNo = "00004", .firstName = "Anne", .address = {"3 Low Rd", "Leeds"},
                .balance = 50}, '0', &created, &firstUpdate},
-        {'3', {.surname = "TAYLOR", .accountNo = "00001", .firstName = "Anne", .address = {"3 Low Rd", "Leeds"},
+        {'3', {.surname = "TAYLOR", .accountNo = "00004", .firstName = "Anne", .address = {"3 Low Rd", "Leeds"},
                .balance = 20}, '0', &firstUpdate, &secondUpdate},
-        {'3', {.surname = "NOBODY", .accountNo = "00001", .firstName = "X"}, '1', nullptr, nullptr},
+        {'3', {.surname = "NOBODY", .accountNo = "00004", .firstName = "X"}, '1', nullptr, nullptr},
         {'4', {.surname = "TAYLOR", .accountNo = "00009"}, '1', nullptr, nullptr},
-        {'4', {.surname = "TAYLOR", .accountNo = "00001"}, '0', &secondUpdate, nullptr},
-        {'4', {.surname = "TAYLOR", .accountNo = "00001"}, '1', nullptr, nullptr}, // gone already
+        {'4', {.surname = "TAYLOR", .accountNo = "00004"}, '0', &secondUpdate, nullptr},
+        {'4', {.surname = "TAYLOR", .accountNo = "00004"}, '1', nullptr, nullptr}, // gone already
     };
     std::vector<const Step*> applied;
     for (const Step& s : steps) {
@@ -109,7 +129,7 @@ TEST_F(AuditTest, EveryAppliedChangeHasOneRowWithItsFieldsBeforeAndAfterAndNothi
         ASSERT_EQ(a.chReturnValue, s.verdict) << s.code << " " << s.fields.surname << ": " << Response(a);
         if (s.before || s.after) applied.push_back(&s);
     }
-    std::vector<AuditEntry> rows = Trail(path);
+    std::vector<AuditEntry> rows = Trail();
     ASSERT_EQ(rows.size(), applied.size());
     int64_t previous = 0;
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -119,7 +139,7 @@ TEST_F(AuditTest, EveryAppliedChangeHasOneRowWithItsFieldsBeforeAndAfterAndNothi
         EXPECT_EQ(r.userid, "ALICE") << what;
         EXPECT_EQ(r.peer, "192.0.2.7") << what;
         EXPECT_EQ(r.program, programs::ProgramName(kStore)) << what;
-        EXPECT_EQ(r.accountNo, "00001") << what;
+        EXPECT_EQ(r.accountNo, "00004") << what;
         EXPECT_EQ(r.surname, "TAYLOR") << what;
         ExpectFields(r.before, applied[i]->before, (what + " before").c_str());
         ExpectFields(r.after, applied[i]->after, (what + " after").c_str());
@@ -129,28 +149,36 @@ TEST_F(AuditTest, EveryAppliedChangeHasOneRowWithItsFieldsBeforeAndAfterAndNothi
     EXPECT_LE(programs::AuditNowMicros() - rows.front().atMicros, 60'000'000) << "times are now, in microseconds";
 }
 
-TEST_F(AuditTest, AChangeRolledBackAtItsCommitLeavesNoRow) {
+TEST_P(AuditTest, AChangeRolledBackAtItsCommitLeavesNoRow) {
     ASSERT_EQ(Serve('1', {.surname = "KEPT", .balance = 5}).chReturnValue, '0');
     programs::Bounds late;
     late.mayCommit = [] { return false; };
     const std::pair<char, Fields> changes[] = {
         {'1', {.surname = "NEVER", .balance = 1}},
-        {'3', {.surname = "KEPT", .accountNo = "00001", .balance = 99}},
-        {'4', {.surname = "KEPT", .accountNo = "00001"}},
+        {'3', {.surname = "KEPT", .accountNo = "00004", .balance = 99}},
+        {'4', {.surname = "KEPT", .accountNo = "00004"}},
     };
     for (const auto& [code, fields] : changes) {
         _COMMAREA a = Serve(code, fields, late);
         EXPECT_EQ(a.chReturnValue, '1') << code;
         EXPECT_EQ(Response(a), "The request ran out of time; nothing was changed") << code;
     }
-    std::vector<AuditEntry> rows = Trail(path);
+    std::vector<AuditEntry> rows = Trail();
     ASSERT_EQ(rows.size(), 1u) << "only the create that committed";
     EXPECT_EQ(rows[0].surname, "KEPT");
     _COMMAREA r = Serve('2', {.surname = "KEPT"});
     EXPECT_EQ(CommQueryBalance(&r), 5) << "and the record is as it was";
 }
 
-TEST_F(AuditTest, RowsCannotBeChangedOrDeletedButPruneRemovesTheOlderOnes) {
+TEST(SqliteAudit, RowsCannotBeChangedOrDeletedButPruneRemovesTheOlderOnes) {
+    std::string path = testenv::MakeTempDir("pelmic-audit") + "/records.db", error;
+    auto store = programs::OpenSqliteStore(path, 1000, error, programs::SchemaSetup::Create);
+    ASSERT_TRUE(store) << error;
+    auto Serve = [&](char code, const Fields& f) {
+        _COMMAREA a = Request(code, f);
+        programs::Serve(*store, kStore, a, kAlice);
+        return a;
+    };
     ASSERT_EQ(Serve('1', {.surname = "OLD"}).chReturnValue, '0');
     int64_t between = programs::AuditNowMicros() + 1;
     usleep(2000);
@@ -161,7 +189,6 @@ TEST_F(AuditTest, RowsCannotBeChangedOrDeletedButPruneRemovesTheOlderOnes) {
         EXPECT_NE(Exec(path, sql, message), SQLITE_OK) << sql;
         EXPECT_NE(message.find("audit rows"), std::string::npos) << message;
     }
-    std::string error;
     auto audit = programs::OpenSqliteAudit(path, 1000, error);
     ASSERT_TRUE(audit) << error;
     int64_t removed = -1;
@@ -174,13 +201,11 @@ TEST_F(AuditTest, RowsCannotBeChangedOrDeletedButPruneRemovesTheOlderOnes) {
     EXPECT_EQ(Trail(path).size(), 1u);
 }
 
-TEST_F(AuditTest, FiltersSelectByTimeProgramAccountAndUser) {
+TEST_P(AuditTest, FiltersSelectByTimeProgramAccountAndUser) {
     ASSERT_EQ(Serve('1', {.surname = "FIRST"}).chReturnValue, '0');
     int64_t between = programs::AuditNowMicros() + 1;
     usleep(2000);
-    _COMMAREA other = Request('1', {.surname = "OTHER"});
-    programs::Serve(*store, kStore + 1, other, {"BOB", "192.0.2.8"});
-    ASSERT_EQ(other.chReturnValue, '0');
+    ASSERT_EQ(Serve('1', {.surname = "OTHER"}, {}, kStore + 1, {"BOB", "192.0.2.8"}).chReturnValue, '0');
     ASSERT_EQ(Serve('1', {.surname = "SECOND"}).chReturnValue, '0');
     struct Case {
         const char* what;
@@ -192,15 +217,86 @@ TEST_F(AuditTest, FiltersSelectByTimeProgramAccountAndUser) {
         {"since", {.sinceMicros = between}, {"OTHER", "SECOND"}},
         {"until", {.untilMicros = between}, {"FIRST"}},
         {"program", {.program = programs::ProgramName(kStore + 1)}, {"OTHER"}},
-        {"account", {.accountNo = "00002"}, {"SECOND"}},
+        {"account", {.accountNo = "00005"}, {"SECOND"}},
         {"user", {.userid = "ALICE"}, {"FIRST", "SECOND"}},
         {"user and program", {.program = programs::ProgramName(kStore + 1), .userid = "ALICE"}, {}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> got;
-        for (const AuditEntry& e : Trail(path, c.filter)) got.push_back(e.surname);
+        for (const AuditEntry& e : Trail(c.filter)) got.push_back(e.surname);
         EXPECT_EQ(got, c.surnames) << c.what;
     }
+}
+
+// The serving role (no superuser, owning nothing) may add and read rows,
+// nothing else; removing them is the owner's, through audit prune.
+TEST(PostgresAudit, TheServingRoleCanNeitherChangeNorDeleteRowsAndPruneIsTheOwners) {
+    backends::Postgres backend;
+    std::string error, output;
+    ASSERT_TRUE(backend.Fresh(error)) << error;
+    auto store = backend.Open(1000, error);
+    ASSERT_TRUE(store) << error;
+    _COMMAREA a = Request('1', {.surname = "AUDITED", .balance = 3});
+    programs::Serve(*store, kStore, a, kAlice);
+    ASSERT_EQ(a.chReturnValue, '0') << Response(a);
+    const pgtest::Cluster& cluster = backend.Cluster();
+    const std::string& db = backend.Database();
+    EXPECT_EQ(cluster.Value(db, "pelmic_serve", "SELECT rolsuper FROM pg_roles WHERE rolname = current_user"), "f");
+    for (const char* sql : {"UPDATE audit SET balance_after = 1000", "DELETE FROM audit", "TRUNCATE audit",
+                            "DROP TABLE audit", "ALTER TABLE audit DROP COLUMN peer"}) {
+        EXPECT_FALSE(cluster.Exec(db, "pelmic_serve", sql, error)) << sql;
+        EXPECT_TRUE(error.find("permission denied") != std::string::npos ||
+                    error.find("must be owner") != std::string::npos)
+            << sql << ": " << error;
+    }
+    EXPECT_EQ(cluster.Value(db, "pelmic_owner", "SELECT balance_after FROM audit"), "3");
+    std::string tomorrow = "2100-01-01";
+    EXPECT_EQ(testsrv::RunVelmsrv({"audit", "prune", "--store", backend.ServeUri(), "--before", tomorrow}, "", output), 1);
+    EXPECT_NE(output.find("run audit prune as the role that owns the tables"), std::string::npos) << output;
+    EXPECT_EQ(cluster.Value(db, "pelmic_owner", "SELECT count(*) FROM audit"), "1");
+    EXPECT_EQ(testsrv::RunVelmsrv({"audit", "prune", "--store", backend.OwnerUri(), "--before", tomorrow}, "", output), 0)
+        << output;
+    EXPECT_NE(output.find("removed 1 audit rows"), std::string::npos) << output;
+    EXPECT_EQ(cluster.Value(db, "pelmic_owner", "SELECT count(*) FROM audit"), "0");
+}
+
+// Two record servers on one database: each change is one row, whichever
+// server made it, and both servers read the same trail.
+TEST(PostgresAudit, AChangeThroughASecondServerOnTheSameDatabaseHasExactlyOneRow) {
+    testenv::UseFreshHome();
+    backends::Postgres backend;
+    std::string error, output;
+    ASSERT_TRUE(backend.Fresh(error)) << error;
+    testsrv::Server first(testsrv::Server::Wire::Plain, "localhost", backend.ServeUri());
+    testsrv::Server second(testsrv::Server::Wire::Plain, "localhost", backend.ServeUri());
+    ASSERT_TRUE(first.Start()) << first.Log();
+    ASSERT_TRUE(second.Start()) << second.Log();
+    auto call = [&](testsrv::Server& server, const _COMMAREA& area) {
+        setenv("PELMIC_SERVER", server.Endpoint().c_str(), 1);
+        _COMMAREA reply{};
+        EXPECT_EQ(testlib::Call("ZURURAVI", area, reply), 0) << server.Log();
+        EXPECT_EQ(reply.chReturnValue, '0') << Response(reply);
+    };
+    call(first, Request('1', {.surname = "SHARED", .balance = 10}));
+    call(second, Request('3', {.surname = "SHARED", .accountNo = "00004", .balance = 25}));
+    call(first, Request('3', {.surname = "SHARED", .accountNo = "00004", .balance = 30}));
+    call(second, Request('2', {.surname = "SHARED"}));
+    testlib::DestroyWindows();
+    unsetenv("PELMIC_SERVER");
+    std::string audit;
+    auto trail = backend.Audit(audit);
+    std::vector<AuditEntry> rows = Rows(std::move(trail), audit, {.accountNo = "00004"});
+    ASSERT_EQ(rows.size(), 3u);
+    const std::pair<char, int> expected[] = {{'1', 10}, {'3', 25}, {'3', 30}};
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].code, expected[i].first) << i;
+        EXPECT_EQ(rows[i].after->balance, expected[i].second) << i;
+        EXPECT_EQ(rows[i].userid, testlib::kUserid);
+        EXPECT_EQ(rows[i].peer, "127.0.0.1");
+    }
+    EXPECT_EQ(rows[2].before->balance, 25);
+    ASSERT_EQ(testsrv::RunVelmsrv({"audit", "--store", backend.ServeUri(), "--account", "4"}, "", output), 0) << output;
+    EXPECT_NE(output.find("balance 25 -> 30 (+5)"), std::string::npos) << output;
 }
 
 // A database as the store made it before the audit trail: its tables and
