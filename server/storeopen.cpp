@@ -85,7 +85,8 @@ bool SqliteStorePath(const std::string& url, std::string& path, std::string& err
     programs::StoreUrl parsed;
     if (!programs::ParseStoreUrl(url, parsed, error)) return false;
     if (parsed.kind != programs::StoreUrl::Kind::Sqlite) {
-        error = "store " + programs::StoreName(url) + " is not a SQLite store";
+        error = "store " + programs::StoreName(url) +
+                " is not a SQLite store (back up a PostgreSQL store with pg_dump, as the README shows)";
         return false;
     }
     path = parsed.path;

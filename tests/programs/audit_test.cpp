@@ -299,6 +299,36 @@ TEST(PostgresAudit, AChangeThroughASecondServerOnTheSameDatabaseHasExactlyOneRow
     EXPECT_NE(output.find("balance 25 -> 30 (+5)"), std::string::npos) << output;
 }
 
+// Tables as store init made them before the audit trail: served no more
+// (the serving role could not make the table) until the owner's store init
+// brings them up to date, their records kept.
+TEST(PostgresAudit, VersionOneTablesAreBroughtUpToDateByStoreInit) {
+    backends::Postgres backend;
+    std::string error;
+    ASSERT_TRUE(backend.Fresh(error)) << error;
+    const pgtest::Cluster& cluster = backend.Cluster();
+    ASSERT_TRUE(cluster.Exec(backend.Database(), "pelmic_owner",
+                             "DROP TABLE audit; UPDATE schema_version SET version = 1", error))
+        << error;
+    EXPECT_FALSE(backend.Open(1000, error));
+    EXPECT_NE(error.find("older version (bring them up to date with store init)"), std::string::npos) << error;
+    ASSERT_TRUE(programs::InitPostgresSchema(backend.OwnerUri(), "pelmic_serve", true, error)) << error;
+    EXPECT_EQ(cluster.Value(backend.Database(), "pelmic_owner", "SELECT max(version) FROM schema_version"), "2");
+    EXPECT_EQ(cluster.Value(backend.Database(), "pelmic_owner", "SELECT count(*) FROM customer"), "36")
+        << "no samples added twice, none lost";
+    auto store = backend.Open(1000, error);
+    ASSERT_TRUE(store) << error;
+    programs::Customer smith;
+    ASSERT_EQ(store->Read("ZURURAVI", "SMITH", smith, {}), programs::StoreResult::Ok);
+    smith.balance += 1;
+    ASSERT_EQ(store->Update("ZURURAVI", smith, kAlice, {}), programs::StoreResult::Ok);
+    std::string audit;
+    auto trail = backend.Audit(audit);
+    std::vector<AuditEntry> rows = Rows(std::move(trail), audit, {});
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].after->balance - rows[0].before->balance, 1);
+}
+
 // A database as the store made it before the audit trail: its tables and
 // schema version 1.
 void MakeVersionOneFile(const std::string& path) {

@@ -6,6 +6,7 @@
 #include "programs/store.h"
 #include "tests/support/area.h"
 #include "tests/support/libclient.h"
+#include "tests/support/pgtest.h"
 #include "tests/support/testenv.h"
 #include "tests/support/velmsrvproc.h"
 
@@ -242,6 +243,29 @@ TEST(Health, NotServingWhileTheStoreIsAwayAndServingWhenItIsBack) {
     std::string log = server.Log();
     EXPECT_NE(log.find("the store cannot be reached: not serving"), std::string::npos) << log;
     EXPECT_NE(log.find("the store can be reached again: serving"), std::string::npos) << log;
+}
+
+// A cluster of this test's own, stopped and started under a running
+// velmsrv.
+TEST(PostgresHealth, NotServingWhileTheClusterIsStoppedAndServingWhenItIsBack) {
+    unsetenv("VELMSRV_STORE");
+    pgtest::Cluster cluster;
+    std::string error, output;
+    ASSERT_TRUE(cluster.MakePrivate(testenv::MakeTempDir() + "/state", error)) << error;
+    ASSERT_TRUE(cluster.Exec("postgres", "pelmic_admin", "CREATE DATABASE records OWNER pelmic_owner", error)) << error;
+    ASSERT_EQ(RunVelmsrv({"store", "init", "--store", cluster.Uri("records", "pelmic_owner"), "--grant", "pelmic_serve"},
+                         "", output),
+              0)
+        << output;
+    testsrv::Server server(testsrv::Server::Wire::Plain, "localhost", cluster.Uri("records", "pelmic_serve"));
+    ASSERT_TRUE(server.Start()) << server.Log();
+    std::string where = "127.0.0.1:" + std::to_string(server.port);
+    ASSERT_TRUE(Serving(where, output)) << output;
+    ASSERT_TRUE(cluster.StopServer());
+    EXPECT_TRUE(BecomesServing(where, false, output)) << output;
+    EXPECT_NE(output.find("NOT_SERVING"), std::string::npos) << output;
+    ASSERT_TRUE(cluster.StartServer());
+    EXPECT_TRUE(BecomesServing(where, true, output)) << output << server.Log();
 }
 
 TEST(Health, CheckSpeaksTlsAndSaysWhenNothingAnswers) {
