@@ -9,13 +9,16 @@
 #include "tests/support/pgtest.h"
 #include "tests/support/testenv.h"
 #include "tests/support/velmsrvproc.h"
+#include "wire/health.grpc.pb.h"
 
+#include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <netinet/in.h>
 #include <regex>
 #include <sys/socket.h>
@@ -309,7 +312,7 @@ double Sample(const std::string& text, const std::string& series) {
     return std::stod(text.substr(at + series.size() + 2));
 }
 
-class Metrics : public ::testing::Test {
+class ThroughTheLibrary : public ::testing::Test {
 protected:
     void SetUp() override {
         testenv::UseFreshHome();
@@ -321,7 +324,7 @@ protected:
     }
 };
 
-TEST_F(Metrics, AKnownMixOfRequestsIsCountedByProgramRequestAndOutcome) {
+TEST_F(ThroughTheLibrary, AKnownMixOfRequestsIsCountedByProgramRequestAndOutcome) {
     testsrv::Server server;
     ASSERT_TRUE(server.Start(0, {"--metrics", "127.0.0.1:0"})) << server.Log();
     std::smatch m;
@@ -375,6 +378,47 @@ TEST(MetricsAddress, BeyondLoopbackIsRefusedWithoutItsFlag) {
     std::string output;
     EXPECT_EQ(RunVelmsrv({"serve", "--store", server.StoreUrl(), "--allow-remote-metrics"}, "", output), 2);
     EXPECT_NE(output.find("--allow-remote-metrics goes with --metrics"), std::string::npos) << output;
+}
+
+}  // namespace
+
+namespace {
+
+using grpc::health::v1::HealthCheckResponse;
+
+// A stop's drain: a watcher of the health service hears NOT_SERVING while
+// a call is still held up inside the server, and the call still finishes.
+TEST_F(ThroughTheLibrary, TheHealthServiceSaysNotServingThroughAStopsDrain) {
+    testsrv::Server server;
+    ASSERT_TRUE(server.Start()) << server.Log();
+    setenv("PELMIC_SERVER", server.Endpoint().c_str(), 1);
+    auto health = grpc::health::v1::Health::NewStub(grpc::CreateChannel(
+        "127.0.0.1:" + std::to_string(server.port), grpc::InsecureChannelCredentials()));
+    grpc::ClientContext context;
+    context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(20));
+    grpc::health::v1::HealthCheckRequest request;
+    auto watch = health->Watch(&context, request);
+    HealthCheckResponse heard;
+    ASSERT_TRUE(watch->Read(&heard));
+    EXPECT_EQ(heard.status(), HealthCheckResponse::SERVING);
+    sqlite3* lock = nullptr;
+    sqlite3_open(server.storePath.c_str(), &lock);
+    ASSERT_EQ(sqlite3_exec(lock, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    HWND hwnd = testlib::NewWindow();
+    ASSERT_EQ(testlib::Send(hwnd, "ZURURAVI", Request('1', {.surname = "DRAINED"})), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    server.Signal(SIGTERM);
+    bool read = watch->Read(&heard);
+    EXPECT_TRUE(read);
+    EXPECT_EQ(heard.status(), HealthCheckResponse::NOT_SERVING) << "heard while the create waits for the lock";
+    sqlite3_exec(lock, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(lock);
+    context.TryCancel();
+    watch->Finish();
+    ASSERT_TRUE(testlib::WaitFor(1, 10000));
+    EXPECT_EQ(testlib::Replies()[0].rc, 0);
+    EXPECT_EQ(testarea::Response(testlib::Replies()[0].reply), "Customer record created");
+    EXPECT_EQ(server.Wait(), 0);
 }
 
 }  // namespace
