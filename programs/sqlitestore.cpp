@@ -307,14 +307,17 @@ public:
     }
 
     // A fresh connection, not a pooled one: those keep the file they opened
-    // even when it has been moved or removed since.
+    // even when it has been moved or removed since. Not logged: the health
+    // service says when the answer changes, and it asks every second.
     StoreResult Check() override {
         int rc = SQLITE_OK;
         sqlite3* db = pool_.Fresh(rc);
-        if (!db) return Failure(nullptr, rc);
-        Statement sel(db, "SELECT count(*) FROM account_counter");
-        rc = sel.Step();
-        StoreResult result = rc == SQLITE_ROW ? StoreResult::Ok : Failure(db, rc);
+        if (!db) return StoreResult::Failed;
+        StoreResult result = StoreResult::Failed;
+        {
+            Statement sel(db, "SELECT count(*) FROM account_counter");
+            if (sel.Step() == SQLITE_ROW) result = StoreResult::Ok;
+        }
         sqlite3_close(db);
         return result;
     }

@@ -68,8 +68,8 @@ public:
     virtual StoreResult Delete(const std::string& store, const std::string& accountNo,
                                const std::string& surname, const Caller& caller,
                                const Bounds& bounds) = 0;
-    // Whether the database can be reached and read now (for the health
-    // service); Ok or the reason it cannot, logged.
+    // Whether the database can be reached and read now, for the health
+    // service, which asks often: Ok, or the kind of failure.
     virtual StoreResult Check() = 0;
 };
 

@@ -246,6 +246,7 @@ TEST(Health, NotServingWhileTheStoreIsAwayAndServingWhenItIsBack) {
     std::string log = server.Log();
     EXPECT_NE(log.find("the store cannot be reached: not serving"), std::string::npos) << log;
     EXPECT_NE(log.find("the store can be reached again: serving"), std::string::npos) << log;
+    EXPECT_EQ(log.find("record database failure"), std::string::npos) << "one line a change, not one a check: " << log;
 }
 
 // A cluster of this test's own, stopped and started under a running
