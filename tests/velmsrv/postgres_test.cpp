@@ -11,7 +11,10 @@
 #include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <fstream>
 #include <set>
 #include <sys/stat.h>
@@ -206,6 +209,72 @@ TEST_F(PostgresServers, AServerOnAStoreWithAPasswordNamesTheDatabaseAndNeverTheP
               std::string::npos)
         << server.Log();
     EXPECT_EQ(server.Log().find(kPassword), std::string::npos) << server.Log();
+}
+
+// The database server stopped and started again under a running velmsrv:
+// clear refusals while it is away, success after, and every create
+// reported done is there.
+TEST(PostgresRestartUnderVelmsrv, RefusalsDuringTheOutageSuccessAfterNoAcknowledgedWriteLost) {
+    pgtest::Cluster cluster;
+    std::string error, output;
+    ASSERT_TRUE(cluster.MakePrivate(testenv::MakeTempDir("pelmic-pgrestart") + "/state", error)) << error;
+    ASSERT_TRUE(cluster.Exec("postgres", "pelmic_admin", "CREATE DATABASE records OWNER pelmic_owner", error))
+        << error;
+    ASSERT_EQ(RunVelmsrv({"store", "init", "--store", cluster.Uri("records", "pelmic_owner"), "--grant",
+                          "pelmic_serve"},
+                         "", output),
+              0)
+        << output;
+    Server server(Server::Wire::Plain, "localhost", cluster.Uri("records", "pelmic_serve"));
+    ASSERT_TRUE(server.Start()) << server.Log();
+
+    constexpr int kClients = 4;
+    enum Phase { kBefore, kDown, kAfter };
+    std::atomic<int> phase{kBefore};
+    std::atomic<bool> stop{false};
+    std::mutex mutex;
+    std::vector<std::string> acknowledged;
+    std::map<std::string, int> refusals[3];
+    int doneAfter = 0;
+    std::vector<std::thread> clients;
+    for (int t = 0; t < kClients; ++t)
+        clients.emplace_back([&, t] {
+            for (int i = 0; !stop && i < 100000; ++i) {
+                std::string surname = "R" + std::to_string(t) + "N" + std::to_string(i);
+                int seen = phase;
+                _COMMAREA a = Call(server, '1', {.surname = surname.c_str()});
+                std::lock_guard lock(mutex);
+                if (a.chReturnValue == '0') {
+                    acknowledged.push_back(surname);
+                    if (seen == kAfter) ++doneAfter;
+                } else {
+                    ++refusals[phase == seen ? seen : kDown][Response(a)];
+                }
+            }
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    phase = kDown;
+    EXPECT_TRUE(cluster.StopServer()); // no ASSERT while the clients run
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(cluster.StartServer());
+    phase = kAfter;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    stop = true;
+    for (std::thread& t : clients) t.join();
+
+    EXPECT_TRUE(refusals[kBefore].empty()) << refusals[kBefore].begin()->first;
+    EXPECT_GT(refusals[kDown]["The record database is not available"], 0);
+    for (const auto& [text, n] : refusals[kDown])
+        EXPECT_TRUE(text == "The record database is not available" ||
+                    text == "The change may have been made; read it again")
+            << n << " x " << text;
+    EXPECT_TRUE(refusals[kAfter].empty()) << refusals[kAfter].begin()->first;
+    EXPECT_GT(doneAfter, 0) << "requests after the restart are served";
+    std::string count = cluster.Value("records", "pelmic_owner", "SELECT count(*) FROM customer");
+    EXPECT_GE(std::stoi(count), static_cast<int>(acknowledged.size()));
+    for (const std::string& surname : acknowledged)
+        ASSERT_EQ(Call(server, '2', {.surname = surname.c_str()}).chReturnValue, '0')
+            << surname << " was reported created and is gone";
 }
 
 }  // namespace
