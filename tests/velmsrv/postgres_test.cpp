@@ -3,6 +3,7 @@
 // password: never from its command line, never into a log line.
 #include "commarea/commarea.h"
 #include "tests/support/area.h"
+#include "tests/support/outage.h"
 #include "tests/support/pgtest.h"
 #include "tests/support/testenv.h"
 #include "tests/support/velmsrvproc.h"
@@ -11,10 +12,7 @@
 #include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstring>
-#include <map>
-#include <mutex>
 #include <fstream>
 #include <set>
 #include <sys/stat.h>
@@ -228,51 +226,13 @@ TEST(PostgresRestartUnderVelmsrv, RefusalsDuringTheOutageSuccessAfterNoAcknowled
     Server server(Server::Wire::Plain, "localhost", cluster.Uri("records", "pelmic_serve"));
     ASSERT_TRUE(server.Start()) << server.Log();
 
-    constexpr int kClients = 4;
-    enum Phase { kBefore, kDown, kAfter };
-    std::atomic<int> phase{kBefore};
-    std::atomic<bool> stop{false};
-    std::mutex mutex;
-    std::vector<std::string> acknowledged;
-    std::map<std::string, int> refusals[3];
-    int doneAfter = 0;
-    std::vector<std::thread> clients;
-    for (int t = 0; t < kClients; ++t)
-        clients.emplace_back([&, t] {
-            for (int i = 0; !stop && i < 100000; ++i) {
-                std::string surname = "R" + std::to_string(t) + "N" + std::to_string(i);
-                int seen = phase;
-                _COMMAREA a = Call(server, '1', {.surname = surname.c_str()});
-                std::lock_guard lock(mutex);
-                if (a.chReturnValue == '0') {
-                    acknowledged.push_back(surname);
-                    if (seen == kAfter) ++doneAfter;
-                } else {
-                    ++refusals[phase == seen ? seen : kDown][Response(a)];
-                }
-            }
-        });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    phase = kDown;
-    EXPECT_TRUE(cluster.StopServer()); // no ASSERT while the clients run
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_TRUE(cluster.StartServer());
-    phase = kAfter;
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    stop = true;
-    for (std::thread& t : clients) t.join();
-
-    EXPECT_TRUE(refusals[kBefore].empty()) << refusals[kBefore].begin()->first;
-    EXPECT_GT(refusals[kDown]["The record database is not available"], 0);
-    for (const auto& [text, n] : refusals[kDown])
-        EXPECT_TRUE(text == "The record database is not available" ||
-                    text == "The change may have been made; read it again")
-            << n << " x " << text;
-    EXPECT_TRUE(refusals[kAfter].empty()) << refusals[kAfter].begin()->first;
-    EXPECT_GT(doneAfter, 0) << "requests after the restart are served";
+    outage::Tally tally = outage::Run(
+        4, [&](const std::string& surname) { return Call(server, '1', {.surname = surname.c_str()}); },
+        [&] { return cluster.StopServer(); }, [&] { return cluster.StartServer(); });
+    outage::ExpectClearRefusalsOnlyDuring(tally);
     std::string count = cluster.Value("records", "pelmic_owner", "SELECT count(*) FROM customer");
-    EXPECT_GE(std::stoi(count), static_cast<int>(acknowledged.size()));
-    for (const std::string& surname : acknowledged)
+    EXPECT_GE(std::stoi(count), static_cast<int>(tally.acknowledged.size()));
+    for (const std::string& surname : tally.acknowledged)
         ASSERT_EQ(Call(server, '2', {.surname = surname.c_str()}).chReturnValue, '0')
             << surname << " was reported created and is gone";
 }
