@@ -9,6 +9,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -27,8 +28,12 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& inputPath, 
     args.push_back(nullptr);
     const char* in = inputPath.empty() ? "/dev/null" : inputPath.c_str();
     int flags = O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC);
+    pid_t parent = getpid();
     pid_t pid = fork();
     if (pid != 0) return pid;
+    // A server outlives no test process, even one that aborts.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
     int inFd = open(in, O_RDONLY);
     int outFd = open(outPath.c_str(), flags, 0600);
     dup2(inFd, 0);
@@ -125,7 +130,8 @@ bool Server::Start(int wanted, const std::vector<std::string>& extra) {
     size_t before = Log().size();
     pid_ = Spawn(argv, "", logPath, true);
     static const std::regex serving("serving .* on 127\\.0\\.0\\.1:([0-9]+)");
-    for (int i = 0; i < 1000; ++i) {
+    // Up to 30 s: a sanitizer's build on a loaded machine starts slowly.
+    for (int i = 0; i < 3000; ++i) {
         std::string log = Log().substr(before);
         std::smatch m;
         if (std::regex_search(log, m, serving)) {
