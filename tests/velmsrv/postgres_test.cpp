@@ -12,6 +12,8 @@
 #include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -132,6 +134,24 @@ TEST_F(PostgresServers, EightClientsCreatingThroughBothGetDistinctNumbersNoneLos
     ASSERT_EQ(distinct.size(), numbers.size()) << *distinct.rbegin();
     EXPECT_EQ(*distinct.begin(), "00004");
     EXPECT_EQ(*distinct.rbegin(), "00123") << "no number was skipped";
+}
+
+TEST_F(PostgresServers, OneSurnameCreatedThroughBothAtOnceGoesInOnce) {
+    Server* both[] = {&StartServer(), &StartServer()};
+    constexpr int kClients = 8;
+    std::vector<std::string> replies(kClients);
+    std::vector<std::thread> clients;
+    std::atomic<int> ready{0};
+    for (int t = 0; t < kClients; ++t)
+        clients.emplace_back([&, t] {
+            for (++ready; ready < kClients;) std::this_thread::yield();
+            _COMMAREA a = Call(*both[t % 2], '1', {.surname = "TWICE"});
+            replies[t] = a.chReturnValue == '0' ? "done " + AccountNo(a) : Response(a);
+        });
+    for (std::thread& t : clients) t.join();
+    EXPECT_EQ(std::count(replies.begin(), replies.end(), "done 00004"), 1);
+    EXPECT_EQ(std::count(replies.begin(), replies.end(), "A record with that surname already exists"), kClients - 1);
+    EXPECT_EQ(AccountNo(Call(*both[1], '1', {.surname = "AFTER"})), "00005") << "no number was lost";
 }
 
 TEST_F(PostgresServers, AUserAddedOnceIsAcceptedByBoth) {
