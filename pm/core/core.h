@@ -89,6 +89,9 @@ struct InputRecord;
 void EnqueueInput(std::unique_ptr<QEvent> event, QWidget* receiver, bool fSilent);
 bool InputPending();
 void WakeQueue();
+/* True when the update request for receiver is held back because posted
+ * messages wait (see queue.cpp); the caller then drops the event. */
+bool HoldPaint(QObject* receiver);
 void ClearQueue();
 /* Removes the next message that matches; waits when fWait. FALSE: none. */
 bool TakeMessage(QMSG* pqmsg, HWND hwndFilter, ULONG msgFirst, ULONG msgLast, bool fRemove,
