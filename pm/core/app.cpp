@@ -72,6 +72,7 @@ HAB WinInitialize(ULONG flOptions) {
         }
         g_app = new Application(g_argc, g_argv);
         g_app->setQuitOnLastWindowClosed(false);
+        UseLazyIconStyle();
         if (!FontsResolve()) return NULLHANDLE;
         RegisterFrameClass();
         RegisterControlClasses();

@@ -113,6 +113,8 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
     static int Depth();
 };
+/* Qt's style, with a menu bar's extension icons loaded when first drawn. */
+void UseLazyIconStyle();
 bool IsReplaying();
 void SetReplaying(bool f);
 /* Builds the queue message for a Qt input event addressed to hwnd. */
