@@ -16,8 +16,6 @@
 #include "remote/server.h"
 
 #define AUTO_CYCLE_BUFFER 200 /* entry texts and composed messages */
-#define AUTO_BALANCE_MIN (-32768)
-#define AUTO_BALANCE_MAX 32767
 
 static _AUTO_UPDATE_STATE* QueryAutoUpdateState(HWND hwnd)
 {
@@ -53,8 +51,9 @@ void AutoUM_AUTO_UPDATE(HWND hwnd)
     CHAR szBuffer[AUTO_CYCLE_BUFFER];
     ZOVAPARMS ZovaParms;
 
-    /* One transaction at a time: the area is the outstanding request's. */
-    if (!pAutoUpdateState || pAutoUpdateState->fOutstanding) return;
+    /* One transaction at a time: the area is the outstanding request's; an
+     * ending dialog starts none. */
+    if (!pAutoUpdateState || pAutoUpdateState->fOutstanding || pAutoUpdateState->fEnding) return;
     if (pAutoUpdateState->sListBoxIndex >= AUTO_TRANSACTION_COUNT) return;
 
     QueryEntry(hwnd, pAutoUpdateState->sListBoxIndex, szBuffer);
@@ -70,18 +69,13 @@ void AutoUM_AUTO_UPDATE(HWND hwnd)
     CommSetBalance(&pAutoUpdateState->CommArea, (SHORT)lBalance);
 
     TRACE("Initializing ZovaParms");
-    memset(&ZovaParms, 0, sizeof(ZovaParms));
-    ZovaParms.zova_call_type = ZOVA_CALL_REQUEST;
-    SetProgramName(pAutoUpdateState->ServerType, ZovaParms.zova_program_name);
-    SetCredentials(&ZovaParms);
-    ZovaParms.zova_commarea = &pAutoUpdateState->CommArea;
-    ZovaParms.zova_commarea_length = COMMAREA_LENGTH;
-    ZovaParms.zova_extend_mode = 0;
-    ZovaParms.zova_async_notify.window_handle = hwnd;
-    ZovaParms.zova_message_id = UM_NOTIFY_AUTO_UPDATE;
+    FillRequestBlock(&ZovaParms, pAutoUpdateState->ServerType, &pAutoUpdateState->CommArea, hwnd,
+                     UM_NOTIFY_AUTO_UPDATE);
 
     TRACE("Before QorExternalCall");
-    if (QorExternalCall(&ZovaParms) != 0) {
+    USHORT usResult = QorExternalCall(&ZovaParms);
+    WipeCallBlock(&ZovaParms);
+    if (usResult != 0) {
         CallFailure(hwnd, pAutoUpdateState, "ZOVA call failure in AutoUM_AUTO_UPDATE");
         return;
     }
@@ -152,19 +146,14 @@ void AutoUM_NOTIFY_AUTO_UPDATE(HWND hwnd)
     /* A notification with no request under way has no reply to collect. */
     if (!pAutoUpdateState || !pAutoUpdateState->fOutstanding) return;
 
-    memset(&ZovaParms, 0, sizeof(ZovaParms));
-    ZovaParms.zova_call_type = ZOVA_CALL_COLLECT;
-    ZovaParms.zova_commarea = &CommArea;
-    ZovaParms.zova_commarea_length = COMMAREA_LENGTH;
+    FillCollectBlock(&ZovaParms, &CommArea);
 
     TRACE("Before QorExternalCall");
-    if (QorExternalCall(&ZovaParms) != 0) {
+    if (QorExternalCall(&ZovaParms) != 0)
         CallFailure(hwnd, pAutoUpdateState, "ZOVA call failure in AutoUM_NOTIFY_AUTO_UPDATE");
-        return;
-    }
-    if (CommArea.chReturnValue == COMM_VERDICT_REFUSED) {
+    else if (CommArea.chReturnValue == COMM_VERDICT_REFUSED)
         Refused(hwnd, pAutoUpdateState, &CommArea);
-        return;
-    }
-    Confirmed(hwnd, hwndOwner, pAutoUpdateState);
+    else
+        Confirmed(hwnd, hwndOwner, pAutoUpdateState);
+    AutoEndIfEnding(hwnd, pAutoUpdateState);
 }

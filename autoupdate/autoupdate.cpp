@@ -12,6 +12,7 @@
 
 #include "commarea/commfield.h"
 #include "remote/requests.h"
+#include "remote/server.h"
 
 #define AUTO_FONT "10.System Monospaced"
 #define AUTO_TEXT_BUFFER 100 /* heading lines, owner fields and drawn entries */
@@ -63,10 +64,18 @@ void AutoPlaceText(PSZ pszLine, size_t cchLine, size_t iPos, PCSZ pszText)
 
 void AutoHaltRun(HWND hwnd, BOOL fEnableCancel, PCSZ pszText, PCSZ pszTitle)
 {
+    _AUTO_UPDATE_STATE* pAutoUpdateState = (_AUTO_UPDATE_STATE*)WinQueryWindowPtr(hwnd, QWL_USER);
+    BOOL fEnding = pAutoUpdateState && pAutoUpdateState->fEnding;
+
     WinEnableWindow(WinWindowFromID(hwnd, ID_AUTO_STOP), FALSE);
-    WinEnableWindow(WinWindowFromID(hwnd, ID_AUTO_START), TRUE);
-    if (fEnableCancel) WinEnableWindow(WinWindowFromID(hwnd, ID_AUTO_CANCEL), TRUE);
+    WinEnableWindow(WinWindowFromID(hwnd, ID_AUTO_START), !fEnding);
+    if (fEnableCancel && !fEnding) WinEnableWindow(WinWindowFromID(hwnd, ID_AUTO_CANCEL), TRUE);
     WinMessageBox(HWND_DESKTOP, hwnd, pszText, pszTitle, 0, MB_ERROR_STYLE);
+}
+
+void AutoEndIfEnding(HWND hwnd, _AUTO_UPDATE_STATE* pAutoUpdateState)
+{
+    if (pAutoUpdateState->fEnding && !pAutoUpdateState->fOutstanding) WinDismissDlg(hwnd, TRUE);
 }
 
 static void PlaceNumber(PSZ pszLine, size_t cchLine, size_t iPos, LONG lValue)
@@ -161,6 +170,23 @@ static void CopyOwnerRecord(HWND hwndOwner, _COMMAREA* pCommArea)
     pCommArea->sBalance = (SHORT)QueryFieldValue(hwndOwner, ID_BALANCE);
 }
 
+/* The owner's balance starts the run as a 16-bit number. A balance shown
+ * from a reply may be longer than its field lets a user type, and typing
+ * over one of its digits keeps that length: one that 16 bits cannot hold is
+ * refused as the owner's Create and Update refuse it, before anything is
+ * sent, and the dialog goes away. */
+static BOOL StartingBalanceFits(HWND hwnd, HWND hwndOwner)
+{
+    LONG lBalance = QueryFieldValue(hwndOwner, ID_BALANCE);
+    if (lBalance >= AUTO_BALANCE_MIN && lBalance <= AUTO_BALANCE_MAX) return TRUE;
+    WinSetWindowPtr(hwnd, QWL_USER, NULL);
+    WinMessageBox(HWND_DESKTOP, hwndOwner, "The new balance is outside the range -32768 to 32767",
+                  "Customer Record error", 0, MB_ERROR_STYLE);
+    WinDestroyWindow(hwnd);
+    WinSetFocus(HWND_DESKTOP, WinWindowFromID(hwndOwner, ID_BALANCE));
+    return FALSE;
+}
+
 MRESULT AutoWM_INITDLG(HWND hwnd)
 {
     BOOL fFocusChanged = FALSE;
@@ -176,6 +202,7 @@ MRESULT AutoWM_INITDLG(HWND hwnd)
     GenerateTransactions(hwnd);
 
     hwndOwner = WinQueryWindow(hwnd, QW_OWNER, FALSE);
+    if (!StartingBalanceFits(hwnd, hwndOwner)) return MRFROMSHORT(FALSE);
     pAutoUpdateState = AllocAutoUpdateState();
     WinSetWindowPtr(hwnd, QWL_USER, pAutoUpdateState);
     if (!pAutoUpdateState) {
@@ -186,7 +213,7 @@ MRESULT AutoWM_INITDLG(HWND hwnd)
     }
 
     memset(pAutoUpdateState, 0, sizeof(*pAutoUpdateState));
-    pAutoUpdateState->ServerType = (SHORT)(WinQueryWindowULong(hwndOwner, QWL_USER) & 0xFFFF);
+    pAutoUpdateState->ServerType = QueryServerType(hwndOwner);
     pAutoUpdateState->CommArea.chServerState = COMM_REQ_UPDATE;
     pAutoUpdateState->CommArea.chReturnValue = COMM_REQUEST_MARK;
     CommSetKeySize(&pAutoUpdateState->CommArea,
@@ -249,11 +276,31 @@ static void AutoStop(HWND hwnd, _AUTO_UPDATE_STATE* pAutoUpdateState)
     WinEnableWindow(WinWindowFromID(hwnd, ID_AUTO_START), TRUE);
 }
 
+/* Any other command ends the dialog. With a transaction outstanding the
+ * server may already have applied it, so the run stops at once and the
+ * dialog ends only when the reply has been handled (its balance shown in
+ * the entry and the owner, or its failure shown); the library's time-out
+ * bounds that wait. Until then every command is ignored. */
+static void AutoEnd(HWND hwnd, _AUTO_UPDATE_STATE* pAutoUpdateState)
+{
+    if (!pAutoUpdateState) {
+        WinDismissDlg(hwnd, TRUE);
+        return;
+    }
+    pAutoUpdateState->fEnding = 1;
+    pAutoUpdateState->fStopAutoUpdate = 1;
+    WinEnableWindow(WinWindowFromID(hwnd, ID_AUTO_START), FALSE);
+    WinEnableWindow(WinWindowFromID(hwnd, ID_AUTO_STOP), FALSE);
+    WinEnableWindow(WinWindowFromID(hwnd, ID_AUTO_CANCEL), FALSE);
+    AutoEndIfEnding(hwnd, pAutoUpdateState);
+}
+
 void AutoWM_COMMAND(HWND hwnd, MPARAM mp1)
 {
     _AUTO_UPDATE_STATE* pAutoUpdateState = (_AUTO_UPDATE_STATE*)WinQueryWindowPtr(hwnd, QWL_USER);
     USHORT usCommand = SHORT1FROMMP(mp1);
 
+    if (pAutoUpdateState && pAutoUpdateState->fEnding) return;
     if (pAutoUpdateState && usCommand == ID_AUTO_START) {
         AutoStart(hwnd, pAutoUpdateState);
         return;
@@ -262,7 +309,7 @@ void AutoWM_COMMAND(HWND hwnd, MPARAM mp1)
         AutoStop(hwnd, pAutoUpdateState);
         return;
     }
-    WinDismissDlg(hwnd, TRUE);
+    AutoEnd(hwnd, pAutoUpdateState);
 }
 
 void AutoWM_DESTROY(HWND hwnd)

@@ -18,6 +18,8 @@
 #define AUTO_TRANSACTION_COUNT 50 /* entries of the list, one transaction each */
 #define AUTO_ENTRY_LENGTH 31      /* characters of one list entry */
 #define AUTO_HEADING_LENGTH 99    /* characters of one heading line */
+#define AUTO_BALANCE_MIN (-32768L) /* the running balance is a 16-bit number */
+#define AUTO_BALANCE_MAX 32767L
 
 /* Character positions of the columns, in the heading lines and the entries. */
 #define AUTO_COL_NUMBER 0
@@ -33,6 +35,7 @@ typedef struct _AUTO_UPDATE_STATE {
     _COMMAREA CommArea;     /* the record every transaction sends */
     USHORT fOutstanding;    /* 1 while a request is under way and its reply not yet handled */
     SHORT sBalanceBefore;   /* running balance before the outstanding transaction, host order */
+    USHORT fEnding;         /* 1 once the dialog is to end: it ends when no reply is outstanding */
 } _AUTO_UPDATE_STATE;
 
 MRESULT EXPENTRY AutoUpdateDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
@@ -51,8 +54,13 @@ void AutoPlaceText(PSZ pszLine, size_t cchLine, size_t iPos, PCSZ pszText);
 
 /* Halts the run: Stop disabled, Start enabled, Cancel enabled when
  * fEnableCancel (left as it is otherwise), then shows pszText under
- * pszTitle in an error box owned by the dialog. */
+ * pszTitle in an error box owned by the dialog. A dialog that is ending
+ * keeps its buttons disabled. */
 void AutoHaltRun(HWND hwnd, BOOL fEnableCancel, PCSZ pszText, PCSZ pszTitle);
+
+/* Ends a dialog that was told to end while its transaction was outstanding,
+ * once that transaction's reply has been handled. */
+void AutoEndIfEnding(HWND hwnd, _AUTO_UPDATE_STATE* pAutoUpdateState);
 
 /* The process's pseudo-random sequence, never seeded: a 32-bit linear
  * congruential generator whose state starts at 1; each draw sets

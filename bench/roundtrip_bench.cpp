@@ -11,7 +11,7 @@
 #include "bench/figure.h"
 #include "bench/library.h"
 #include "programs/store.h"
-#include "tests/qorvelm/loop.h"
+#include "pm/testing/pmtest.h"
 #include "tests/support/testenv.h"
 
 #include <benchmark/benchmark.h>
@@ -155,10 +155,10 @@ void Create(benchmark::State& state) {
         programs::Customer c;
         c.surname = "NEWCOMER";
         c.firstName = "Ann";
-        if (cs->store->Create("ZURURAVI", c) != programs::StoreResult::Ok)
+        if (cs->store->Create("ZURURAVI", c, programs::Bounds{}) != programs::StoreResult::Ok)
             return state.SkipWithError("create failed");
         state.PauseTiming();
-        cs->store->Delete("ZURURAVI", c.accountNo, c.surname);
+        cs->store->Delete("ZURURAVI", c.accountNo, c.surname, programs::Bounds{});
         ResetCounter(*cs);
         state.ResumeTiming();
     }
@@ -200,7 +200,7 @@ public:
 
 int main(int argc, char** argv) {
     testenv::UseFreshHome();
-    g_hab = testloop::Start();
+    g_hab = pmtest::Start();
     if (!g_hab || !WinRegisterClass(g_hab, "QorvelmBench", BenchWndProc, 0, 0)) {
         std::fprintf(stderr, "the window layer could not start\n");
         return 1;

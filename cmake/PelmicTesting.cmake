@@ -1,6 +1,8 @@
-# pelmic_add_gtest(NAME name SOURCES a.cpp ... LIBS lib ...)
+# pelmic_add_gtest(NAME name SOURCES a.cpp ... LIBS lib ... [LAUNCHER cmd args...])
 # Builds a GoogleTest executable and registers each of its tests with CTest.
 # A test sees tests/ and what it links (each library publishes its headers).
+# LAUNCHER runs each test program (for a session of its own, say), after the
+# test environment is set.
 # Every test runs on Qt's offscreen platform with a private runtime, config
 # and data folder, so no test touches the user's settings or records.
 find_package(GTest REQUIRED)
@@ -24,14 +26,14 @@ set(PELMIC_SANITIZER_ENV "" CACHE STRING "Sanitizer runtime options for the test
 list(APPEND PELMIC_TEST_ENV ${PELMIC_SANITIZER_ENV})
 
 function(pelmic_add_gtest)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LAUNCHER" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   pelmic_layer(${T_NAME} OWN tests)
   # The environment goes in through env(1) as the tests' launcher: a list
   # given as PROPERTIES ENVIRONMENT reaches the tests with its first entry
   # only, and the launcher also serves the discovery run.
-  set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR "env;${PELMIC_TEST_ENV}")
+  set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR "env;${PELMIC_TEST_ENV};${T_LAUNCHER}")
   gtest_discover_tests(${T_NAME}
     DISCOVERY_TIMEOUT 60
     NO_PRETTY_VALUES

@@ -2,10 +2,14 @@
  * conf.h — the one reader of pelmic's settings: the environment first, then
  * $XDG_CONFIG_HOME/pelmic/pelmic.conf (default ~/.config/pelmic/pelmic.conf).
  * A file that holds a password is refused unless only its owner can read it.
- * A password is never logged or written back.
+ * A password is never logged or written back; the credentials are held only
+ * in Secret buffers, and every other copy made while reading them (the
+ * file's bytes) is wiped.
  */
 #ifndef CONF_CONF_H
 #define CONF_CONF_H
+
+#include "conf/secret.h"
 
 #include <map>
 #include <string>
@@ -16,8 +20,9 @@ struct Settings {
     std::string server = "embedded";            /* PELMIC_SERVER / server = */
     std::map<std::string, std::string> program; /* program.NAME = endpoint */
     int timeoutSeconds = 30;                    /* PELMIC_TIMEOUT / timeout = */
-    std::string userid;                         /* PELMIC_USERID / userid = */
-    std::string password;                       /* PELMIC_PASSWORD / password = */
+    Secret userid;                              /* PELMIC_USERID / userid = */
+    Secret password;                            /* PELMIC_PASSWORD / password = */
+    bool passwordFromKeyring = false; /* PELMIC_PASSWORD_FROM / password_from = keyring */
     bool useridOk = true;   /* false: refused (too long, ...); reason in problems */
     bool passwordOk = true; /* false: refused (too long, readable file, ...) */
     std::string problems;   /* what was refused and why, one line each; never a secret */

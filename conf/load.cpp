@@ -1,77 +1,145 @@
 // conf::Load: the environment first, then pelmic.conf. Refusals are written
-// into Settings::problems without the refused value.
+// into Settings::problems without the refused value. The file's bytes are
+// wiped once parsed and the credentials go straight into Secret buffers, so
+// that no copy of a password is left in freed memory.
 #include "conf/conf.h"
 #include "conf/problems.h"
 
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <string.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace conf {
 namespace {
 
-constexpr size_t kCredentialMax = 8;
 constexpr int kTimeoutMax = 86400;
+constexpr size_t kEchoMax = 40; // characters of a refused value that a problem line shows
+
+// A credential as a source gives it: whether it is there, its length, and
+// its text when it is short enough to be held.
+struct Credential {
+    bool present = false;
+    size_t length = 0;
+    Secret value;
+
+    void Take(std::string_view text) {
+        present = true;
+        length = text.size();
+        value.Clear();
+        if (length <= kSecretMax) value.Assign(text);
+    }
+};
 
 struct FileValues {
     std::map<std::string, std::string> values; // key (program.NAME upper-cased) -> value
+    Credential userid, password;
     bool othersCanRead = false;
 };
 
-std::string Trim(std::string_view text) {
+// The file's bytes, wiped before they are freed (also the smaller buffers
+// left behind as it grows).
+class WipedBuffer {
+public:
+    ~WipedBuffer() { Wipe(bytes_); }
+    bool ReadAll(int fd, size_t sizeHint) {
+        Grow(sizeHint + 1);
+        for (;;) {
+            if (used_ == bytes_.size()) Grow(bytes_.size() * 2);
+            ssize_t n = read(fd, bytes_.data() + used_, bytes_.size() - used_);
+            if (n == 0) return true;
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return false;
+            used_ += static_cast<size_t>(n);
+        }
+    }
+    std::string_view view() const { return std::string_view(bytes_.data(), used_); }
+
+private:
+    static void Wipe(std::vector<char>& bytes) {
+        if (!bytes.empty()) explicit_bzero(bytes.data(), bytes.size());
+    }
+    void Grow(size_t size) {
+        std::vector<char> bigger(size < 256 ? 256 : size);
+        if (used_ != 0) std::memcpy(bigger.data(), bytes_.data(), used_);
+        Wipe(bytes_);
+        bytes_.swap(bigger);
+    }
+    std::vector<char> bytes_;
+    size_t used_ = 0;
+};
+
+std::string_view Trim(std::string_view text) {
     size_t b = 0, e = text.size();
     while (b < e && std::isspace(static_cast<unsigned char>(text[b]))) ++b;
     while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1]))) --e;
-    return std::string(text.substr(b, e - b));
+    return text.substr(b, e - b);
 }
 
 void AddProblem(Settings& s, const std::string& line) { s.problems += line + "\n"; }
 
-bool KnownKey(const std::string& key) {
+// A value as a problem line may show it: at most kEchoMax characters, and a
+// control byte (a zero byte too) as \xNN, so that nothing cuts the line
+// short or moves the terminal.
+std::string Printable(std::string_view text) {
+    std::string out;
+    for (size_t i = 0; i < text.size() && i < kEchoMax; ++i) {
+        unsigned char ch = static_cast<unsigned char>(text[i]);
+        if (ch >= 0x20 && ch != 0x7F) {
+            out += static_cast<char>(ch);
+            continue;
+        }
+        char sz[8];
+        std::snprintf(sz, sizeof sz, "\\x%02X", ch);
+        out += sz;
+    }
+    if (text.size() > kEchoMax) out += "...";
+    return out;
+}
+
+bool KnownKey(std::string_view key) {
     return key == "server" || key == "timeout" || key == "userid" || key == "password" ||
-           (key.rfind("program.", 0) == 0 && key.size() > 8);
+           key == "password_from" || (key.starts_with("program.") && key.size() > 8);
 }
 
-std::string NormalisedKey(std::string key) {
-    if (key.rfind("program.", 0) != 0) return key;
-    for (size_t i = 8; i < key.size(); ++i)
-        key[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(key[i])));
-    return key;
+std::string NormalisedKey(std::string_view key) {
+    std::string normal(key);
+    if (!key.starts_with("program.")) return normal;
+    for (size_t i = 8; i < normal.size(); ++i)
+        normal[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(normal[i])));
+    return normal;
 }
 
+// A line that is not understood is named by its number alone: its text may
+// hold a mistyped secret.
 void ParseLine(const std::string& path, int lineNo, std::string_view line, FileValues& out,
                Settings& s) {
-    std::string text = Trim(line);
+    std::string_view text = Trim(line);
     if (text.empty() || text[0] == '#') return;
     size_t eq = text.find('=');
     std::string where = path + " line " + std::to_string(lineNo);
-    if (eq == std::string::npos) {
+    if (eq == std::string_view::npos) {
         AddProblem(s, where + ": not a 'key = value' line, ignored");
         return;
     }
-    std::string key = Trim(std::string_view(text).substr(0, eq));
+    std::string_view key = Trim(text.substr(0, eq));
+    std::string_view value = Trim(text.substr(eq + 1));
     if (!KnownKey(key)) {
-        AddProblem(s, where + ": unknown setting '" + key + "', ignored");
+        AddProblem(s, where + ": unknown setting, ignored");
         return;
     }
-    out.values[NormalisedKey(key)] = Trim(std::string_view(text).substr(eq + 1));
-}
-
-bool ReadWhole(int fd, std::string& content) {
-    char buf[4096];
-    for (;;) {
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n == 0) return true;
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        content.append(buf, static_cast<size_t>(n));
-    }
+    if (key == "userid") return out.userid.Take(value);
+    if (key == "password") return out.password.Take(value);
+    out.values[NormalisedKey(key)] = std::string(value);
 }
 
 FileValues ReadFile(Settings& s) {
@@ -83,8 +151,8 @@ FileValues ReadFile(Settings& s) {
         return out;
     }
     struct stat st {};
-    std::string content;
-    bool ok = fstat(fd, &st) == 0 && ReadWhole(fd, content);
+    WipedBuffer content;
+    bool ok = fstat(fd, &st) == 0 && content.ReadAll(fd, static_cast<size_t>(st.st_size));
     int err = errno;
     close(fd);
     if (!ok) {
@@ -92,11 +160,12 @@ FileValues ReadFile(Settings& s) {
         return out;
     }
     out.othersCanRead = (st.st_mode & (S_IRGRP | S_IROTH)) != 0;
+    std::string_view text = content.view();
     int lineNo = 0;
-    for (size_t pos = 0; pos <= content.size();) {
-        size_t nl = content.find('\n', pos);
-        if (nl == std::string::npos) nl = content.size();
-        ParseLine(path, ++lineNo, std::string_view(content).substr(pos, nl - pos), out, s);
+    for (size_t pos = 0; pos <= text.size();) {
+        size_t nl = text.find('\n', pos);
+        if (nl == std::string_view::npos) nl = text.size();
+        ParseLine(path, ++lineNo, text.substr(pos, nl - pos), out, s);
         pos = nl + 1;
     }
     return out;
@@ -122,6 +191,13 @@ bool Pick(const char* envName, const std::string& key, const FileValues& file,
     return true;
 }
 
+// The environment's credential, else the file's.
+const Credential& PickCredential(const char* envName, const Credential& fromFile,
+                                 Credential& fromEnv) {
+    if (const char* env = Env(envName)) fromEnv.Take(env);
+    return fromEnv.present ? fromEnv : fromFile;
+}
+
 // Where a value came from, so that the operator knows what to mend.
 std::string SourceOf(const char* envName, const std::string& key, bool fromFile) {
     return fromFile ? key + " in " + ConfigFilePath() : std::string(envName);
@@ -139,29 +215,30 @@ void TakeTimeout(Settings& s, const FileValues& file) {
         return;
     }
     AddProblem(s, "timeout setting ignored: " + SourceOf("PELMIC_TIMEOUT", "timeout", fromFile) +
-                      " '" + text + "' is not a number of seconds from 1 to " +
+                      " '" + Printable(text) + "' is not a number of seconds from 1 to " +
                       std::to_string(kTimeoutMax));
 }
 
 void TakeUserid(Settings& s, const FileValues& file) {
-    std::string value;
-    bool fromFile = false;
-    if (!Pick("PELMIC_USERID", "userid", file, value, &fromFile)) return;
-    if (value.size() > kCredentialMax) {
+    Credential env;
+    const Credential& c = PickCredential("PELMIC_USERID", file.userid, env);
+    if (!c.present) return;
+    if (c.length > kSecretMax) {
         s.useridOk = false;
-        AddProblem(s, std::string(kUseridRefused) + SourceOf("PELMIC_USERID", "userid", fromFile) +
+        AddProblem(s, std::string(kUseridRefused) +
+                          SourceOf("PELMIC_USERID", "userid", &c == &file.userid) +
                           " is longer than 8 characters");
         return;
     }
-    s.userid = value;
+    s.userid = c.value;
 }
 
 void TakePassword(Settings& s, const FileValues& file) {
-    std::string value;
-    bool fromFile = false;
-    bool filePassword = file.values.count("password") != 0;
-    if (!Pick("PELMIC_PASSWORD", "password", file, value, &fromFile)) return;
-    if (filePassword && file.othersCanRead && !fromFile)
+    Credential env;
+    const Credential& c = PickCredential("PELMIC_PASSWORD", file.password, env);
+    if (!c.present) return;
+    bool fromFile = &c == &file.password;
+    if (file.password.present && file.othersCanRead && !fromFile)
         AddProblem(s, std::string(kPasswordIgnored) + ConfigFilePath() +
                           " ignored: the file can be read by other users (chmod 600 it)");
     if (fromFile && file.othersCanRead) {
@@ -170,14 +247,29 @@ void TakePassword(Settings& s, const FileValues& file) {
                           " can be read by other users (chmod 600 it)");
         return;
     }
-    if (value.size() > kCredentialMax) {
+    if (c.length > kSecretMax) {
         s.passwordOk = false;
         AddProblem(s, std::string(kPasswordRefused) +
                           SourceOf("PELMIC_PASSWORD", "password", fromFile) +
                           " is longer than 8 characters");
         return;
     }
-    s.password = value;
+    s.password = c.value;
+}
+
+// "password_from = keyring" takes the password from the desktop keyring; a
+// separate key, so that a password that is the word "keyring" still works.
+void TakePasswordFrom(Settings& s, const FileValues& file) {
+    std::string value;
+    bool fromFile = false;
+    if (!Pick("PELMIC_PASSWORD_FROM", "password_from", file, value, &fromFile)) return;
+    if (value == "keyring") {
+        s.passwordFromKeyring = true;
+        return;
+    }
+    AddProblem(s, "password_from setting ignored: " +
+                      SourceOf("PELMIC_PASSWORD_FROM", "password_from", fromFile) +
+                      " is not 'keyring'");
 }
 
 }  // namespace
@@ -191,6 +283,7 @@ Settings Load() {
     TakeTimeout(s, file);
     TakeUserid(s, file);
     TakePassword(s, file);
+    TakePasswordFrom(s, file);
     return s;
 }
 

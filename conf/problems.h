@@ -10,6 +10,7 @@ namespace conf {
 inline constexpr std::string_view kUseridRefused = "user ID setting refused: ";
 inline constexpr std::string_view kPasswordRefused = "password setting refused: ";
 inline constexpr std::string_view kPasswordIgnored = "password setting in ";
+inline constexpr std::string_view kKeyringProblem = "password setting from the desktop keyring: ";
 
 inline bool IsCredentialProblem(std::string_view line) {
     return line.starts_with("user ID setting") || line.starts_with("password setting");

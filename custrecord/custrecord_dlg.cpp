@@ -5,6 +5,7 @@
  * The commands are in commands.cpp, the reply handlers in replies.cpp.
  */
 #include "custrecord/custrecord.h"
+#include "remote/server.h"
 
 static MRESULT CustRecordWM_SYSCOMMAND(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 static void CustRecordWM_MINMAXFRAME(HWND hwnd, MPARAM mp1);
@@ -74,7 +75,7 @@ MRESULT CustRecordWM_INITDLG(HWND hwnd)
     hptrDialogMin = WinLoadPointer(HWND_DESKTOP, NULLHANDLE, ICON_CUSTRECORD_DLG);
     WinSendMsg(hwnd, WM_SETICON, MPFROMLONG(hptrDialogMin), MPVOID);
 
-    WinSetWindowULong(hwnd, QWL_USER, 0);
+    SetServerType(hwnd, 0);
     return MRFROMSHORT(FALSE);
 }
 

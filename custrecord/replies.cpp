@@ -12,6 +12,7 @@
 #include "qorvelm/qorvelm.h"
 #include "commarea/commarea.h"
 #include "commarea/commfield.h"
+#include "remote/requests.h"
 
 #include <cstdio>
 #include <cstring>
@@ -61,11 +62,8 @@ static USHORT CollectReply(HWND hwnd, _COMMAREA* pCommArea, const _REPLY_KIND* p
     ZOVAPARMS ZovaParms;
     CHAR szBuffer[MESSAGE_BUFFER_SIZE];
 
-    memset(&ZovaParms, 0, sizeof(ZovaParms));
     memset(pCommArea, 0, sizeof(_COMMAREA));
-    ZovaParms.zova_call_type = ZOVA_CALL_COLLECT;
-    ZovaParms.zova_commarea = pCommArea;
-    ZovaParms.zova_commarea_length = COMMAREA_LENGTH;
+    FillCollectBlock(&ZovaParms, pCommArea);
 
     TRACE("Before QorExternalCall");
     if (QorExternalCall(&ZovaParms) != 0) {

@@ -98,6 +98,8 @@ const char* RefusalOf(StoreResult result, char code) {
     case StoreResult::Duplicate: return "A record with that surname already exists";
     case StoreResult::Full: return "No free account number left in this database";
     case StoreResult::Busy: return "The record database is busy; try again later";
+    case StoreResult::Late: return "The request ran out of time; nothing was changed";
+    case StoreResult::DiskFull: return "The record database is full";
     case StoreResult::Ok:
     case StoreResult::Failed: break;
     }
@@ -115,17 +117,18 @@ void Done(_COMMAREA& area, const char* pszResponse) {
     CommSetResponse(&area, pszResponse);
 }
 
-StoreResult Perform(Store& store, const std::string& name, Request& r, _COMMAREA& area) {
+StoreResult Perform(Store& store, const std::string& name, Request& r, _COMMAREA& area,
+                    const Bounds& bounds) {
     Customer& c = r.customer;
     StoreResult result = StoreResult::Failed;
     switch (r.code) {
     case COMM_REQ_CREATE:
-        result = store.Create(name, c);
+        result = store.Create(name, c, bounds);
         if (result == StoreResult::Ok) CommCopyZeroFilled(area.szAccountNo, c.accountNo.c_str());
         if (result == StoreResult::Ok) Done(area, "Customer record created");
         break;
     case COMM_REQ_READ:
-        result = store.Read(name, c.surname, c);
+        result = store.Read(name, c.surname, c, bounds);
         if (result != StoreResult::Ok) break;
         CommCopyZeroFilled(area.szAccountNo, c.accountNo.c_str());
         CommCopyZeroFilled(area.szSurname, c.surname.c_str());
@@ -133,12 +136,12 @@ StoreResult Perform(Store& store, const std::string& name, Request& r, _COMMAREA
         Done(area, "Customer record read");
         break;
     case COMM_REQ_UPDATE:
-        result = store.Update(name, c);
+        result = store.Update(name, c, bounds);
         if (result == StoreResult::Ok) PutDetails(area, c);
         if (result == StoreResult::Ok) Done(area, "Customer record updated");
         break;
     case COMM_REQ_DELETE:
-        result = store.Delete(name, c.accountNo, c.surname);
+        result = store.Delete(name, c.accountNo, c.surname, bounds);
         if (result == StoreResult::Ok) Done(area, "Customer record deleted");
         break;
     }
@@ -152,12 +155,12 @@ void Refuse(_COMMAREA& area, const char* pszResponse) {
     CommSetResponse(&area, pszResponse);
 }
 
-void Serve(Store& store, int programIndex, _COMMAREA& area) {
+void Serve(Store& store, int programIndex, _COMMAREA& area, const Bounds& bounds) {
     const char* name = ProgramName(programIndex);
     if (!name) return Refuse(area, "Unknown server program");
     Request r;
     if (const char* refusal = Parse(area, r)) return Refuse(area, refusal);
-    StoreResult result = Perform(store, name, r, area);
+    StoreResult result = Perform(store, name, r, area, bounds);
     if (result != StoreResult::Ok) Refuse(area, RefusalOf(result, r.code));
 }
 

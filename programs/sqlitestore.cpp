@@ -7,8 +7,12 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -35,10 +39,41 @@ const char kSchema[] =
     " store TEXT PRIMARY KEY,"
     " last INTEGER NOT NULL);";
 
-StoreResult FromCode(int rc) {
+// The system's error behind an I/O failure. SQLite keeps it for some
+// failures only; otherwise it is still in errno, since nothing has run since
+// the failing call returned.
+int SystemError(sqlite3* db, int rc, int errnoNow) {
+    if ((rc & 0xFF) != SQLITE_IOERR) return 0;
+    int err = db ? sqlite3_system_errno(db) : 0;
+    return err != 0 ? err : errnoNow;
+}
+
+// A write that found no room: the disk (SQLITE_FULL, ENOSPC), the user's
+// quota or the file size this process may write.
+bool NoRoom(int rc, int sysErr) {
+    return (rc & 0xFF) == SQLITE_FULL || sysErr == ENOSPC || sysErr == EFBIG || sysErr == EDQUOT;
+}
+
+// The reason of a failure on standard error: SQLite's words and the
+// system's, never a statement's values.
+void LogFailure(sqlite3* db, int rc, int sysErr) {
+    std::string reason = sqlite3_errstr(rc);
+    if (db && sqlite3_extended_errcode(db) == rc && reason != sqlite3_errmsg(db))
+        reason += std::string(": ") + sqlite3_errmsg(db);
+    if (sysErr != 0) reason += std::string(" (") + std::strerror(sysErr) + ")";
+    std::fprintf(stderr, "pelmic: record database failure: %s\n", reason.c_str());
+}
+
+// The store's answer to a SQLite result other than success, called straight
+// after the failing call. A constraint is the answer to the request (the
+// surname is taken); anything else is a failure whose reason is logged.
+StoreResult Failure(sqlite3* db, int rc) {
+    int sysErr = SystemError(db, rc, errno);
     int primary = rc & 0xFF;
-    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return StoreResult::Busy;
     if (primary == SQLITE_CONSTRAINT) return StoreResult::Duplicate;
+    LogFailure(db, rc, sysErr);
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return StoreResult::Busy;
+    if (NoRoom(rc, sysErr)) return StoreResult::DiskFull;
     return StoreResult::Failed;
 }
 
@@ -127,6 +162,14 @@ public:
         std::lock_guard lock(mutex_);
         idle_.push_back(db);
     }
+    // How long an operation may wait for a lock: until its bounds' moment,
+    // or the store's own busy time-out when it has none.
+    int BusyMsWithin(const Bounds& bounds) const {
+        if (bounds.lockUntil == std::chrono::steady_clock::time_point::max()) return busyMs_;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            bounds.lockUntil - std::chrono::steady_clock::now());
+        return static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX));
+    }
     // A connection, or null with the SQLite result code in rc.
     sqlite3* Take(int& rc) {
         {
@@ -151,9 +194,13 @@ private:
     std::vector<sqlite3*> idle_;
 };
 
+// A connection lent for one operation, its lock wait set by the bounds.
 class Lease {
 public:
-    explicit Lease(Pool& pool) : pool_(pool) { db_ = pool.Take(rc_); }
+    Lease(Pool& pool, const Bounds& bounds) : pool_(pool) {
+        db_ = pool.Take(rc_);
+        if (db_) sqlite3_busy_timeout(db_, pool.BusyMsWithin(bounds));
+    }
     ~Lease() {
         if (db_) pool_.Give(db_);
     }
@@ -175,12 +222,12 @@ public:
         pool_.Give(first);
     }
 
-    StoreResult Create(const std::string& store, Customer& c) override {
-        Lease lease(pool_);
+    StoreResult Create(const std::string& store, Customer& c, const Bounds& bounds) override {
+        Lease lease(pool_, bounds);
         sqlite3* db = lease.db();
-        if (!db) return FromCode(lease.rc());
+        if (!db) return Failure(nullptr, lease.rc());
         Transaction txn(db, true);
-        if (txn.Begun() != SQLITE_OK) return FromCode(txn.Begun());
+        if (txn.Begun() != SQLITE_OK) return Failure(db, txn.Begun());
         if (StoreResult r = FindSurname(db, store, c.surname); r != StoreResult::NotFound)
             return r == StoreResult::Ok ? StoreResult::Duplicate : r;
         int next = 0;
@@ -189,67 +236,72 @@ public:
         Statement ins(db, "INSERT INTO customer VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
         ins.Bind(store).Bind(c.accountNo).Bind(c.surname).Bind(c.firstName);
         ins.Bind(c.address[0]).Bind(c.address[1]).Bind(c.address[2]).Bind(c.balance);
-        if (int rc = ins.Step(); rc != SQLITE_DONE) return FromCode(rc);
-        return Committed(txn);
+        if (int rc = ins.Step(); rc != SQLITE_DONE) return Failure(db, rc);
+        return Committed(db, txn, bounds);
     }
 
-    StoreResult Read(const std::string& store, const std::string& surname, Customer& out) override {
-        Lease lease(pool_);
+    StoreResult Read(const std::string& store, const std::string& surname, Customer& out,
+                     const Bounds& bounds) override {
+        Lease lease(pool_, bounds);
         sqlite3* db = lease.db();
-        if (!db) return FromCode(lease.rc());
+        if (!db) return Failure(nullptr, lease.rc());
         Transaction txn(db, false);
-        if (txn.Begun() != SQLITE_OK) return FromCode(txn.Begun());
+        if (txn.Begun() != SQLITE_OK) return Failure(db, txn.Begun());
         Statement sel(db,
                       "SELECT account_no, surname, first_name, address1, address2, address3, balance"
                       " FROM customer WHERE store = ? AND surname = ?");
         sel.Bind(store).Bind(surname);
         int rc = sel.Step();
         if (rc == SQLITE_DONE) return StoreResult::NotFound;
-        if (rc != SQLITE_ROW) return FromCode(rc);
+        if (rc != SQLITE_ROW) return Failure(db, rc);
         out.accountNo = sel.Text(0);
         out.surname = sel.Text(1);
         out.firstName = sel.Text(2);
         for (int i = 0; i < 3; ++i) out.address[i] = sel.Text(3 + i);
         out.balance = sel.Int(6);
-        return Committed(txn);
+        return Committed(db, txn, Bounds{});
     }
 
-    StoreResult Update(const std::string& store, const Customer& c) override {
-        Lease lease(pool_);
+    StoreResult Update(const std::string& store, const Customer& c, const Bounds& bounds) override {
+        Lease lease(pool_, bounds);
         sqlite3* db = lease.db();
-        if (!db) return FromCode(lease.rc());
+        if (!db) return Failure(nullptr, lease.rc());
         Transaction txn(db, true);
-        if (txn.Begun() != SQLITE_OK) return FromCode(txn.Begun());
+        if (txn.Begun() != SQLITE_OK) return Failure(db, txn.Begun());
         Statement upd(db,
                       "UPDATE customer SET first_name = ?, address1 = ?, address2 = ?, address3 = ?,"
                       " balance = ? WHERE store = ? AND account_no = ? AND surname = ?");
         upd.Bind(c.firstName).Bind(c.address[0]).Bind(c.address[1]).Bind(c.address[2]);
         upd.Bind(c.balance).Bind(store).Bind(c.accountNo).Bind(c.surname);
-        return ChangedOne(db, upd, txn);
+        return ChangedOne(db, upd, txn, bounds);
     }
 
     StoreResult Delete(const std::string& store, const std::string& accountNo,
-                       const std::string& surname) override {
-        Lease lease(pool_);
+                       const std::string& surname, const Bounds& bounds) override {
+        Lease lease(pool_, bounds);
         sqlite3* db = lease.db();
-        if (!db) return FromCode(lease.rc());
+        if (!db) return Failure(nullptr, lease.rc());
         Transaction txn(db, true);
-        if (txn.Begun() != SQLITE_OK) return FromCode(txn.Begun());
+        if (txn.Begun() != SQLITE_OK) return Failure(db, txn.Begun());
         Statement del(db, "DELETE FROM customer WHERE store = ? AND account_no = ? AND surname = ?");
         del.Bind(store).Bind(accountNo).Bind(surname);
-        return ChangedOne(db, del, txn);
+        return ChangedOne(db, del, txn, bounds);
     }
 
 private:
-    static StoreResult Committed(Transaction& txn) {
+    // Commits unless the bounds say no at the last moment; then the
+    // transaction rolls back as it goes out of scope.
+    static StoreResult Committed(sqlite3* db, Transaction& txn, const Bounds& bounds) {
+        if (bounds.mayCommit && !bounds.mayCommit()) return StoreResult::Late;
         int rc = txn.Commit();
-        return rc == SQLITE_OK ? StoreResult::Ok : FromCode(rc);
+        return rc == SQLITE_OK ? StoreResult::Ok : Failure(db, rc);
     }
 
-    static StoreResult ChangedOne(sqlite3* db, Statement& stmt, Transaction& txn) {
-        if (int rc = stmt.Step(); rc != SQLITE_DONE) return FromCode(rc);
+    static StoreResult ChangedOne(sqlite3* db, Statement& stmt, Transaction& txn,
+                                  const Bounds& bounds) {
+        if (int rc = stmt.Step(); rc != SQLITE_DONE) return Failure(db, rc);
         if (sqlite3_changes(db) == 0) return StoreResult::NotFound;
-        return Committed(txn);
+        return Committed(db, txn, bounds);
     }
 
     static StoreResult FindSurname(sqlite3* db, const std::string& store, const std::string& surname) {
@@ -257,7 +309,7 @@ private:
         sel.Bind(store).Bind(surname);
         int rc = sel.Step();
         if (rc == SQLITE_ROW) return StoreResult::Ok;
-        return rc == SQLITE_DONE ? StoreResult::NotFound : FromCode(rc);
+        return rc == SQLITE_DONE ? StoreResult::NotFound : Failure(db, rc);
     }
 
     // One above the last number this store handed out, so that a deleted
@@ -271,7 +323,7 @@ private:
         Statement put(db, "INSERT OR REPLACE INTO account_counter VALUES (?, ?)");
         put.Bind(store).Bind(next > last ? next : last);
         int rc = put.Step();
-        return rc == SQLITE_DONE ? StoreResult::Ok : FromCode(rc);
+        return rc == SQLITE_DONE ? StoreResult::Ok : Failure(db, rc);
     }
 
     static StoreResult LastAccountNo(sqlite3* db, const std::string& store, int& last) {
@@ -280,7 +332,7 @@ private:
                            " WHERE store = ?1), 0))");
         sel.Bind(store);
         int rc = sel.Step();
-        if (rc != SQLITE_ROW) return FromCode(rc);
+        if (rc != SQLITE_ROW) return Failure(db, rc);
         last = sel.Int(0);
         return StoreResult::Ok;
     }
@@ -293,7 +345,7 @@ private:
         int rc = all.Step();
         for (; rc == SQLITE_ROW && expected >= 1; rc = all.Step(), --expected)
             if (all.Int(0) != expected) return next = expected, StoreResult::Ok;
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE) return FromCode(rc);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Failure(db, rc);
         if (expected >= 1) return next = expected, StoreResult::Ok;
         return StoreResult::Full;
     }

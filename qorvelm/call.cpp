@@ -54,6 +54,7 @@ uint16_t Request(const ZOVAPARMS& p) {
     std::memcpy(job.achPassword, p.zova_password, sizeof job.achPassword);
     std::memcpy(&job.area, p.zova_commarea, COMMAREA_LENGTH);
     Clock::time_point deadline = Clock::now() + std::chrono::seconds(settings.timeoutSeconds);
+    job.deadline = deadline;
     job.token = Replies().Add(hwnd, msg, deadline, std::string("request to ") + name);
     Submit(job);
     return QOR_OK;

@@ -1,11 +1,16 @@
 // The embedded transport: runs the server program in this process against
 // the user's own database, so it accepts any credentials. The store is
-// opened on first use and opened afresh when the database path or the
-// time-out changes.
+// opened on first use and opened afresh when the database path changes.
+// A request's change commits only while its token can still be claimed in
+// the reply table, so that it is either applied and reported done, or
+// reported failed and not applied.
 #include "programs/serve.h"
 #include "programs/store.h"
 #include "qorvelm/log.h"
+#include "qorvelm/replies.h"
 #include "qorvelm/transport.h"
+
+#include <algorithm>
 
 #include <memory>
 #include <mutex>
@@ -16,24 +21,39 @@ namespace {
 class Embedded final : public Transport {
 public:
     bool Perform(Job& job, std::string& error) override {
-        std::shared_ptr<programs::Store> store =
-            StoreFor(job.databasePath, BusyTimeoutMs(job.timeoutSeconds));
+        programs::Bounds bounds;
+        bounds.lockUntil = LockUntil(job);
+        uint64_t token = job.token;
+        bounds.mayCommit = [token] { return Replies().Claim(token); };
+        std::shared_ptr<programs::Store> store = StoreFor(job.databasePath, BusyMs(bounds));
         if (!store) {
             programs::Refuse(job.area, "The record database could not be opened");
             return true;
         }
-        programs::Serve(*store, job.programIndex, job.area);
+        programs::Serve(*store, job.programIndex, job.area, bounds);
         return true;
     }
 
 private:
-    // A locked database is waited for less than the request's own time-out,
-    // so that the operator gets the database's refusal, not a bare time-out.
-    static int BusyTimeoutMs(int timeoutSeconds) { return timeoutSeconds * 750; }
+    // A locked database is waited for at most three quarters of the
+    // request's time-out, so that the operator gets the database's refusal
+    // rather than a bare time-out, and never into the last tenth of a second
+    // before the deadline, which is left for the work itself.
+    static Clock::time_point LockUntil(const Job& job) {
+        Clock::time_point now = Clock::now();
+        Clock::time_point cap = now + std::chrono::milliseconds(job.timeoutSeconds * 750);
+        return std::max(now, std::min(cap, job.deadline - std::chrono::milliseconds(100)));
+    }
+
+    static int BusyMs(const programs::Bounds& bounds) {
+        return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    bounds.lockUntil - Clock::now())
+                                    .count());
+    }
 
     std::shared_ptr<programs::Store> StoreFor(const std::string& path, int busyMs) {
         std::lock_guard lock(mutex_);
-        if (store_ && path == path_ && busyMs == busyMs_) return store_;
+        if (store_ && path == path_) return store_;
         std::string error;
         std::shared_ptr<programs::Store> store = programs::OpenSqliteStore(path, busyMs, error);
         if (!store) {
@@ -42,14 +62,12 @@ private:
         }
         store_ = store;
         path_ = path;
-        busyMs_ = busyMs;
         return store_;
     }
 
     std::mutex mutex_;
     std::shared_ptr<programs::Store> store_;
     std::string path_;
-    int busyMs_ = 0;
 };
 
 }  // namespace

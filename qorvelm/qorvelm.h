@@ -77,7 +77,10 @@ static_assert(offsetof(ZOVAPARMS, zova_reserved) == 66, "");
 #define QOR_ERR_PROGRAM 4        /* empty or unknown program name */
 #define QOR_ERR_NO_WINDOW 5      /* 518 names no message, or no window that exists */
 #define QOR_ERR_NOTHING_TO_COLLECT 6 /* 520 outside a notification, or already collected */
-#define QOR_ERR_TIMEOUT 7        /* 520: the request got no answer within the time-out */
+#define QOR_ERR_TIMEOUT 7        /* 520: the request got no answer within the time-out, and
+                                    nothing of it was applied: a change commits only before
+                                    its deadline, and whichever comes first, the commit or
+                                    the deadline, decides the one outcome reported */
 #define QOR_ERR_TRANSPORT 8      /* the server could not be reached, or this build has no
                                     transport for its endpoint (grpc://, grpcs://) */
 #define QOR_ERR_CREDENTIALS 9    /* a server refused the user ID and password (network
@@ -85,9 +88,10 @@ static_assert(offsetof(ZOVAPARMS, zova_reserved) == 66, "");
 #define QOR_ERR_CONFIG 10        /* the endpoint setting is not one the library knows */
 #define QOR_ERR_INTERNAL 11      /* the library could not start its workers */
 #define QOR_ERR_OUTCOME_UNKNOWN 12 /* 520: the request was sent but its reply was lost (the
-                                    connection broke, or the deadline passed after sending):
-                                    the change may have been applied; read the record again.
-                                    The embedded transport never gives it. */
+                                    connection broke, or the deadline passed after sending).
+                                    Its reason on standard error ends "the change may have
+                                    been applied; read the record again". The embedded
+                                    transport never gives it. */
 
 /* Settings (environment first, then pelmic.conf): PELMIC_SERVER / server =
  * "embedded" (default) or an endpoint, program.NAME = an endpoint for one

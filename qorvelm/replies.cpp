@@ -33,6 +33,15 @@ bool ReplyTable::Waiting(uint64_t token) {
     return it != entries_.end() && !it->second.completed;
 }
 
+bool ReplyTable::Claim(uint64_t token) {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(token);
+    if (it == entries_.end() || it->second.completed) return false;
+    if (Clock::now() >= it->second.deadline) return false;
+    it->second.claimed = true;
+    return true;
+}
+
 bool ReplyTable::Take(uint64_t token, uint32_t hwnd, uint32_t msg, uint16_t& result,
                       _COMMAREA& reply) {
     std::lock_guard lock(mutex_);
@@ -62,7 +71,7 @@ std::vector<std::pair<uint64_t, std::string>> ReplyTable::WaitExpired() {
         Clock::time_point now = Clock::now(), earliest = Clock::time_point::max();
         std::vector<std::pair<uint64_t, std::string>> expired;
         for (const auto& [token, e] : entries_) {
-            if (e.completed) continue;
+            if (e.completed || e.claimed) continue;
             if (e.deadline <= now) expired.emplace_back(token, e.what);
             else if (e.deadline < earliest) earliest = e.deadline;
         }

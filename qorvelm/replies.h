@@ -33,6 +33,13 @@ public:
     // Whether the request still waits for its answer.
     bool Waiting(uint64_t token);
 
+    // Called by a worker just before the request's change commits: true
+    // when the request still waits and its deadline has not passed; from then
+    // on the deadline no longer completes it, so the worker's reply is the
+    // one the caller gets. False: the change must not be made (the time-out
+    // has been, or is about to be, reported).
+    bool Claim(uint64_t token);
+
     // Takes the completed reply of token, which must have been for (hwnd, msg).
     bool Take(uint64_t token, uint32_t hwnd, uint32_t msg, uint16_t& result, _COMMAREA& reply);
 
@@ -56,6 +63,7 @@ private:
         Clock::time_point deadline;
         std::string what;
         bool completed = false;
+        bool claimed = false; // a worker is committing; only it completes the entry
         uint16_t result = 0;
         _COMMAREA reply{};
     };

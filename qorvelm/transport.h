@@ -4,7 +4,9 @@
 #define QORVELM_TRANSPORT_H
 
 #include "commarea/commarea.h"
+#include "qorvelm/qorvelm.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -17,15 +19,25 @@ struct Job {
     char achPassword[8] = {};
     _COMMAREA area{};
     int timeoutSeconds = 30;
+    std::chrono::steady_clock::time_point deadline; // fixed when the request is made
+    // The result when Perform fails: QOR_ERR_OUTCOME_UNKNOWN once the request
+    // may have reached its server (a reply lost after sending).
+    uint16_t failure = QOR_ERR_TRANSPORT;
     std::string databasePath; // embedded: the user's database, fixed when the request is made
     class Transport* transport = nullptr;
 };
+
+// Clears the credentials of a job (or of a copy of one) once it is done with.
+void WipeCredentials(Job& job);
 
 class Transport {
 public:
     virtual ~Transport() = default;
     // Runs the request; on return job.area holds the reply. False, with the
-    // reason in error (never a credential), when no reply could be had.
+    // reason in error (never a credential) and the result in job.failure,
+    // when no reply could be had. A change is made only while the reply
+    // table still lets the request's token be claimed (ReplyTable::Claim),
+    // and no wait lasts past job.deadline.
     virtual bool Perform(Job& job, std::string& error) = 0;
 };
 

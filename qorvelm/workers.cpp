@@ -22,6 +22,12 @@ namespace {
 
 constexpr int kWorkerCount = 4;
 
+// A job with less time than this before its deadline is not started: it
+// could not finish, and its time-out is reported instead.
+constexpr auto kStartMargin = std::chrono::milliseconds(100);
+
+const char kOutcomeUnknown[] = "; the change may have been applied; read the record again";
+
 struct Queue {
     std::mutex mutex;
     std::condition_variable ready;
@@ -44,23 +50,28 @@ Job Next() {
     std::unique_lock lock(q.mutex);
     q.ready.wait(lock, [&] { return !q.jobs.empty(); });
     Job job = q.jobs.front();
+    WipeCredentials(q.jobs.front());
     q.jobs.pop_front();
     return job;
 }
 
 void Run(Job& job) {
     if (!Replies().Waiting(job.token)) return;
+    if (Clock::now() + kStartMargin > job.deadline) return;
     std::string error;
     bool ok = job.transport->Perform(job, error);
-    explicit_bzero(job.achPassword, sizeof job.achPassword);
-    if (!ok) Log("request failed: " + error);
-    Finish(job.token, ok ? QOR_OK : QOR_ERR_TRANSPORT, ok ? &job.area : nullptr);
+    if (!ok)
+        Log("request failed: " + error +
+            (job.failure == QOR_ERR_OUTCOME_UNKNOWN ? kOutcomeUnknown : ""));
+    Finish(job.token, ok ? QOR_OK : job.failure, ok ? &job.area : nullptr);
 }
+
 
 void WorkerLoop() {
     for (;;) {
         Job job = Next();
         Run(job);
+        WipeCredentials(job);
     }
 }
 
@@ -84,17 +95,23 @@ bool Spawn() {
 
 }  // namespace
 
+void WipeCredentials(Job& job) {
+    explicit_bzero(job.achUserid, sizeof job.achUserid);
+    explicit_bzero(job.achPassword, sizeof job.achPassword);
+}
+
 bool StartWorkers() {
     static const bool started = Spawn();
     return started;
 }
 
-void Submit(Job job) {
+void Submit(Job& job) {
     Queue& q = Jobs();
     {
         std::lock_guard lock(q.mutex);
         q.jobs.push_back(job);
     }
+    WipeCredentials(job);
     q.ready.notify_one();
 }
 

@@ -9,8 +9,9 @@ namespace qorvelm {
 // Starts the workers once; false when the threads cannot be started.
 bool StartWorkers();
 
-// Queues a request whose token is already in the reply table.
-void Submit(Job job);
+// Queues a copy of a request whose token is already in the reply table and
+// wipes the credentials of the caller's job.
+void Submit(Job& job);
 
 }  // namespace qorvelm
 

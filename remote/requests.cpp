@@ -83,11 +83,6 @@ LONG QueryUpdatedBalance(HWND hwnd)
 
 /* ------------------------------------------------------ building a request */
 
-static SHORT QueryServerType(HWND hwnd)
-{
-    return (SHORT)(USHORT)(WinQueryWindowULong(hwnd, QWL_USER) & 0xFFFF);
-}
-
 /* Zero bytes, the request code, the request mark and the surname length in the request's
  * byte order. */
 static void InitCommArea(HWND hwnd, _COMMAREA* pCommArea, const _REQUEST_KIND* pKind)
@@ -128,9 +123,33 @@ static void FillAddress(HWND hwnd, _COMMAREA* pCommArea)
     CommPlaceAddress(pCommArea, aszLine[0], aszLine[1], aszLine[2]);
 }
 
-void SetCredentials(ZOVAPARMS* pZovaParms)
+/* ------------------------------------------------------------ call blocks */
+
+void FillRequestBlock(ZOVAPARMS* pZovaParms, SHORT ServerType, void* pCommArea, HWND hwnd,
+                      USHORT usNotifyMsg)
 {
+    memset(pZovaParms, 0, sizeof(ZOVAPARMS));
+    pZovaParms->zova_call_type = ZOVA_CALL_REQUEST;
+    SetProgramName(ServerType, pZovaParms->zova_program_name);
     ConfQueryCredentials(pZovaParms->zova_userid, pZovaParms->zova_password);
+    pZovaParms->zova_commarea = pCommArea;
+    pZovaParms->zova_commarea_length = COMMAREA_LENGTH;
+    pZovaParms->zova_extend_mode = 0;
+    pZovaParms->zova_async_notify.window_handle = hwnd;
+    pZovaParms->zova_message_id = (int16_t)usNotifyMsg;
+}
+
+void FillCollectBlock(ZOVAPARMS* pZovaParms, void* pReply)
+{
+    memset(pZovaParms, 0, sizeof(ZOVAPARMS));
+    pZovaParms->zova_call_type = ZOVA_CALL_COLLECT;
+    pZovaParms->zova_commarea = pReply;
+    pZovaParms->zova_commarea_length = COMMAREA_LENGTH;
+}
+
+void WipeCallBlock(ZOVAPARMS* pZovaParms)
+{
+    explicit_bzero(pZovaParms, sizeof(ZOVAPARMS));
 }
 
 /* Builds the call block for the finished communication area and starts the
@@ -142,23 +161,16 @@ static USHORT StartRequest(HWND hwnd, SHORT ServerType, _COMMAREA* pCommArea,
     ZOVAPARMS ZovaParms;
 
     TRACE("Initializing ZovaParms");
-    memset(&ZovaParms, 0, sizeof(ZovaParms));
-    ZovaParms.zova_call_type = ZOVA_CALL_REQUEST;
-    SetProgramName(ServerType, ZovaParms.zova_program_name);
-    SetCredentials(&ZovaParms);
-    ZovaParms.zova_commarea = pCommArea;
-    ZovaParms.zova_commarea_length = COMMAREA_LENGTH;
-    ZovaParms.zova_extend_mode = 0;
-    ZovaParms.zova_async_notify.window_handle = hwnd;
-    ZovaParms.zova_message_id = (int16_t)pKind->usNotifyMsg;
+    FillRequestBlock(&ZovaParms, ServerType, pCommArea, hwnd, pKind->usNotifyMsg);
 
     TRACE("Before QorExternalCall");
-    if (QorExternalCall(&ZovaParms) != 0) {
+    USHORT usResult = QorExternalCall(&ZovaParms);
+    WipeCallBlock(&ZovaParms);
+    if (usResult != 0) {
         WinMessageBox(HWND_DESKTOP, hwnd, pKind->pszFailure, "Customer record error", 0,
                       MB_ERROR_STYLE);
         fSuccess = 0;
     }
-    explicit_bzero(&ZovaParms, sizeof(ZovaParms)); /* no credential left on the stack */
     return fSuccess;
 }
 

@@ -1,6 +1,7 @@
 /*
  * requests.h — the four record requests of a customer record dialog, and
- * the filling of a request's credentials.
+ * the one place where the call blocks of a request (518) and of a reply
+ * collection (520) are filled.
  */
 #ifndef REMOTE_REQUESTS_H
 #define REMOTE_REQUESTS_H
@@ -13,9 +14,19 @@ USHORT ReadCustRecord(HWND hwnd);
 USHORT UpdateCustRecord(HWND hwnd);
 USHORT DeleteCustRecord(HWND hwnd);
 
-/* Writes the configured user ID and password, blank-filled to 8 characters,
- * into a request block. */
-void SetCredentials(ZOVAPARMS* pZovaParms);
+/* Fills *pZovaParms from zero bytes for a request (call type 518): the
+ * program name of ServerType, the configured credentials, the 131-byte area
+ * at pCommArea, and the window and message to notify. Once the call has
+ * been made, WipeCallBlock must clear it: it holds the password. */
+void FillRequestBlock(ZOVAPARMS* pZovaParms, SHORT ServerType, void* pCommArea, HWND hwnd,
+                      USHORT usNotifyMsg);
+
+/* Fills *pZovaParms from zero bytes for the collection (call type 520) of a
+ * reply into the 131 bytes at pReply; nothing else is filled. */
+void FillCollectBlock(ZOVAPARMS* pZovaParms, void* pReply);
+
+/* Clears a call block after its call, so that no credential stays behind. */
+void WipeCallBlock(ZOVAPARMS* pZovaParms);
 
 /* The whole-number value of a dialog's entry field as the requests convert
  * it: leading blanks and tabs skipped, an optional sign, then the digits up

@@ -85,6 +85,16 @@ static void EnableButton(HWND hwnd, USHORT usID, BOOL fEnable)
     WinEnableWindow(WinWindowFromID(hwnd, usID), fEnable);
 }
 
+SHORT QueryServerType(HWND hwndCustRecord)
+{
+    return (SHORT)(USHORT)(WinQueryWindowULong(hwndCustRecord, QWL_USER) & 0xFFFF);
+}
+
+void SetServerType(HWND hwndCustRecord, SHORT ServerType)
+{
+    WinSetWindowULong(hwndCustRecord, QWL_USER, (ULONG)(LONG)ServerType);
+}
+
 static HWND QueryOwner(HWND hwnd)
 {
     return WinQueryWindow(hwnd, QW_OWNER, FALSE);
@@ -93,7 +103,7 @@ static HWND QueryOwner(HWND hwnd)
 static MRESULT SrvWM_INITDLG(HWND hwnd)
 {
     HWND hwndOwner = QueryOwner(hwnd);
-    SHORT ServerType = (SHORT)(USHORT)(WinQueryWindowULong(hwndOwner, QWL_USER) & 0xFFFF);
+    SHORT ServerType = QueryServerType(hwndOwner);
 
     for (const _SRV_START& start : aSrvStart) {
         if (start.ServerType != ServerType) continue;
@@ -128,14 +138,14 @@ static void SrvWM_COMMAND(HWND hwnd, MPARAM mp1)
 {
     if (SHORT1FROMMP(mp1) == ID_SRV_OK) {
         HWND hwndOwner = QueryOwner(hwnd);
-        SHORT ServerType = (SHORT)(USHORT)(WinQueryWindowULong(hwndOwner, QWL_USER) & 0xFFFF);
+        SHORT ServerType = QueryServerType(hwndOwner);
         if (IsChecked(hwnd, ID_SRV_DB2)) {
             ServerType = 6;
         } else {
             for (const _SRV_BRANCH& branch : aSrvBranch)
                 if (IsChecked(hwnd, branch.usButton)) ServerType = branch.ServerType;
         }
-        WinSetWindowULong(hwndOwner, QWL_USER, (ULONG)(LONG)ServerType);
+        SetServerType(hwndOwner, ServerType);
     }
     WinDismissDlg(hwnd, 0);
 }

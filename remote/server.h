@@ -12,6 +12,11 @@
  * writes nothing for any other value. */
 void SetProgramName(SHORT ServerType, char* ProgramName);
 
+/* The ServerType of a customer record dialog, held in the low 16 bits of
+ * its window word QWL_USER (sign-extended to 32 bits when written). */
+SHORT QueryServerType(HWND hwndCustRecord);
+void SetServerType(HWND hwndCustRecord, SHORT ServerType);
+
 MRESULT EXPENTRY SrvDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 
 #endif /* REMOTE_SERVER_H */

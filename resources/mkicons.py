@@ -7,10 +7,14 @@ mask ("None"). Shapes are given in units of a 64-pixel grid and sampled at
 pixel centres, so both sizes stay crisp (no anti-aliasing, which a 16-colour
 icon cannot carry). Outline widths are whole pixels at each size.
 
-Run from anywhere: python3 resources/mkicons.py  (writes resources/icons/*.xpm)
+Run from anywhere: python3 resources/mkicons.py  (writes resources/icons/*.xpm,
+and the application icon for the desktop's icon theme as PNG files at 32, 64
+and 128 pixels in data/icons/hicolor/)
 """
 import math
 import os
+import struct
+import zlib
 
 PALETTE = {
     ".": "#1C2530",  # outline
@@ -192,6 +196,31 @@ def to_xpm(name, canvas):
     return "\n".join(lines) + "\n"
 
 
+def to_png(canvas):
+    """An RGBA PNG of the canvas, transparent where the mask is ("None")."""
+    rows = b""
+    for row in canvas.px:
+        rows += b"\0"  # filter type: none
+        for ch in row:
+            if ch == " ":
+                rows += b"\0\0\0\0"
+            else:
+                rows += bytes.fromhex(PALETTE[ch][1:]) + b"\xff"
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+
+    header = struct.pack(">IIBBBBB", canvas.n, canvas.n, 8, 6, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header)
+            + chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b""))
+
+
+# The application icon of the desktop entry: the main window's customer
+# record icon.
+APP_ICON = "custrecord"
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     out = os.path.join(here, "icons")
@@ -202,6 +231,15 @@ def main():
             draw(cv)
             with open(os.path.join(out, f"{name}{size}.xpm"), "w") as f:
                 f.write(to_xpm(f"xpm_{name}{size}", cv))
+        if name != APP_ICON:
+            continue
+        for size in (32, 64, 128):
+            cv = Canvas(size)
+            draw(cv)
+            folder = os.path.join(here, "..", "data", "icons", "hicolor", f"{size}x{size}", "apps")
+            os.makedirs(folder, exist_ok=True)
+            with open(os.path.join(folder, "pelmic.png"), "wb") as f:
+                f.write(to_png(cv))
 
 
 if __name__ == "__main__":

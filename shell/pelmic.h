@@ -125,6 +125,11 @@ void FormatTraceDate(const struct tm* ptm, CHAR szDate[TRACE_DATE_SIZE]);
 /* The whole start-up, message loop and tear-down; the result is the exit
  * code (1 after a normal run, 0 after a failed start). */
 int PelmicMain(int argc, char* argv[]);
+
+/* Keeps the process's memory out of core files: no core file at all
+ * (RLIMIT_CORE 0), and, while a password is set, the process is not
+ * dumpable either, which also stops a core handed to a pipe. */
+void PelmicProtectMemory(void);
 /* Its three stages: start-up up to the shown main window (the result is
  * the success flag; *phmq the queue), the message loop, and tear-down. */
 USHORT PelmicStart(int argc, char* argv[], HMQ* phmq);

@@ -6,9 +6,14 @@
  */
 #include "shell/pelmic.h"
 
+#include "conf/conf.h"
+#include "conf/credentials.h"
+
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 
 #define MAIN_WND_CLASS_NAME "MAIN_WND_CLASS_NAME"
 #define MAIN_WND_TITLE_SIZE 30
@@ -60,6 +65,7 @@ USHORT PelmicStart(int argc, char* argv[], HMQ* phmq)
     fTraceEnabled = TraceSwitchGiven(argc, argv);
 
     StartSignalWatch();
+    ConfPrefetchCredentials(); /* a keyring that takes seconds answers while the windows come up */
     PmSetProgramResources(&pmresPelmic);
 
     habMainThread = WinInitialize(0);
@@ -142,11 +148,19 @@ void PelmicEnd(HMQ hmq)
     habMainThread = NULLHANDLE;
 }
 
+void PelmicProtectMemory(void)
+{
+    struct rlimit rlNoCore = {0, 0};
+    setrlimit(RLIMIT_CORE, &rlNoCore);
+    if (!conf::Load().password.empty()) prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
+
 int PelmicMain(int argc, char* argv[])
 {
     USHORT fSuccess;
     HMQ hmq = NULLHANDLE;
 
+    PelmicProtectMemory();
     fSuccess = PelmicStart(argc, argv, &hmq);
     if (fSuccess)
         PelmicRun();

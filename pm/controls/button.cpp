@@ -12,23 +12,7 @@ namespace pm {
 
 namespace {
 
-constexpr ULONG kKindMask = 0x000Fu;
 constexpr int kFaceInset = 2; /* the frame of a push button */
-
-ULONG KindOf(ULONG style) {
-    return style & kKindMask;
-}
-
-bool IsRadio(const Window* pwnd) {
-    if (!pwnd || !pwnd->cls || pwnd->cls->name != WC_BUTTON) return false;
-    ULONG kind = KindOf(pwnd->style);
-    return kind == BS_RADIOBUTTON || kind == BS_AUTORADIOBUTTON;
-}
-
-bool StartsGroup(HWND hwnd) {
-    const Window* pwnd = FindWindow(hwnd);
-    return pwnd && (pwnd->style & WS_GROUP);
-}
 
 /* Checks one radio button and clears the others of its group. */
 void CheckInGroup(HWND hwnd) {
@@ -38,27 +22,9 @@ void CheckInGroup(HWND hwnd) {
 
 }  // namespace
 
-std::vector<HWND> RadioGroupOf(HWND hwnd) {
-    const Window* pwnd = FindWindow(hwnd);
-    const Window* parent = pwnd ? FindWindow(pwnd->hwndParent) : nullptr;
-    if (!parent) return {};
-    const auto& sib = parent->children;
-    size_t me = 0;
-    while (me < sib.size() && sib[me] != hwnd) ++me;
-    if (me == sib.size()) return {};
-    size_t first = me;
-    while (first > 0 && !StartsGroup(sib[first])) --first;
-    std::vector<HWND> group;
-    for (size_t i = first; i < sib.size(); ++i) {
-        if (i > first && StartsGroup(sib[i])) break;
-        if (IsRadio(FindWindow(sib[i]))) group.push_back(sib[i]);
-    }
-    return group;
-}
-
 template <class QtButton>
 Button<QtButton>::Button(HWND hwnd, QWidget* parent) : QtButton(parent), Control(hwnd) {
-    this->setCheckable(KindOf(ControlStyle(hwnd)) != BS_PUSHBUTTON);
+    this->setCheckable(ButtonKind(ControlStyle(hwnd)) != BS_PUSHBUTTON);
     if constexpr (std::is_same_v<QtButton, QPushButton>) this->setAutoDefault(false);
     if constexpr (std::is_same_v<QtButton, QRadioButton>) this->setAutoExclusive(false);
     TextChanged();
@@ -105,7 +71,7 @@ void Button<QtButton>::paintEvent(QPaintEvent* event) {
  * button's group is cleared in Clicked. */
 template <class QtButton>
 void Button<QtButton>::nextCheckState() {
-    switch (KindOf(ControlStyle(Hwnd()))) {
+    switch (ButtonKind(ControlStyle(Hwnd()))) {
     case BS_AUTORADIOBUTTON: this->setChecked(true); break;
     case BS_AUTOCHECKBOX: this->setChecked(!this->isChecked()); break;
     default: break;
@@ -123,7 +89,7 @@ template <class QtButton>
 void Button<QtButton>::Clicked() {
     const Window* pwnd = FindWindow(Hwnd());
     if (!pwnd) return;
-    ULONG kind = KindOf(pwnd->style);
+    ULONG kind = ButtonKind(pwnd->style);
     if (kind == BS_AUTORADIOBUTTON) CheckInGroup(Hwnd());
     if (kind != BS_PUSHBUTTON) {
         NotifyOwner(Hwnd(), BN_CLICKED);
@@ -138,7 +104,7 @@ template class Button<QRadioButton>;
 template class Button<QCheckBox>;
 
 QWidget* CreateButton(Window* pwnd, QWidget* parent) {
-    switch (KindOf(pwnd->style)) {
+    switch (ButtonKind(pwnd->style)) {
     case BS_RADIOBUTTON:
     case BS_AUTORADIOBUTTON: return new RadioButton(pwnd->hwnd, parent);
     case BS_CHECKBOX:
@@ -151,7 +117,7 @@ namespace {
 
 MRESULT SetCheck(HWND hwnd, QAbstractButton* b, bool fCheck) {
     bool fWas = b->isChecked();
-    if (fCheck && KindOf(ControlStyle(hwnd)) == BS_AUTORADIOBUTTON)
+    if (fCheck && ButtonKind(ControlStyle(hwnd)) == BS_AUTORADIOBUTTON)
         CheckInGroup(hwnd);
     else
         b->setChecked(fCheck);

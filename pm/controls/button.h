@@ -18,8 +18,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include <vector>
-
 namespace pm {
 
 /* A button of one Qt kind: clicks notify the owner; whether a click checks
@@ -45,9 +43,6 @@ private:
 using PushButton = Button<QPushButton>;
 using RadioButton = Button<QRadioButton>;
 using CheckBox = Button<QCheckBox>;
-
-/* The radio buttons of hwnd's group, hwnd among them, in sibling order. */
-std::vector<HWND> RadioGroupOf(HWND hwnd);
 
 QWidget* CreateButton(Window* pwnd, QWidget* parent);
 MRESULT EXPENTRY ButtonWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);

@@ -4,14 +4,20 @@
  * WM_COMMAND (cmd, CMDSRC_ACCELERATOR) for that frame.
  */
 #include "pm/core/core.h"
+#include "pm/core/handles.h"
 
 #include <cctype>
 
 namespace pm {
 namespace {
 
-std::map<HACCEL, std::vector<ACCEL>> g_tables;
-HACCEL g_next = 0x00300001;
+using AccelTable = std::vector<ACCEL>;
+
+HandleTable<AccelTable>& Tables() {
+    static HandleTable<AccelTable> tables(kHandleAccel);
+    return tables;
+}
+
 HACCEL g_queueTable = NULLHANDLE;
 
 constexpr USHORT kModifiers = AF_SHIFT | AF_CONTROL | AF_ALT;  // the same bits as KC_*
@@ -24,9 +30,9 @@ bool Matches(const ACCEL& a, ULONG fl, USHORT ch, USHORT vk) {
 }
 
 const ACCEL* Lookup(HACCEL haccel, ULONG fl, USHORT ch, USHORT vk) {
-    auto it = g_tables.find(haccel);
-    if (it == g_tables.end()) return nullptr;
-    for (const ACCEL& a : it->second)
+    const AccelTable* table = Tables().Find(haccel);
+    if (!table) return nullptr;
+    for (const ACCEL& a : *table)
         if (Matches(a, fl, ch, vk)) return &a;
     return nullptr;
 }
@@ -65,15 +71,13 @@ HACCEL WinLoadAccelTable(HAB hab, HMODULE hmod, ULONG idAccelTable) {
     for (ULONG i = 0; i < res->cAccel; ++i) {
         const PMACCELTEMPLATE* t = res->apAccel[i];
         if (!t || t->id != idAccelTable) continue;
-        HACCEL h = g_next++;
-        g_tables[h].assign(t->aaccel, t->aaccel + t->cAccel);
-        return h;
+        return Tables().Add(std::make_unique<AccelTable>(t->aaccel, t->aaccel + t->cAccel));
     }
     return NULLHANDLE;
 }
 
 BOOL WinSetAccelTable(HAB hab, HACCEL haccel, HWND hwndFrame) {
-    if (haccel && !g_tables.count(haccel)) return FALSE;
+    if (haccel && !Tables().Find(haccel)) return FALSE;
     if (!hwndFrame) {
         g_queueTable = haccel;
         return TRUE;
@@ -84,4 +88,4 @@ BOOL WinSetAccelTable(HAB hab, HACCEL haccel, HWND hwndFrame) {
     return TRUE;
 }
 
-BOOL WinDestroyAccelTable(HACCEL haccel) { return g_tables.erase(haccel) ? TRUE : FALSE; }
+BOOL WinDestroyAccelTable(HACCEL haccel) { return Tables().Remove(haccel) ? TRUE : FALSE; }

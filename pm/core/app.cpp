@@ -73,9 +73,13 @@ HAB WinInitialize(ULONG flOptions) {
         g_app = new Application(g_argc, g_argv);
         g_app->setQuitOnLastWindowClosed(false);
         UseLazyIconStyle();
+        // The desktop entry's name: a Wayland compositor matches windows to
+        // pelmic.desktop by it (on X the class "pelmic" does the same).
+        QGuiApplication::setDesktopFileName(QStringLiteral("pelmic"));
         if (!FontsResolve()) return NULLHANDLE;
         RegisterFrameClass();
         RegisterControlClasses();
+        TrackFocus();
     }
     g_initialized = true;
     return kHab;

@@ -27,8 +27,11 @@ bool FailOnPurpose(const char* step);
 ULONG QueueTime();
 
 /* ---- window table (table.cpp) ---- */
-HWND NewHandle(Window* pwnd);
-void FreeHandle(HWND hwnd);
+/* Puts a new record into the table and sets its handle; NULLHANDLE (and
+ * the record freed) when the table is full. */
+HWND NewWindow(std::unique_ptr<Window> pwnd);
+/* Takes a record out of the table: its handle names nothing from now on. */
+std::unique_ptr<Window> TakeWindow(HWND hwnd);
 bool IsLiveHandle(HWND hwnd); /* any thread */
 Window* Desktop();
 void MapWidget(QWidget* widget, HWND hwnd);
@@ -40,8 +43,8 @@ const WindowClass* FindClass(const char* name);
 struct CreateExtras {
     std::map<ULONG, std::vector<BYTE>> presParams;
     PFNWP pfnwpOverride = nullptr; /* a dialog's procedure */
-    DialogData* dialog = nullptr;
-    FrameData* frame = nullptr;
+    std::unique_ptr<DialogData> dialog; /* the window's once it has a record */
+    std::unique_ptr<FrameData> frame;
     bool fSendCreate = true;
 };
 HWND CreateWindowEx(HWND hwndParent, const char* pszClass, const char* pszName, ULONG flStyle,
@@ -54,16 +57,23 @@ void FlushGraveyard();
 
 /* ---- calling procedures (dispatch.cpp) ---- */
 MRESULT CallProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
-/* The top-level frame (or window) that holds hwnd: its ancestor whose parent
- * is the desktop, or the nearest frame. */
-HWND TopLevelOf(HWND hwnd);
-HWND NearestFrame(HWND hwnd);
-bool IsDescendant(HWND hwnd, HWND hwndAncestor);
 const QMSG* CurrentDispatch();
 
-/* ---- geometry (position.cpp) ---- */
+/* ---- ancestors (relations.cpp, by FindAncestor) ---- */
+/* The top-level window that holds hwnd (its ancestor whose parent is the
+ * desktop), the nearest frame, the nearest dialog; hwnd itself counts. */
+HWND TopLevelOf(HWND hwnd);
+HWND NearestFrame(HWND hwnd);
+HWND DialogOf(HWND hwnd);
+/* The child of hwndParent that is hwnd or holds it; NULLHANDLE if none. */
+HWND ChildHolding(HWND hwndParent, HWND hwnd);
+bool IsDescendant(HWND hwnd, HWND hwndAncestor);
+
+/* ---- geometry (geometry.cpp) ---- */
 void ApplyGeometry(Window* pwnd);
 void SetGeometry(Window* pwnd, LONG x, LONG y, LONG cx, LONG cy, bool fSendSize);
+/* Places the children's widgets again (and a frame's action bar and client). */
+void LayOutChildren(Window* pwnd);
 struct Flip {
     LONG offX, offY, height;
 };
@@ -72,17 +82,31 @@ LONG ScreenWidth();
 LONG ScreenHeight();
 /* A top-level window's position moved just enough to lie fully on screen. */
 void KeepOnScreen(LONG& x, LONG& y, LONG cx, LONG cy);
+/* A point on the screen (Qt's global coordinates) in hwnd's coordinates. */
+POINTL WindowPointFromGlobal(HWND hwnd, const QPoint& global);
+
+/* ---- showing and stacking (showing.cpp) ---- */
 /* Moves the widget under its new parent's widget (or makes it top-level). */
 void ReparentWidget(Window* pwnd);
 /* Shows a window's widget the way its state asks (a minimised top-level
  * frame shows minimised). */
 void ShowWidget(Window* pwnd);
 void KeepAboveOwner(Window* pwnd);
-/* A point on the screen (Qt's global coordinates) in hwnd's coordinates. */
-POINTL WindowPointFromGlobal(HWND hwnd, const QPoint& global);
 /* Top-level windows, topmost first. */
 std::vector<HWND>& TopLevelOrder();
 void BringToTop(HWND hwnd);
+
+/* ---- focus and activation (focus.cpp) ---- */
+/* Follows Qt's focus changes (called once Qt is up). */
+void TrackFocus();
+/* hwnd is to be the active window once it is shown (a restored frame, a
+ * loaded dialog), unless the focus was put inside its top-level already. */
+void ExpectActivation(HWND hwnd);
+/* The top-level window that stays active when hwndShown is shown: the one
+ * the focus was put in last, when it is another shown, enabled window. */
+HWND KeepsActivation(HWND hwndShown);
+/* On activation: the frame's last focus window gets the focus back. */
+void GiveBackFocus(HWND hwndFrame);
 
 /* ---- queue (queue.cpp) ---- */
 struct InputRecord;
@@ -138,6 +162,7 @@ struct FrameData {
     LONG xRestore = 0, yRestore = 0, cxRestore = 0, cyRestore = 0;
     bool fRestorePending = false;
     LONG cyMenu = 0;           /* room the action bar takes at the top */
+    HWND hwndFocus = NULLHANDLE; /* the window inside that had the focus last */
 };
 MRESULT EXPENTRY FrameWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 void RegisterFrameClass();
@@ -155,14 +180,15 @@ QSize MinimizedSize();
 void ApplyPendingRestore(Window* pwnd);
 
 /* ---- dialogs (dialog.cpp) ---- */
+/* Whether a dialog was dismissed, and with what. A modal loop shares it
+ * with its dialog, so that the loop still has the result once the dialog
+ * is gone. */
 struct ModalState {
     bool fDismissed = false;
     ULONG ulResult = 0;
 };
 struct DialogData {
-    bool fDismissed = false;
-    ULONG ulResult = 0;
-    std::shared_ptr<ModalState> modal; /* set while WinDlgBox runs it */
+    std::shared_ptr<ModalState> state = std::make_shared<ModalState>();
 };
 const PMDLGTEMPLATE* FindDialogTemplate(ULONG id);
 HWND CreateDialogFromTemplate(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc,
@@ -183,9 +209,11 @@ private:
  * WM_QUIT ends it as cancelled and is posted again. */
 ULONG RunModalLoop(HWND hwndDlg, const std::shared_ptr<ModalState>& modal,
                    const std::function<ULONG()>& onIdle);
+/* Called whenever the loop of a modal dialog (WinDlgBox) is idle, with the
+ * dialog. The test driver acts on windows shown inside that loop with it. */
+void SetModalDialogWatcher(std::function<void(HWND hwndDlg)> fn);
 void FocusFirstTabStop(HWND hwndDlg);
 bool IsDialogKey(HWND hwnd, MPARAM mp1, MPARAM mp2);
-HWND DialogOf(HWND hwnd);
 
 /* ---- accelerators (accel.cpp) ---- */
 bool TranslateAccel(QMSG* pqmsg);

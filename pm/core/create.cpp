@@ -24,7 +24,7 @@ std::map<std::string, WindowClass>& Classes() {
 }
 
 std::vector<QPointer<QWidget>> g_deadWidgets;
-std::vector<Window*> g_deadRecords;
+std::vector<std::unique_ptr<Window>> g_deadRecords;
 
 bool RegisterClassRecord(const char* name, PFNWP pfnwp, ULONG flStyle, ULONG cbWindowData,
                          WidgetFactory factory) {
@@ -78,12 +78,11 @@ void TearDown(HWND hwnd, bool fRoot) {
     NotifyAll(PMN_WINDOWDESTROYED, &qmsg);
     Unlink(pwnd);
     pwnd->fDestroying = true;
-    FreeHandle(hwnd);
     if (fRoot && pwnd->widget) {
         pwnd->widget->hide();
         g_deadWidgets.push_back(pwnd->widget);
     }
-    g_deadRecords.push_back(pwnd);
+    g_deadRecords.push_back(TakeWindow(hwnd));
 }
 
 }  // namespace
@@ -106,32 +105,18 @@ QWidget* ChildHost(HWND hwnd) {
     return host ? host : widget;
 }
 
-// The frame and dialog records handed in with extras belong to the window
-// once it has a record; a creation refused before that frees them here.
-static HWND DropExtras(CreateExtras* extras) {
-    if (!extras) return NULLHANDLE;
-    delete extras->frame;
-    extras->frame = nullptr;
-    delete extras->dialog;
-    extras->dialog = nullptr;
-    return NULLHANDLE;
-}
-
 HWND CreateWindowEx(HWND hwndParent, const char* pszClass, const char* pszName, ULONG flStyle,
                     LONG x, LONG y, LONG cx, LONG cy, HWND hwndOwner, HWND hwndInsertBehind,
                     ULONG id, PVOID pCtlData, CreateExtras* extras) {
-    if (!IsInitialized() || QThread::currentThread() != qApp->thread()) return DropExtras(extras);
+    if (!IsInitialized() || QThread::currentThread() != qApp->thread()) return NULLHANDLE;
     Window* parent = FindWindow(hwndParent);
     const WindowClass* cls = FindClass(pszClass);
-    if (!parent || !cls) return DropExtras(extras);
+    if (!parent || !cls) return NULLHANDLE;
     if (hwndOwner && !FindWindow(hwndOwner)) hwndOwner = NULLHANDLE;
 
-    auto* pwnd = new Window;
-    pwnd->hwnd = NewHandle(pwnd);
-    if (!pwnd->hwnd) {
-        delete pwnd;
-        return DropExtras(extras);
-    }
+    auto record = std::make_unique<Window>();
+    Window* pwnd = record.get();
+    if (!NewWindow(std::move(record))) return NULLHANDLE;
     pwnd->cls = cls;
     pwnd->pfnwp = extras && extras->pfnwpOverride ? extras->pfnwpOverride : cls->pfnwp;
     pwnd->id = id;
@@ -142,8 +127,8 @@ HWND CreateWindowEx(HWND hwndParent, const char* pszClass, const char* pszName, 
     pwnd->words.assign(cls->cbWindowData, 0);
     if (extras) {
         pwnd->presParams = extras->presParams;
-        pwnd->dialog = extras->dialog;
-        pwnd->frame = extras->frame;
+        pwnd->dialog = std::move(extras->dialog);
+        pwnd->frame = std::move(extras->frame);
     }
     if (hwndParent == HWND_DESKTOP) KeepOnScreen(x, y, cx, cy);
     pwnd->x = x, pwnd->y = y, pwnd->cx = cx, pwnd->cy = cy;
@@ -181,14 +166,8 @@ void FlushGraveyard() {
     std::vector<QPointer<QWidget>> widgets;
     widgets.swap(g_deadWidgets);
     for (auto& w : widgets) delete w.data();
-    auto it = std::partition(g_deadRecords.begin(), g_deadRecords.end(),
-                             [](Window* p) { return p->cInProc > 0; });
-    for (auto dead = it; dead != g_deadRecords.end(); ++dead) {
-        delete (*dead)->frame;
-        delete (*dead)->dialog;
-        delete *dead;
-    }
-    g_deadRecords.erase(it, g_deadRecords.end());
+    // Records whose procedure still runs stay until it returns.
+    std::erase_if(g_deadRecords, [](const std::unique_ptr<Window>& p) { return p->cInProc == 0; });
 }
 
 }  // namespace pm

@@ -11,32 +11,12 @@
 namespace pm {
 namespace {
 
-ULONG ButtonKind(const Window* pwnd) { return pwnd->style & 0x000F; }
-
-bool IsButton(const Window* pwnd) { return pwnd && pwnd->cls && pwnd->cls->name == "#3"; }
-
-bool IsPushButton(const Window* pwnd) {
-    return IsButton(pwnd) && ButtonKind(pwnd) == BS_PUSHBUTTON;
-}
-
-bool IsRadioButton(const Window* pwnd) {
-    return IsButton(pwnd) &&
-           (ButtonKind(pwnd) == BS_RADIOBUTTON || ButtonKind(pwnd) == BS_AUTORADIOBUTTON);
-}
-
 bool Usable(const Window* pwnd) {
     return pwnd && (pwnd->style & WS_VISIBLE) && !(pwnd->style & WS_DISABLED);
 }
 
 /* The direct child of the dialog that holds the focus. */
-HWND FocusItem(HWND hwndDlg) {
-    HWND focus = WinQueryFocus(HWND_DESKTOP);
-    for (Window* pwnd = FindWindow(focus); pwnd && pwnd->hwnd != HWND_DESKTOP;
-         pwnd = FindWindow(pwnd->hwndParent)) {
-        if (pwnd->hwndParent == hwndDlg) return pwnd->hwnd;
-    }
-    return NULLHANDLE;
-}
+HWND FocusItem(HWND hwndDlg) { return ChildHolding(hwndDlg, WinQueryFocus(HWND_DESKTOP)); }
 
 void MoveTab(HWND hwndDlg, int step) {
     Window* dlg = FindWindow(hwndDlg);
@@ -55,39 +35,20 @@ void MoveTab(HWND hwndDlg, int step) {
     }
 }
 
-/* The items of the group that holds index i: from a WS_GROUP item up to
- * the next one. */
-std::pair<size_t, size_t> GroupAround(const std::vector<HWND>& kids, size_t i) {
-    size_t first = i;
-    while (first > 0) {
-        Window* c = FindWindow(kids[first]);
-        if (c && (c->style & WS_GROUP)) break;
-        --first;
-    }
-    size_t last = i + 1;
-    while (last < kids.size()) {
-        Window* c = FindWindow(kids[last]);
-        if (c && (c->style & WS_GROUP)) break;
-        ++last;
-    }
-    return {first, last};
-}
-
+/* Arrows move the focus among the usable radio buttons of the focused
+ * one's group, round the end; an automatic one is clicked as well. */
 bool MoveInGroup(HWND hwndDlg, int step) {
-    Window* dlg = FindWindow(hwndDlg);
     HWND item = FocusItem(hwndDlg);
     if (!IsRadioButton(FindWindow(item))) return false;
-    const auto& kids = dlg->children;
-    size_t i = size_t(std::find(kids.begin(), kids.end(), item) - kids.begin());
-    auto [first, last] = GroupAround(kids, i);
-    long n = long(last - first);
+    std::vector<HWND> radios = RadioGroupOf(item);
+    long n = long(radios.size());
+    long i = long(std::find(radios.begin(), radios.end(), item) - radios.begin());
     for (long k = 1; k < n; ++k) {
-        long j = ((long(i - first) + step * k) % n + n) % n;
-        Window* c = FindWindow(kids[first + size_t(j)]);
-        if (!IsRadioButton(c) || !Usable(c)) continue;
+        Window* c = FindWindow(radios[size_t(((i + step * k) % n + n) % n)]);
+        if (!Usable(c)) continue;
         HWND target = c->hwnd;
         WinSetFocus(HWND_DESKTOP, target);
-        if (ButtonKind(c) == BS_AUTORADIOBUTTON) WinSendMsg(target, BM_CLICK, MPVOID, MPVOID);
+        if (ButtonKind(c->style) == BS_AUTORADIOBUTTON) WinSendMsg(target, BM_CLICK, MPVOID, MPVOID);
         return true;
     }
     return true;

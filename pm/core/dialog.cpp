@@ -49,14 +49,6 @@ const PMDLGTEMPLATE* FindDialogTemplate(ULONG id) {
     return nullptr;
 }
 
-HWND DialogOf(HWND hwnd) {
-    for (Window* pwnd = FindWindow(hwnd); pwnd && pwnd->hwnd != HWND_DESKTOP;
-         pwnd = FindWindow(pwnd->hwndParent)) {
-        if (pwnd->dialog) return pwnd->hwnd;
-    }
-    return NULLHANDLE;
-}
-
 void FocusFirstTabStop(HWND hwndDlg) {
     Window* dlg = FindWindow(hwndDlg);
     if (!dlg) return;
@@ -73,10 +65,10 @@ HWND CreateDialogFromTemplate(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc,
                               std::shared_ptr<ModalState> modal) {
     if (!ptmpl || !pfnDlgProc || !FindWindow(hwndParent)) return NULLHANDLE;
     CreateExtras extras;
-    extras.frame = new FrameData;
+    extras.frame = std::make_unique<FrameData>();
     extras.frame->flCreate = ptmpl->flCreateFlags;
-    extras.dialog = new DialogData;
-    extras.dialog->modal = std::move(modal);
+    extras.dialog = std::make_unique<DialogData>();
+    if (modal) extras.dialog->state = std::move(modal);
     extras.pfnwpOverride = pfnDlgProc;
     extras.fSendCreate = false;
     HWND hwnd = CreateWindowEx(hwndParent, WC_FRAME, ptmpl->pszTitle, ptmpl->flStyle & ~WS_VISIBLE,
@@ -91,8 +83,10 @@ HWND CreateDialogFromTemplate(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc,
     MRESULT mr = CallProc(hwnd, WM_INITDLG, MPFROMHWND(hwndFirst), pCreateParams);
     if (!FindWindow(hwnd)) return NULLHANDLE;  // it destroyed itself
     if (!mr) FocusFirstTabStop(hwnd);
+    if (!FindWindow(hwnd)) return NULLHANDLE;
+    ExpectActivation(hwnd);
     Window* pwnd = FindWindow(hwnd);
-    if (pwnd && (ptmpl->flStyle & WS_VISIBLE) && !(pwnd->dialog->fDismissed))
+    if (pwnd && (ptmpl->flStyle & WS_VISIBLE) && !pwnd->dialog->state->fDismissed)
         WinShowWindow(hwnd, TRUE);
     return FindWindow(hwnd) ? hwnd : NULLHANDLE;
 }
@@ -110,6 +104,20 @@ OwnerDisabler::~OwnerDisabler() {
     WinEnableWindow(hwnd_, TRUE);
     if (QWidget* w = WidgetOf(hwnd_); w && w->isVisible()) w->activateWindow();
 }
+
+namespace {
+std::function<void(HWND)> g_dialogWatcher;
+
+std::function<ULONG()> DialogIdle(HWND hwndDlg) {
+    if (!g_dialogWatcher) return nullptr;
+    return [hwndDlg] {
+        if (g_dialogWatcher) g_dialogWatcher(hwndDlg);
+        return ULONG(0);
+    };
+}
+}  // namespace
+
+void SetModalDialogWatcher(std::function<void(HWND hwndDlg)> fn) { g_dialogWatcher = std::move(fn); }
 
 ULONG RunModalLoop(HWND hwndDlg, const std::shared_ptr<ModalState>& modal,
                    const std::function<ULONG()>& onIdle) {
@@ -152,7 +160,7 @@ ULONG WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod,
     {
         OwnerDisabler disabler(hwndOwner);
         if (!modal->fDismissed) WinShowWindow(hwnd, TRUE);
-        result = RunModalLoop(hwnd, modal, nullptr);
+        result = RunModalLoop(hwnd, modal, DialogIdle(hwnd));
     }
     WinDestroyWindow(hwnd);
     return result;
@@ -161,12 +169,8 @@ ULONG WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod,
 BOOL WinDismissDlg(HWND hwndDlg, ULONG usResult) {
     Window* pwnd = FindWindow(hwndDlg);
     if (!pwnd || !pwnd->dialog) return FALSE;
-    pwnd->dialog->fDismissed = true;
-    pwnd->dialog->ulResult = usResult;
-    if (pwnd->dialog->modal) {
-        pwnd->dialog->modal->fDismissed = true;
-        pwnd->dialog->modal->ulResult = usResult;
-    }
+    pwnd->dialog->state->fDismissed = true;
+    pwnd->dialog->state->ulResult = usResult;
     WinShowWindow(hwndDlg, FALSE);
     return TRUE;
 }

@@ -26,30 +26,6 @@ MRESULT CallProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     return mr;
 }
 
-HWND TopLevelOf(HWND hwnd) {
-    for (Window* pwnd = FindWindow(hwnd); pwnd && pwnd->hwnd != HWND_DESKTOP;
-         pwnd = FindWindow(pwnd->hwndParent)) {
-        if (pwnd->hwndParent == HWND_DESKTOP) return pwnd->hwnd;
-    }
-    return NULLHANDLE;
-}
-
-HWND NearestFrame(HWND hwnd) {
-    for (Window* pwnd = FindWindow(hwnd); pwnd && pwnd->hwnd != HWND_DESKTOP;
-         pwnd = FindWindow(pwnd->hwndParent)) {
-        if (pwnd->frame) return pwnd->hwnd;
-    }
-    return NULLHANDLE;
-}
-
-bool IsDescendant(HWND hwnd, HWND hwndAncestor) {
-    for (Window* pwnd = FindWindow(hwnd); pwnd && pwnd->hwnd != HWND_DESKTOP;
-         pwnd = FindWindow(pwnd->hwndParent)) {
-        if (pwnd->hwndParent == hwndAncestor) return true;
-    }
-    return false;
-}
-
 const QMSG* CurrentDispatch() { return g_dispatches.empty() ? nullptr : g_dispatches.back().pqmsg; }
 
 PaintScope::PaintScope(HWND hwnd, QPainter* painter, const QRect& rect) : ctx_{hwnd, painter, rect} {

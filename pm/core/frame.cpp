@@ -118,6 +118,9 @@ void FrameWidget::DrawTitleLines(QPainter& p, const QRect& rect, const QString& 
 
 void FrameWidget::changeEvent(QEvent* event) {
     if (event->type() == QEvent::ActivationChange && isWindow()) {
+        // Before Qt picks a focus for the window, and before WM_ACTIVATE, so
+        // that a focus the procedure sets there stands.
+        if (isActiveWindow()) GiveBackFocus(hwnd_);
         SendActivate(hwnd_, isActiveWindow());
     } else if (event->type() == QEvent::WindowStateChange && isWindow()) {
         Window* pwnd = FindWindow(hwnd_);
@@ -140,7 +143,7 @@ QWidget* MakeFrameWidget(Window* pwnd, QWidget* parent) {
 HWND ClientOf(HWND hwndFrame) { return WinWindowFromID(hwndFrame, FID_CLIENT); }
 
 void SaveRestorePosition(Window* pwnd) {
-    FrameData* fd = pwnd->frame;
+    FrameData* fd = pwnd->frame.get();
     fd->hwndRestoreParent = pwnd->hwndParent;
     fd->xRestore = pwnd->x, fd->yRestore = pwnd->y;
     fd->cxRestore = pwnd->cx, fd->cyRestore = pwnd->cy;
@@ -305,9 +308,10 @@ void MinimizeFrame(HWND hwnd) {
 void RestoreFrame(HWND hwnd) {
     Window* pwnd = FindWindow(hwnd);
     if (!pwnd || !pwnd->frame || !pwnd->frame->fMinimized) return;
+    ExpectActivation(hwnd);  // a window restored is the one the user works in next
     if (!SendMinMax(hwnd, SWP_RESTORE, pwnd)) return;
     pwnd = FindWindow(hwnd);
-    FrameData* fd = pwnd->frame;
+    FrameData* fd = pwnd->frame.get();
     fd->fMinimized = false;
     pwnd->style &= ~WS_MINIMIZED;
     LONG x = pwnd->x, y = pwnd->y;
@@ -324,7 +328,7 @@ void RestoreFrame(HWND hwnd) {
 }
 
 void ApplyPendingRestore(Window* pwnd) {
-    FrameData* fd = pwnd->frame;
+    FrameData* fd = pwnd->frame.get();
     if (!fd) return;
     if (fd->fMinimized) {
         bool child = pwnd->hwndParent != HWND_DESKTOP;
@@ -406,7 +410,7 @@ HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags,
     if (pszClientClass && *pszClientClass && !FindClass(pszClientClass)) return NULLHANDLE;
     ULONG fl = pflCreateFlags ? *pflCreateFlags : 0;
     CreateExtras extras;
-    extras.frame = new FrameData;
+    extras.frame = std::make_unique<FrameData>();
     extras.frame->flCreate = fl;
     LONG x = 0, y = 0, cx = 0, cy = 0;
     if (fl & FCF_SHELLPOSITION) {

@@ -92,7 +92,7 @@ MRESULT EXPENTRY BoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     int buttons = 0;
     for (HWND child : kids) {
         Window* c = FindWindow(child);
-        if (c && c->cls && c->cls->name == "#3") ++buttons, only = child;
+        if (IsButton(c)) ++buttons, only = child;
     }
     if (buttons == 1) WinDismissDlg(hwnd, WinQueryWindowULong(only, QWS_ID));
     return MRFROMLONG(0);
@@ -135,14 +135,14 @@ HWND BuildBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, UL
     int contentH = kMargin + bodyH + kGap + kButtonHeight + kMargin;
 
     CreateExtras extras;
-    extras.frame = new FrameData;
+    extras.frame = std::make_unique<FrameData>();
     extras.frame->flCreate = FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER;
-    extras.dialog = new DialogData;
-    extras.dialog->modal = modal;
+    extras.dialog = std::make_unique<DialogData>();
+    extras.dialog->state = modal;
     extras.pfnwpOverride = BoxProc;
     extras.fSendCreate = false;
-    Window probe;
-    probe.frame = extras.frame;
+    Window probe;  // the box's frame measures, before the box exists
+    probe.frame = std::make_unique<FrameData>(*extras.frame);
     probe.hwndParent = hwndParent ? hwndParent : HWND_DESKTOP;
     LONG b = FrameBorder(&probe), t = FrameTitle(&probe);
     LONG cx = contentW + 2 * b, cy = contentH + 2 * b + t;

@@ -1,5 +1,6 @@
 /*
- * relations.cpp — parent, owner, siblings and ids.
+ * relations.cpp — parent, owner, siblings and ids; the walk up the
+ * ancestors, the groups of a dialog's items and the kinds of button.
  */
 #include "pm/core/core.h"
 
@@ -26,7 +27,71 @@ const std::vector<HWND>& ChildList(Window* pwnd) {
 
 pid_t g_guiThread = 0;
 
+bool StartsGroup(HWND hwnd) {
+    const Window* pwnd = FindWindow(hwnd);
+    return pwnd && (pwnd->style & WS_GROUP);
+}
+
 }  // namespace
+
+HWND FindAncestor(HWND hwnd, const std::function<bool(const Window&)>& pred) {
+    for (Window* pwnd = FindWindow(hwnd); pwnd && pwnd->hwnd != HWND_DESKTOP;
+         pwnd = FindWindow(pwnd->hwndParent)) {
+        if (pred(*pwnd)) return pwnd->hwnd;
+    }
+    return NULLHANDLE;
+}
+
+HWND TopLevelOf(HWND hwnd) {
+    return FindAncestor(hwnd, [](const Window& w) { return w.hwndParent == HWND_DESKTOP; });
+}
+
+HWND NearestFrame(HWND hwnd) {
+    return FindAncestor(hwnd, [](const Window& w) { return w.frame != nullptr; });
+}
+
+HWND DialogOf(HWND hwnd) {
+    return FindAncestor(hwnd, [](const Window& w) { return w.dialog != nullptr; });
+}
+
+HWND ChildHolding(HWND hwndParent, HWND hwnd) {
+    return FindAncestor(hwnd, [hwndParent](const Window& w) { return w.hwndParent == hwndParent; });
+}
+
+bool IsDescendant(HWND hwnd, HWND hwndAncestor) { return ChildHolding(hwndAncestor, hwnd) != NULLHANDLE; }
+
+std::vector<HWND> GroupOf(HWND hwnd) {
+    const Window* pwnd = FindWindow(hwnd);
+    const Window* parent = pwnd ? FindWindow(pwnd->hwndParent) : nullptr;
+    if (!parent) return {};
+    const auto& sib = parent->children;
+    auto me = std::find(sib.begin(), sib.end(), hwnd);
+    if (me == sib.end()) return {};
+    auto first = me;
+    while (first != sib.begin() && !StartsGroup(*first)) --first;
+    auto last = me + 1;
+    while (last != sib.end() && !StartsGroup(*last)) ++last;
+    return std::vector<HWND>(first, last);
+}
+
+bool IsButton(const Window* pwnd) { return pwnd && pwnd->cls && pwnd->cls->name == WC_BUTTON; }
+
+bool IsPushButton(const Window* pwnd) {
+    return IsButton(pwnd) && ButtonKind(pwnd->style) == BS_PUSHBUTTON;
+}
+
+bool IsRadioButton(const Window* pwnd) {
+    if (!IsButton(pwnd)) return false;
+    ULONG kind = ButtonKind(pwnd->style);
+    return kind == BS_RADIOBUTTON || kind == BS_AUTORADIOBUTTON;
+}
+
+std::vector<HWND> RadioGroupOf(HWND hwnd) {
+    std::vector<HWND> group = GroupOf(hwnd);
+    std::erase_if(group, [](HWND h) { return !IsRadioButton(FindWindow(h)); });
+    return group;
+}
+
 }  // namespace pm
 
 using namespace pm;

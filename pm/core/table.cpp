@@ -1,63 +1,37 @@
 /*
- * table.cpp — the window table. A handle is (generation << 16) | slot, so a
- * handle of a destroyed window never names the window that reuses its slot,
- * and no handle collides with the special windows 1 to 4.
+ * table.cpp — the window table: the records of live windows in the handle
+ * table (pm/core/handles.h), and the map from widgets to windows.
  */
 #include "pm/core/core.h"
-
-#include <mutex>
+#include "pm/core/handles.h"
 
 namespace pm {
 namespace {
 
-struct Slot {
-    Window* pwnd = nullptr;
-    uint16_t generation = 1;
-};
+HandleTable<Window>& Windows() {
+    static HandleTable<Window> table(kHandleWindow);
+    return table;
+}
 
-std::mutex g_lock;  // WinPostMsg checks handles from other threads
-std::vector<Slot> g_slots(1);  // slot 0 is never used
-std::vector<uint16_t> g_free;
 Window g_desktop;
 
 const char* kHwndProperty = "pmhwnd";
 
 }  // namespace
 
-HWND NewHandle(Window* pwnd) {
-    std::lock_guard<std::mutex> lock(g_lock);
-    uint16_t index;
-    if (!g_free.empty()) {
-        index = g_free.back();
-        g_free.pop_back();
-    } else {
-        if (g_slots.size() >= 0xFFFF) return NULLHANDLE;
-        index = uint16_t(g_slots.size());
-        g_slots.emplace_back();
-    }
-    g_slots[index].pwnd = pwnd;
-    return (HWND(g_slots[index].generation) << 16) | index;
+Window::Window() = default;
+Window::~Window() = default;
+
+HWND NewWindow(std::unique_ptr<Window> pwnd) {
+    Window* record = pwnd.get();
+    HWND hwnd = Windows().Add(std::move(pwnd));
+    if (hwnd) record->hwnd = hwnd;
+    return hwnd;
 }
 
-void FreeHandle(HWND hwnd) {
-    std::lock_guard<std::mutex> lock(g_lock);
-    uint16_t index = uint16_t(hwnd & 0xFFFF);
-    if (index == 0 || index >= g_slots.size()) return;
-    Slot& slot = g_slots[index];
-    if (slot.generation != (hwnd >> 16)) return;
-    slot.pwnd = nullptr;
-    slot.generation = uint16_t(slot.generation == 0xFFFF ? 1 : slot.generation + 1);
-    g_free.push_back(index);
-}
+std::unique_ptr<Window> TakeWindow(HWND hwnd) { return Windows().Take(hwnd); }
 
-bool IsLiveHandle(HWND hwnd) {
-    if (hwnd == HWND_DESKTOP) return true;
-    std::lock_guard<std::mutex> lock(g_lock);
-    uint16_t index = uint16_t(hwnd & 0xFFFF);
-    if (index == 0 || index >= g_slots.size()) return false;
-    const Slot& slot = g_slots[index];
-    return slot.pwnd && slot.generation == (hwnd >> 16);
-}
+bool IsLiveHandle(HWND hwnd) { return hwnd == HWND_DESKTOP || Windows().Find(hwnd); }
 
 Window* Desktop() {
     g_desktop.hwnd = HWND_DESKTOP;
@@ -69,21 +43,11 @@ Window* Desktop() {
 
 Window* FindWindow(HWND hwnd) {
     if (hwnd == HWND_DESKTOP) return Desktop();
-    std::lock_guard<std::mutex> lock(g_lock);
-    uint16_t index = uint16_t(hwnd & 0xFFFF);
-    if (index == 0 || index >= g_slots.size()) return nullptr;
-    const Slot& slot = g_slots[index];
-    if (!slot.pwnd || slot.generation != (hwnd >> 16)) return nullptr;
-    return slot.pwnd->fDestroying ? nullptr : slot.pwnd;
+    Window* pwnd = Windows().Find(hwnd);
+    return pwnd && !pwnd->fDestroying ? pwnd : nullptr;
 }
 
-std::vector<HWND> AllWindows() {
-    std::lock_guard<std::mutex> lock(g_lock);
-    std::vector<HWND> all;
-    for (size_t i = 1; i < g_slots.size(); ++i)
-        if (g_slots[i].pwnd) all.push_back((HWND(g_slots[i].generation) << 16) | HWND(i));
-    return all;
-}
+std::vector<HWND> AllWindows() { return Windows().Handles(); }
 
 QWidget* WidgetOf(HWND hwnd) {
     Window* pwnd = FindWindow(hwnd);

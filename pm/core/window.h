@@ -47,7 +47,9 @@
 #include <QRect>
 #include <QWidget>
 
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -91,6 +93,11 @@ struct WindowClass {
 };
 
 struct Window {
+    Window();
+    ~Window(); /* where FrameData and DialogData are known */
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
     HWND hwnd = NULLHANDLE;
     const WindowClass* cls = nullptr;
     PFNWP pfnwp = nullptr;      /* the window's procedure (a dialog's: its dialog procedure) */
@@ -102,16 +109,14 @@ struct Window {
     void* pUser = nullptr;      /* QWL_USER, a whole pointer */
     std::vector<BYTE> words;    /* further window words, cbWindowData bytes */
     std::map<ULONG, std::vector<BYTE>> presParams; /* PP_* -> value bytes */
-    std::vector<BYTE> ctlData;  /* pCtlData given at creation (a copy) */
     QPointer<QWidget> widget;   /* realises the window */
-    void* pControl = nullptr;   /* free for the control's own state */
 
     /* Geometry in pixels in the parent's coordinates, y up from its lower-left. */
     LONG x = 0, y = 0, cx = 0, cy = 0;
     std::vector<HWND> children; /* in creation order (the tab order of a dialog) */
 
-    FrameData* frame = nullptr; /* frames only */
-    DialogData* dialog = nullptr; /* dialogs only */
+    std::unique_ptr<FrameData> frame;   /* frames only */
+    std::unique_ptr<DialogData> dialog; /* dialogs only */
     int cInProc = 0;            /* calls into its procedure running now */
     bool fDestroyStarted = false; /* WM_DESTROY is on its way; the handle still works */
     bool fDestroying = false;   /* torn down; the handle no longer works */
@@ -129,6 +134,22 @@ bool RegisterControlClass(const char* name, PFNWP pfnDefault, WidgetFactory fact
 /* Implemented by the controls (pm/controls/controls.h); the core calls it in
  * WinInitialize. */
 bool RegisterControlClasses();
+
+/* Relations (relations.cpp). The nearest of hwnd and its ancestors below
+ * the desktop whose record satisfies pred; NULLHANDLE when none does. */
+HWND FindAncestor(HWND hwnd, const std::function<bool(const Window&)>& pred);
+/* The siblings of hwnd's group: from the nearest one with WS_GROUP at or
+ * before it up to the next one with WS_GROUP, in sibling (template) order. */
+std::vector<HWND> GroupOf(HWND hwnd);
+
+/* Button kinds: the low four bits of a WC_BUTTON's style. */
+constexpr ULONG kButtonKindMask = 0x000F;
+constexpr ULONG ButtonKind(ULONG flStyle) { return flStyle & kButtonKindMask; }
+bool IsButton(const Window* pwnd);
+bool IsPushButton(const Window* pwnd);
+bool IsRadioButton(const Window* pwnd);
+/* The radio buttons of hwnd's group, hwnd among them, in sibling order. */
+std::vector<HWND> RadioGroupOf(HWND hwnd);
 
 /* Gives the Qt input event of the message being dispatched back to its
  * widget. TRUE when the widget accepted it; FALSE when hwnd is not the

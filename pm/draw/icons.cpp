@@ -3,7 +3,7 @@
 
 #include "pm/controls/controls.h"
 #include "pm/core/window.h"
-#include "pm/draw/handles.h"
+#include "pm/core/handles.h"
 
 #include <cstdlib>
 

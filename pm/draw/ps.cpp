@@ -3,7 +3,7 @@
 
 #include "pm/core/window.h"
 #include "pm/draw/colors.h"
-#include "pm/draw/handles.h"
+#include "pm/core/handles.h"
 
 #include <QPainter>
 
@@ -89,18 +89,13 @@ namespace {
  * all its pixels), whose WM_PAINT would ask again, without end. */
 bool PaintedInThisPass(HWND hwnd, QWidget* w, const QRect& rc) {
     const Window* pwnd = FindWindow(hwnd);
-    HWND hwndAncestor = pwnd ? pwnd->hwndParent : NULLHANDLE;
-    while (hwndAncestor && hwndAncestor != HWND_DESKTOP) {
-        const Window* pAncestor = FindWindow(hwndAncestor);
-        if (!pAncestor) return false;
-        if (const PaintContext* ctx = CurrentPaint(hwndAncestor)) {
-            QWidget* ancestor = WidgetOf(hwndAncestor);
-            if (!ancestor || !ancestor->isAncestorOf(w)) return false;
-            return ctx->rect.contains(QRect(w->mapTo(ancestor, rc.topLeft()), rc.size()));
-        }
-        hwndAncestor = pAncestor->hwndParent;
-    }
-    return false;
+    HWND hwndAncestor = FindAncestor(pwnd ? pwnd->hwndParent : NULLHANDLE,
+                                     [](const Window& a) { return CurrentPaint(a.hwnd) != nullptr; });
+    if (!hwndAncestor) return false;
+    const PaintContext* ctx = CurrentPaint(hwndAncestor);
+    QWidget* ancestor = WidgetOf(hwndAncestor);
+    if (!ancestor || !ancestor->isAncestorOf(w)) return false;
+    return ctx->rect.contains(QRect(w->mapTo(ancestor, rc.topLeft()), rc.size()));
 }
 
 void RequestRepaint(HWND hwnd, QWidget* w, const QRect& rc) {

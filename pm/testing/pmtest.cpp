@@ -30,6 +30,11 @@ std::vector<Box> g_boxes;
 std::deque<ULONG> g_script;
 std::function<ULONG(const Box&)> g_onBox;
 std::set<HWND> g_answered;
+struct ShownHook {
+    std::string title;
+    std::function<void(HWND)> fn;
+};
+ShownHook g_shown;
 
 Qt::KeyboardModifiers Modifiers(ULONG fs) {
     Qt::KeyboardModifiers mods;
@@ -66,8 +71,15 @@ QWindow* NativeOf(HWND hwnd) {
     return w && w->window()->isVisible() ? w->window()->windowHandle() : nullptr;
 }
 
+bool RunShownHook();
+
+/* A box that is not recorded stays up for the test's own input, which an
+ * OnShown hook can give it. */
 ULONG Answer(const pm::MessageBoxInfo& info) {
-    if (!g_recording) return 0;
+    if (!g_recording) {
+        RunShownHook();
+        return 0;
+    }
     if (!g_answered.insert(info.hwndBox).second) return 0;
     Box box{info.text, info.caption, info.flStyle, info.hwndParent, info.hwndOwner,
             info.idWindow, BOOL(info.fOwnerDisabled ? TRUE : FALSE)};
@@ -93,6 +105,20 @@ bool DispatchOne() {
     return true;
 }
 
+/* Runs the OnShown hook if its window is up; TRUE when it ran. */
+bool RunShownHook() {
+    if (!g_shown.fn) return false;
+    for (HWND hwnd : TopLevelWindows(g_shown.title)) {
+        if (!IsVisible(hwnd)) continue;
+        auto fn = std::move(g_shown.fn);
+        g_shown.fn = nullptr;
+        fn(hwnd);
+        return true;
+    }
+    return false;
+}
+
+/* Sleeps until Qt has an event, the queue is woken by a post, or ms pass. */
 void WaitForEvents(int ms) {
     QTimer timer;
     timer.setSingleShot(true);
@@ -119,6 +145,7 @@ HAB Start() {
     if (!hab) return NULLHANDLE;
     if (!pm::HasQueue() && !WinCreateMsgQueue(hab, 0)) return NULLHANDLE;
     pm::SetMessageBoxWatcher(Answer);
+    pm::SetModalDialogWatcher([](HWND) { RunShownHook(); });
     g_hab = hab;
     return hab;
 }
@@ -208,8 +235,11 @@ BOOL WaitIdle(int ms) {
         }
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
-        if (!DispatchOne()) return TRUE;
-        if (g_quitSeen) return FALSE;
+        if (DispatchOne()) {
+            if (g_quitSeen) return FALSE;
+            continue;
+        }
+        if (!RunShownHook()) return TRUE;
     }
     return FALSE;
 }
@@ -217,12 +247,17 @@ BOOL WaitIdle(int ms) {
 BOOL RunUntil(const std::function<bool()>& pred, int ms) {
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < ms) {
+    for (;;) {
         if (pred()) return TRUE;
-        if (DispatchOne()) continue;
-        WaitForEvents(5);
+        if (DispatchOne() || RunShownHook()) continue;
+        qint64 left = ms - clock.elapsed();
+        if (left <= 0) return pred() ? TRUE : FALSE;
+        WaitForEvents(int(left));
     }
-    return pred() ? TRUE : FALSE;
+}
+
+void RunFor(int ms) {
+    RunUntil([] { return false; }, ms);
 }
 
 BOOL QuitSeen() { return g_quitSeen ? TRUE : FALSE; }
@@ -273,6 +308,8 @@ USHORT MenuItemAttr(HWND hwndFrame, USHORT idItem) {
 void RecordBoxes(BOOL fOn) { g_recording = fOn; }
 void ScriptBoxAnswers(const std::vector<ULONG>& answers) { g_script.assign(answers.begin(), answers.end()); }
 void OnBox(const std::function<ULONG(const Box&)>& fn) { g_onBox = fn; }
+
+void OnShown(const std::string& title, const std::function<void(HWND)>& fn) { g_shown = {title, fn}; }
 
 std::vector<Box> TakeBoxes() {
     std::vector<Box> boxes;

@@ -51,8 +51,13 @@ void MinimizeNative(HWND hwndFrame);
  * Qt event is pending (at most ms milliseconds). Returns FALSE on time-out
  * or when WM_QUIT was retrieved (see QuitSeen). */
 BOOL WaitIdle(int ms = 5000);
-/* Runs the loop until pred() is true or ms pass; TRUE when pred() held. */
+/* Runs the loop until pred() is true or ms pass; TRUE when pred() held.
+ * Between messages it sleeps until something arrives on the queue (a post
+ * from any thread wakes it) or the time is up: pred() is asked again after
+ * every message, so it should depend on what the messages do. */
 BOOL RunUntil(const std::function<bool()>& pred, int ms = 5000);
+/* Dispatches whatever arrives within ms milliseconds. */
+void RunFor(int ms);
 /* TRUE once WaitIdle/RunUntil retrieved WM_QUIT; Reset clears it. */
 BOOL QuitSeen();
 void ResetQuit();
@@ -96,6 +101,14 @@ void RecordBoxes(BOOL fOn = TRUE);
 void ScriptBoxAnswers(const std::vector<ULONG>& answers);
 void OnBox(const std::function<ULONG(const Box&)>& fn);
 std::vector<Box> TakeBoxes(); /* the boxes recorded so far, oldest first; clears */
+
+/* ---- windows that appear ---- */
+/* Runs fn(hwnd) once, as soon as a visible top-level window titled title
+ * exists while a loop is idle: WaitIdle's and RunUntil's, and the nested
+ * loop of a modal dialog, which a test cannot otherwise reach while the
+ * command that opened the dialog has not returned. A later call replaces
+ * it; a null fn forgets it. */
+void OnShown(const std::string& title, const std::function<void(HWND)>& fn);
 
 }  // namespace pmtest
 

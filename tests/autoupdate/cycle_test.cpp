@@ -312,6 +312,39 @@ TEST_F(AutoCycleTest, BalanceOutsideSixteenBitsIsNotSent)
     }
 }
 
+/* A starting balance that 16 bits cannot hold (a reply's balance typed
+ * over, e.g. 92767) is refused as Create and Update refuse it, before
+ * anything is sent: it would otherwise start the run wrapped around. */
+TEST_F(AutoCycleTest, StartingBalanceOutsideSixteenBitsIsRefusedBeforeAnythingIsSent)
+{
+    struct StartCase {
+        const char* balance;
+        bool fRefused;
+    };
+    const StartCase kCases[] = {{"92767", true}, {"32768", true},  {"-32769", true},
+                                {"32767", false}, {"-32768", false}};
+    for (const StartCase& c : kCases) {
+        SCOPED_TRACE(c.balance);
+        HWND hwnd = NULLHANDLE;
+        SetOwnerFields({{ID_SURNAME, "Lee"}, {ID_FIRST_NAME, "Ann"}, {ID_ADDRESS1, "Mill Lane"},
+                        {ID_ACCOUNT_NO, "00007"}, {ID_BALANCE, c.balance}});
+        hwnd = OpenAutoUpdate();
+        bool fOpen = hwnd && WinIsWindow(habMainThread, hwnd);
+        EXPECT_EQ(fOpen, !c.fRefused);
+        if (c.fRefused) {
+            ExpectOneErrorBox("The new balance is outside the range -32768 to 32767",
+                              "Customer Record error", hwndOwner);
+            EXPECT_EQ(pmtest::Focus(), WinWindowFromID(hwndOwner, ID_BALANCE));
+        } else {
+            EXPECT_TRUE(pmtest::TakeBoxes().empty());
+            EXPECT_EQ((int)State()->CommArea.sBalance, atoi(c.balance));
+        }
+        EXPECT_TRUE(qorscript::Calls().empty());
+        EXPECT_EQ(OwnerText(ID_BALANCE), c.balance);
+        if (fOpen) CloseForNextCase();
+    }
+}
+
 /* ------------------------------------------------------ odd messages */
 
 TEST_F(AutoCycleTest, NotificationWithNothingOutstandingCollectsNothing)
@@ -324,21 +357,81 @@ TEST_F(AutoCycleTest, NotificationWithNothingOutstandingCollectsNothing)
     EXPECT_EQ(Buttons(), kReady);
 }
 
-TEST_F(AutoCycleTest, DialogEndedWithATransactionOutstandingLeavesNothingBehind)
-{
-    OpenWithBalance("100");
-    RunUntilOutstanding(3);
-    qorscript::Call request = LastRequest();
-    WinPostMsg(hwndAuto, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
-    pmtest::WaitIdle();
-    WinDestroyWindow(hwndAuto);
-    pmtest::WaitIdle();
+/* Ending the dialog while transaction 3 is outstanding, as the operator can
+ * (Esc, the system menu's Close, a Cancel command that still arrives): the
+ * run stops at once with Start, Stop and Cancel disabled, every further
+ * command is ignored, and the dialog ends only once the reply has been
+ * handled as usual, so that the owner shows what the server holds. */
+struct EndCase {
+    const char* name;
+    void (*end)(HWND hwndAuto);
+};
 
-    qorscript::Deliver(request, qorscript::ReplyFrom(request, '0'));
-    pmtest::WaitIdle();
-    EXPECT_EQ(OwnerText(ID_BALANCE), "164");
-    EXPECT_TRUE(pmtest::TakeBoxes().empty());
-    EXPECT_EQ(qorscript::Requests().size(), 4u);
+struct OutcomeCase {
+    const char* name;
+    char chVerdict;     /* the reply's verdict; 0: its collection fails */
+    int cApplied;       /* transactions in the owner's balance afterwards */
+    const char* pszBox; /* the box the outcome shows, or null */
+};
+
+static void PressEsc(HWND hwndAuto)
+{
+    pmtest::Key(hwndAuto, VK_ESC);
+}
+static void CloseFromSystemMenu(HWND hwndAuto)
+{
+    WinPostMsg(hwndAuto, WM_SYSCOMMAND, MPFROMSHORT(SC_CLOSE), MPFROM2SHORT(CMDSRC_MENU, FALSE));
+}
+static void CancelCommand(HWND hwndAuto)
+{
+    WinPostMsg(hwndAuto, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
+}
+
+TEST_F(AutoCycleTest, DialogEndedWithATransactionOutstandingWaitsForItsReply)
+{
+    const EndCase kEnds[] = {
+        {"Esc", PressEsc}, {"Close", CloseFromSystemMenu}, {"Cancel command", CancelCommand}};
+    const OutcomeCase kOutcomes[] = {
+        {"confirmed", '0', 4, nullptr},
+        {"refused", '1', 3, "Customer record could not be auto updated on remote system.\nLocked"},
+        {"failed", 0, 3, "ZOVA call failure in AutoUM_NOTIFY_AUTO_UPDATE"},
+    };
+    for (const EndCase& e : kEnds) {
+        for (const OutcomeCase& o : kOutcomes) {
+            SCOPED_TRACE(std::string(e.name) + ", " + o.name);
+            OpenWithBalance("100");
+            RunUntilOutstanding(3);
+            qorscript::Call request = LastRequest();
+
+            e.end(hwndAuto);
+            pmtest::WaitIdle();
+            EXPECT_TRUE(pmtest::IsVisible(hwndAuto)) << "open until the reply is handled";
+            EXPECT_EQ(Buttons(), (std::vector<bool>{false, false, false}));
+            CancelCommand(hwndAuto);
+            WinPostMsg(hwndAuto, WM_COMMAND, MPFROMSHORT(ID_AUTO_START), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
+            PressEsc(hwndAuto);
+            pmtest::WaitIdle();
+            EXPECT_TRUE(pmtest::IsVisible(hwndAuto)) << "further commands are ignored";
+            EXPECT_EQ(qorscript::Requests().size(), 4u);
+
+            if (!o.chVerdict) qorscript::FailNext(QOR_ERR_TIMEOUT, ZOVA_CALL_COLLECT);
+            ASSERT_TRUE(qorscript::Deliver(
+                request, qorscript::ReplyFrom(request, o.chVerdict ? o.chVerdict : '0', "Locked")));
+            pmtest::WaitIdle();
+
+            EXPECT_EQ(OwnerText(ID_BALANCE), std::to_string(BalanceAfter(100, o.cApplied)));
+            std::vector<pmtest::Box> boxes = pmtest::TakeBoxes();
+            ASSERT_EQ(boxes.size(), o.pszBox ? 1u : 0u);
+            if (o.pszBox) {
+                EXPECT_EQ(boxes[0].text, o.pszBox);
+            }
+            EXPECT_EQ(EntryHandle(3), o.chVerdict == '0' ? 1u : 0u);
+            EXPECT_FALSE(pmtest::IsVisible(hwndAuto)) << "ended once the reply was handled";
+            pmtest::WaitIdle();
+            EXPECT_EQ(qorscript::Requests().size(), 4u) << "no further transaction";
+            CloseForNextCase();
+        }
+    }
 }
 
 /* --------------------------------------------------------------- trace */

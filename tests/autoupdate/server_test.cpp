@@ -8,6 +8,12 @@
  */
 #include "tests/autoupdate/autotest.h"
 
+#include "conf/conf.h"
+
+#include <sqlite3.h>
+
+#include <cstdlib>
+
 using namespace autotest;
 
 namespace {
@@ -149,6 +155,56 @@ TEST_F(AutoServerTest, RecordTheServerDoesNotHaveIsRefusedWithItsResponse)
     EXPECT_EQ(State()->sListBoxIndex, 0);
     EXPECT_EQ((int)State()->CommArea.sBalance, 100);
     EXPECT_EQ(OwnerText(ID_BALANCE), "100");
+}
+
+/* Esc or the frame's Close while the transaction waits for the database
+ * lock: the dialog stays until the reply has been handled, so the owner
+ * shows the balance the server holds, whether the update got through (the
+ * lock goes away) or was refused (the lock outlasts the wait). */
+TEST_F(AutoServerTest, EndingWithATransactionOutstandingLeavesTheOwnerShowingTheServersBalance)
+{
+    struct Case {
+        const char* surname;
+        bool fEsc;
+        bool fRelease;
+        const char* balance;
+    };
+    const Case kCases[] = {{"Endera", true, true, "123"}, {"Enderb", false, true, "123"},
+                           {"Enderc", true, false, "100"}, {"Enderd", false, false, "100"}};
+    setenv("PELMIC_TIMEOUT", "1", 1);
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.surname);
+        SetOwnerFields({{ID_ACCOUNT_NO, ""}});
+        CreateOwnerRecord(c.surname, "100");
+        AutoRestartSequence();
+        ASSERT_NE(OpenAutoUpdate(), NULLHANDLE);
+
+        sqlite3* locker = nullptr;
+        ASSERT_EQ(sqlite3_open(conf::EmbeddedDatabasePath().c_str(), &locker), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(locker, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        Press(ID_AUTO_START);
+        ASSERT_TRUE(State()->fOutstanding);
+        if (c.fEsc)
+            pmtest::Key(hwndAuto, VK_ESC);
+        else
+            pmtest::CloseNative(hwndAuto);
+        pmtest::WaitIdle();
+        EXPECT_TRUE(pmtest::IsVisible(hwndAuto));
+        EXPECT_EQ(Buttons(), (std::vector<bool>{false, false, false}));
+        if (c.fRelease) sqlite3_exec(locker, "ROLLBACK", nullptr, nullptr, nullptr);
+        EXPECT_TRUE(pmtest::RunUntil([&] { return !pmtest::IsVisible(hwndAuto); }, 10000));
+        sqlite3_exec(locker, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(locker);
+        pmtest::WaitIdle();
+        pmtest::TakeBoxes();
+
+        EXPECT_EQ(OwnerText(ID_BALANCE), c.balance);
+        EXPECT_EQ(pmtest::Text(WinWindowFromID(ReadBack(c.surname), ID_BALANCE)), c.balance);
+        EXPECT_EQ(qorscript::Requests().size(), 2u) << "the update and the read, nothing more";
+        WinDestroyWindow(hwndAuto);
+        pmtest::WaitIdle();
+    }
+    unsetenv("PELMIC_TIMEOUT");
 }
 
 /* The late reply finds no window: the library drops it and nothing of the

@@ -19,7 +19,8 @@ class ConfTest : public ::testing::Test {
 protected:
     void SetUp() override {
         home = testenv::UseFreshHome();
-        for (const char* v : {"PELMIC_SERVER", "PELMIC_TIMEOUT", "PELMIC_USERID", "PELMIC_PASSWORD"})
+        for (const char* v : {"PELMIC_SERVER", "PELMIC_TIMEOUT", "PELMIC_USERID", "PELMIC_PASSWORD",
+                              "PELMIC_PASSWORD_FROM"})
             unsetenv(v);
     }
     void WriteConf(const std::string& text, mode_t mode = 0600) {
@@ -28,7 +29,7 @@ protected:
         std::string path = dir + "/pelmic.conf";
         FILE* f = std::fopen(path.c_str(), "w");
         ASSERT_TRUE(f);
-        std::fputs(text.c_str(), f);
+        std::fwrite(text.data(), 1, text.size(), f);
         std::fclose(f);
         chmod(path.c_str(), mode);
     }
@@ -40,7 +41,7 @@ TEST_F(ConfTest, MissingFileGivesTheDefaults) {
     EXPECT_EQ(s.server, "embedded");
     EXPECT_EQ(s.timeoutSeconds, 30);
     EXPECT_TRUE(s.program.empty());
-    EXPECT_EQ(s.userid, "");
+    EXPECT_EQ(s.userid.view(), "");
     EXPECT_TRUE(s.useridOk);
     EXPECT_TRUE(s.passwordOk);
     EXPECT_EQ(s.problems, "");
@@ -59,8 +60,8 @@ TEST_F(ConfTest, FileIsReadWithCommentsBlanksAndProgramEndpoints) {
     EXPECT_EQ(s.server, "grpc://records.example:7070");
     EXPECT_EQ(s.program.at("VELMAIX"), "grpcs://southampton:7443");
     EXPECT_EQ(s.timeoutSeconds, 12);
-    EXPECT_EQ(s.userid, "OPER1");
-    EXPECT_EQ(s.password, "s3cret");
+    EXPECT_EQ(s.userid.view(), "OPER1");
+    EXPECT_EQ(s.password.view(), "s3cret");
     EXPECT_EQ(s.problems, "");
 }
 
@@ -73,8 +74,35 @@ TEST_F(ConfTest, EnvironmentWinsOverTheFile) {
     conf::Settings s = conf::Load();
     EXPECT_EQ(s.server, "embedded");
     EXPECT_EQ(s.timeoutSeconds, 5);
-    EXPECT_EQ(s.userid, "ENVUSER");
-    EXPECT_EQ(s.password, "envpw");
+    EXPECT_EQ(s.userid.view(), "ENVUSER");
+    EXPECT_EQ(s.password.view(), "envpw");
+}
+
+TEST_F(ConfTest, PasswordFromKeyringIsItsOwnSettingAndAPasswordKeyringStaysAPassword) {
+    struct Case {
+        const char* file;
+        const char* env;
+        bool fromKeyring;
+        const char* password;
+        bool problem;
+    };
+    const Case cases[] = {
+        {"password_from = keyring\n", nullptr, true, "", false},
+        {"", "keyring", true, "", false},
+        {"password = keyring\n", nullptr, false, "keyring", false},
+        {"password_from = wallet\n", nullptr, false, "", true},
+        {"password_from = wallet\n", "keyring", true, "", false},
+    };
+    for (const Case& c : cases) {
+        WriteConf(c.file);
+        if (c.env) setenv("PELMIC_PASSWORD_FROM", c.env, 1);
+        else unsetenv("PELMIC_PASSWORD_FROM");
+        conf::Settings s = conf::Load();
+        EXPECT_EQ(s.passwordFromKeyring, c.fromKeyring) << c.file;
+        EXPECT_EQ(s.password.view(), c.password) << c.file;
+        EXPECT_EQ(s.problems.find("password_from") != std::string::npos, c.problem)
+            << c.file << s.problems;
+    }
 }
 
 TEST_F(ConfTest, CredentialsLongerThanEightAreRefusedWithoutShowingThem) {
@@ -91,7 +119,7 @@ TEST_F(ConfTest, CredentialsLongerThanEightAreRefusedWithoutShowingThem) {
         conf::Settings s = conf::Load();
         EXPECT_EQ(s.useridOk, !isUser) << c.env;
         EXPECT_EQ(s.passwordOk, isUser) << c.env;
-        EXPECT_EQ(isUser ? s.userid : s.password, "") << "a refused value is not kept";
+        EXPECT_EQ((isUser ? s.userid : s.password).view(), "") << "a refused value is not kept";
         std::string source = c.fromFile ? std::string(isUser ? "userid" : "password") + " in " +
                                               conf::ConfigFilePath()
                                         : std::string(c.env);
@@ -106,8 +134,8 @@ TEST_F(ConfTest, EightCharactersAreAccepted) {
     setenv("PELMIC_PASSWORD", "12345678", 1);
     conf::Settings s = conf::Load();
     EXPECT_TRUE(s.useridOk && s.passwordOk);
-    EXPECT_EQ(s.userid, "ABCDEFGH");
-    EXPECT_EQ(s.password, "12345678");
+    EXPECT_EQ(s.userid.view(), "ABCDEFGH");
+    EXPECT_EQ(s.password.view(), "12345678");
 }
 
 TEST_F(ConfTest, PasswordInAFileOthersCanReadIsRefused) {
@@ -116,9 +144,9 @@ TEST_F(ConfTest, PasswordInAFileOthersCanReadIsRefused) {
         WriteConf("userid = OPER1\npassword = hunter2\n", mode);
         conf::Settings s = conf::Load();
         EXPECT_FALSE(s.passwordOk) << std::oct << mode;
-        EXPECT_EQ(s.password, "");
+        EXPECT_EQ(s.password.view(), "");
         EXPECT_TRUE(s.useridOk) << "the user ID is not a secret";
-        EXPECT_EQ(s.userid, "OPER1");
+        EXPECT_EQ(s.userid.view(), "OPER1");
         EXPECT_NE(s.problems.find("can be read by other users"), std::string::npos);
         EXPECT_EQ(s.problems.find("hunter2"), std::string::npos);
     }
@@ -136,10 +164,11 @@ TEST_F(ConfTest, BadLinesAndValuesAreReportedAndSkipped) {
     WriteConf("timeout = soon\nnonsense line\ncolour = blue\nuserid = OK\n");
     conf::Settings s = conf::Load();
     EXPECT_EQ(s.timeoutSeconds, 30);
-    EXPECT_EQ(s.userid, "OK");
+    EXPECT_EQ(s.userid.view(), "OK");
     EXPECT_NE(s.problems.find("timeout setting ignored"), std::string::npos) << s.problems;
     EXPECT_NE(s.problems.find("line 2: not a 'key = value' line"), std::string::npos);
-    EXPECT_NE(s.problems.find("line 3: unknown setting 'colour'"), std::string::npos);
+    EXPECT_NE(s.problems.find("line 3: unknown setting, ignored"), std::string::npos);
+    EXPECT_EQ(s.problems.find("colour"), std::string::npos) << "a line is named by its number";
     EXPECT_NE(s.problems.find("timeout in " + conf::ConfigFilePath() + " 'soon'"), std::string::npos)
         << s.problems;
     for (const char* t : {"0", "-3", "86401", "12s"}) {
@@ -149,6 +178,28 @@ TEST_F(ConfTest, BadLinesAndValuesAreReportedAndSkipped) {
         EXPECT_NE(e.problems.find(std::string("PELMIC_TIMEOUT '") + t + "'"), std::string::npos)
             << e.problems;
     }
+}
+
+// A mistyped key may hold the secret itself, and a zero byte in the file
+// must not end a problem line early: lines are named by number, values
+// shown with their control bytes escaped.
+TEST_F(ConfTest, ProblemsNeverEchoAKeyAndZeroBytesDoNotCutThemShort) {
+    const char kText[] = "password  SECRETPW = x\ncolour\0hidden = blue\ntimeout = 5\0x\n";
+    WriteConf(std::string(kText, sizeof kText - 1));
+    conf::Settings s = conf::Load();
+    EXPECT_EQ(s.problems.find("SECRETPW"), std::string::npos) << s.problems;
+    EXPECT_EQ(s.problems.find("hidden"), std::string::npos) << s.problems;
+    EXPECT_NE(s.problems.find("line 1: unknown setting, ignored\n"), std::string::npos) << s.problems;
+    EXPECT_NE(s.problems.find("line 2: unknown setting, ignored\n"), std::string::npos) << s.problems;
+    EXPECT_NE(s.problems.find("'5\\x00x' is not a number of seconds from 1 to 86400"),
+              std::string::npos)
+        << s.problems;
+    EXPECT_EQ(s.problems.find('\0'), std::string::npos);
+    EXPECT_TRUE(s.password.empty());
+    testing::internal::CaptureStderr();
+    conf::ReportProblems(s, false);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("86400\n"), std::string::npos) << "the whole line reaches the terminal: " << err;
 }
 
 TEST_F(ConfTest, PathsFollowTheXdgFolders) {

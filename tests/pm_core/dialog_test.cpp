@@ -220,6 +220,24 @@ TEST_F(DialogTest, F3OfTheAcceleratorTableBecomesWmCommandToItsFrame) {
     EXPECT_TRUE(WinDestroyAccelTable(haccel));
 }
 
+/* Accelerator tables share the window layer's handles: a destroyed table's
+ * handle, and a window's handle, name no table. */
+TEST_F(DialogTest, AHandleOfADestroyedAcceleratorTableOrOfAWindowNamesNoTable) {
+    HWND hwnd = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, RecDlgProc, NULLHANDLE, kDlgForm, nullptr);
+    HACCEL first = WinLoadAccelTable(hab, NULLHANDLE, kAccelF3);
+    ASSERT_NE(first, NULLHANDLE);
+    ASSERT_TRUE(WinDestroyAccelTable(first));
+    HACCEL second = WinLoadAccelTable(hab, NULLHANDLE, kAccelF3);
+    ASSERT_NE(second, NULLHANDLE);
+    EXPECT_NE(first, second);
+    EXPECT_FALSE(WinDestroyAccelTable(first));
+    EXPECT_FALSE(WinSetAccelTable(hab, first, hwnd));
+    EXPECT_FALSE(WinSetAccelTable(hab, HACCEL(hwnd), hwnd));
+    EXPECT_FALSE(WinIsWindow(hab, HWND(second)));
+    EXPECT_TRUE(WinSetAccelTable(hab, second, hwnd));
+    EXPECT_TRUE(WinDestroyAccelTable(second));
+}
+
 TEST_F(DialogTest, AnUnknownTemplateLoadsNothing) {
     EXPECT_EQ(WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, RecDlgProc, NULLHANDLE, 4711, nullptr), NULLHANDLE);
     EXPECT_EQ(WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, RecDlgProc, NULLHANDLE, 4711, nullptr), ULONG(MBID_ERROR));

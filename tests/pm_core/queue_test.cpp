@@ -57,29 +57,45 @@ TEST_F(QueueTest, WmQuitEndsWinGetMsgAndMessagesKeepTheirOrder) {
 }
 
 TEST_F(QueueTest, AMessagePostedToAWindowDestroyedSinceIsDroppedWithANotice) {
-    HWND hwndClient;
-    NewFrame(&hwndClient);
-    HWND hwnd = NewChild(hwndClient, 9);
     static std::vector<QMSG> dropped;
-    dropped.clear();
     auto notice = [](ULONG kind, const QMSG* q, void* user) {
         if (kind == PMN_MSGDROPPED) dropped.push_back(*q);
         ++*static_cast<int*>(user);
     };
-    int calls = 0;
-    ASSERT_TRUE(PmAddNotice(notice, &calls));
-    ASSERT_TRUE(WinPostMsg(hwnd, WM_USER + 5, MPFROMLONG(77), 0));
-    WinDestroyWindow(hwnd);
-    EXPECT_FALSE(WinPostMsg(hwnd, WM_USER + 6, 0, 0));  // refused at once
-    pmtest::WaitIdle();
-    ASSERT_TRUE(PmRemoveNotice(notice, &calls));
-    EXPECT_FALSE(PmRemoveNotice(notice, &calls));
-    ASSERT_EQ(dropped.size(), 1u);
-    EXPECT_EQ(dropped[0].hwnd, hwnd);
-    EXPECT_EQ(dropped[0].msg, WM_USER + 5);
-    EXPECT_EQ(LONGFROMMP(dropped[0].mp1), 77);
-    EXPECT_EQ(Logged(hwnd, {WM_USER + 5}).size(), 0u);
-    EXPECT_EQ(calls, 2);  // the destroy notice and the drop
+    // The window goes before its message is retrieved (the queue drops it),
+    // or after the message was retrieved and before it is dispatched (the
+    // dispatch drops it): the call library frees a reply on either notice.
+    struct Case {
+        const char* what;
+        bool fRetrieveFirst;
+    };
+    for (const Case& c : {Case{"destroyed while queued", false}, Case{"destroyed once retrieved", true}}) {
+        SCOPED_TRACE(c.what);
+        HWND hwndClient;
+        NewFrame(&hwndClient);
+        HWND hwnd = NewChild(hwndClient, 9);
+        pmtest::WaitIdle();
+        dropped.clear();
+        int calls = 0;
+        ASSERT_TRUE(PmAddNotice(notice, &calls));
+        ASSERT_TRUE(WinPostMsg(hwnd, WM_USER + 5, MPFROMLONG(77), 0));
+        QMSG qmsg{};
+        if (c.fRetrieveFirst) {
+            ASSERT_TRUE(WinPeekMsg(hab, &qmsg, hwnd, WM_USER + 5, WM_USER + 5, PM_REMOVE));
+        }
+        WinDestroyWindow(hwnd);
+        EXPECT_FALSE(WinPostMsg(hwnd, WM_USER + 6, 0, 0));  // refused at once
+        if (c.fRetrieveFirst) WinDispatchMsg(hab, &qmsg);
+        pmtest::WaitIdle();
+        ASSERT_TRUE(PmRemoveNotice(notice, &calls));
+        EXPECT_FALSE(PmRemoveNotice(notice, &calls));
+        ASSERT_EQ(dropped.size(), 1u);
+        EXPECT_EQ(dropped[0].hwnd, hwnd);
+        EXPECT_EQ(dropped[0].msg, WM_USER + 5);
+        EXPECT_EQ(LONGFROMMP(dropped[0].mp1), 77);
+        EXPECT_EQ(Logged(hwnd, {WM_USER + 5}).size(), 0u);
+        EXPECT_EQ(calls, 2);  // the destroy notice and the drop
+    }
 }
 
 TEST_F(QueueTest, TheDispatchedMessageIsTheInnermostDispatch) {

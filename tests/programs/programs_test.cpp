@@ -10,11 +10,16 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <set>
 #include <thread>
 #include <vector>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -353,6 +358,114 @@ TEST(ProgramNames, TheTwelveNamesAndNothingElse) {
         EXPECT_EQ(programs::FindProgram(c.bytes), -1) << std::string(c.bytes, 8);
     EXPECT_EQ(programs::ProgramName(-1), nullptr);
     EXPECT_EQ(programs::ProgramName(12), nullptr);
+}
+
+
+// A change that its bounds stop at the commit is rolled back and says so;
+// a read changes nothing and is not stopped.
+TEST_F(ProgramsTest, ChangeStoppedAtItsCommitLeavesTheDatabaseAsItWas) {
+    programs::Bounds late;
+    int asked = 0;
+    late.mayCommit = [&] { return ++asked, false; };
+    struct Case { const char* what; char code; Fields f; };
+    const Case cases[] = {
+        {"create", '1', {.surname = "LATE", .firstName = "Lee", .address = {"1 Late Rd", "", ""}}},
+        {"update", '3', {.surname = "SMITH", .accountNo = "00001", .firstName = "John",
+                         .address = {"1 High St", "", ""}, .balance = 777}},
+        {"delete", '4', {.surname = "JONES", .accountNo = "00002"}},
+    };
+    for (const Case& c : cases) {
+        _COMMAREA a = Request(c.code, c.f);
+        asked = 0;
+        programs::Serve(*store, kSmithStore, a, late);
+        EXPECT_EQ(asked, 1) << c.what;
+        EXPECT_EQ(a.chReturnValue, '1') << c.what;
+        EXPECT_EQ(Response(a), "The request ran out of time; nothing was changed") << c.what;
+    }
+    EXPECT_EQ(Run('2', {.surname = "LATE"}).chReturnValue, '1') << "not created";
+    EXPECT_EQ(CommQueryBalance(&static_cast<const _COMMAREA&>(Run('2', {.surname = "SMITH"}))), 100)
+        << "not updated";
+    EXPECT_EQ(Run('2', {.surname = "JONES"}).chReturnValue, '0') << "not deleted";
+
+    _COMMAREA r = Request('2', {.surname = "BROWN"});
+    programs::Serve(*store, kSmithStore, r, late);
+    EXPECT_EQ(r.chReturnValue, '0') << Response(r);
+}
+
+TEST_F(ProgramsTest, LockIsWaitedForOnlyUntilTheMomentItsBoundsSet) {
+    std::string error;
+    store = programs::OpenSqliteStore(path, 60000, error);
+    ASSERT_TRUE(store) << error;
+    sqlite3* locker = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &locker), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(locker, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    programs::Bounds soon;
+    soon.lockUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    auto start = std::chrono::steady_clock::now();
+    _COMMAREA a = Request('1', {.surname = "SOON", .firstName = "Sue", .address = {"2 Rd", "", ""}});
+    testing::internal::CaptureStderr();
+    programs::Serve(*store, kSmithStore, a, soon);
+    std::string err = testing::internal::GetCapturedStderr();
+    auto waited = std::chrono::steady_clock::now() - start;
+    sqlite3_exec(locker, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(locker);
+    EXPECT_EQ(Response(a), "The record database is busy; try again later");
+    EXPECT_LT(waited, std::chrono::seconds(30)) << "not the store's own minute";
+    EXPECT_NE(err.find("record database failure: database is locked"), std::string::npos) << err;
+}
+
+// Store failures: the operator's text in the reply, SQLite's (and the
+// system's) reason on standard error, no record content in either.
+TEST_F(ProgramsTest, FullDiskIsSaidAndItsReasonLogged) {
+    store.reset(); // the last connection closes: the journal is written back and removed
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0); // a pipe, which no file size limit applies to
+    int status = InChild([&] {
+        dup2(fds[1], 2);
+        std::string error;
+        auto own = programs::OpenSqliteStore(path, 2000, error);
+        if (!own) return 2;
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{1, 1}; // no file of this process may grow past its first byte
+        setrlimit(RLIMIT_FSIZE, &limit);
+        _COMMAREA a = Request('1', {.surname = "ROOMLESS", .firstName = "Secretive",
+                                    .address = {"9 Hidden Way", "", ""}});
+        programs::Serve(*own, kSmithStore, a);
+        return Response(a) == "The record database is full" ? 0 : 1;
+    });
+    close(fds[1]);
+    std::string err(65536, '\0');
+    ssize_t n = read(fds[0], err.data(), err.size());
+    err.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    close(fds[0]);
+    EXPECT_EQ(status, 0) << err;
+    EXPECT_NE(err.find("pelmic: record database failure: disk I/O error"), std::string::npos) << err;
+    EXPECT_NE(err.find("File too large"), std::string::npos) << err;
+    EXPECT_EQ(err.find("ROOMLESS"), std::string::npos) << "no record content: " << err;
+    EXPECT_EQ(err.find("Hidden"), std::string::npos) << err;
+    Open();
+    EXPECT_EQ(Run('2', {.surname = "ROOMLESS"}).chReturnValue, '1') << "nothing half-written";
+}
+
+TEST_F(ProgramsTest, CorruptedPageIsRefusedAndItsReasonLogged) {
+    store.reset();
+    FILE* f = std::fopen(path.c_str(), "r+b");
+    ASSERT_TRUE(f);
+    std::string garbage(1 << 16, '\xA5');
+    std::fseek(f, 4096, SEEK_SET); // every page after the first, which holds the schema
+    std::fwrite(garbage.data(), 1, garbage.size(), f);
+    std::fclose(f);
+    Open();
+    testing::internal::CaptureStderr();
+    _COMMAREA r = Run('2', {.surname = "SMITH"});
+    _COMMAREA c = Create("AFTERCORRUPT");
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Response(r), "The record database could not be used");
+    EXPECT_EQ(Response(c), "The record database could not be used");
+    EXPECT_NE(err.find("pelmic: record database failure: database disk image is malformed"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("SMITH"), std::string::npos) << err;
 }
 
 }  // namespace

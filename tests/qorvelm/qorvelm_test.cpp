@@ -5,11 +5,12 @@
 #include "qorvelm/replies.h"
 #include "tests/support/testenv.h"
 #include "tests/support/area.h"
-#include "tests/qorvelm/loop.h"
+#include "pm/testing/pmtest.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -118,7 +119,7 @@ private:
 class QorvelmTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        hab = testloop::Start();
+        hab = pmtest::Start();
         ASSERT_NE(hab, NULLHANDLE);
         ASSERT_TRUE(WinRegisterClass(hab, "QorvelmTest", NotifiedWndProc, 0, 0));
     }
@@ -131,7 +132,7 @@ protected:
     }
     void TearDown() override {
         for (HWND hwnd : windows) WinDestroyWindow(hwnd);
-        testloop::Pump(100);
+        pmtest::RunFor(100);
     }
     HWND Window() {
         HWND hwnd = WinCreateWindow(HWND_DESKTOP, "QorvelmTest", "", 0, 0, 0, 10, 10, NULLHANDLE,
@@ -141,7 +142,7 @@ protected:
         return hwnd;
     }
     static bool Collect(size_t n, int ms = 5000) {
-        return testloop::RunUntil([n] { return g_collected.size() >= n; }, ms);
+        return pmtest::RunUntil([n] { return g_collected.size() >= n; }, ms);
     }
     // Creates the database with a first request and collects its reply.
     void Warm(HWND hwnd) {
@@ -216,7 +217,7 @@ TEST_F(QorvelmTest, EveryBadBlockGetsItsOwnResult) {
     p = CollectBlock(nullptr);
     EXPECT_EQ(QorExternalCall(&p), QOR_ERR_NULL_BLOCK);
 
-    testloop::Pump(200);
+    pmtest::RunFor(200);
     EXPECT_TRUE(g_collected.empty()) << "a refused request is never notified";
     EXPECT_EQ(qorvelm::Replies().Size(), 0u);
 }
@@ -225,14 +226,22 @@ TEST_F(QorvelmTest, NotificationTheLibraryDidNotSendCollectsNothing) {
     HWND hwndOwner = Window(), hwndOther = Window();
     ASSERT_EQ(Send(hwndOwner, UM_NOTIFY_READ, "ZURURAVI", Read("SMITH")), QOR_OK);
     QMSG qmsg{};
-    ASSERT_TRUE(testloop::RunUntil([&] { return WinPeekMsg(hab, &qmsg, hwndOwner, UM_NOTIFY_READ,
-                                                           UM_NOTIFY_READ, PM_NOREMOVE); }, 5000));
-    // The owner's reply is ready; the same message with its token, and one
-    // with no token, reach a window that made no request.
+    ASSERT_TRUE(pmtest::RunUntil([&] { return WinPeekMsg(hab, &qmsg, hwndOwner, UM_NOTIFY_READ,
+                                                           UM_NOTIFY_READ, PM_REMOVE); }, 5000));
+    // The owner's reply is ready and its notification is held back: the same
+    // message with its token, and one with no token, reach a window that made
+    // no request, and the token under another message reaches the owner — all
+    // before the real notification, which is posted again last. Were it
+    // dispatched first, its collection would empty the table and the forged
+    // ones would find nothing whether or not they were checked.
     ASSERT_TRUE(WinPostMsg(hwndOther, UM_NOTIFY_READ, qmsg.mp1, MPVOID));
     ASSERT_TRUE(WinPostMsg(hwndOther, UM_NOTIFY_READ, MPVOID, MPVOID));
     ASSERT_TRUE(WinPostMsg(hwndOwner, UM_NOTIFY_CREATE, qmsg.mp1, MPVOID));
+    ASSERT_TRUE(WinPostMsg(qmsg.hwnd, qmsg.msg, qmsg.mp1, qmsg.mp2));
     ASSERT_TRUE(Collect(4));
+    ASSERT_EQ(g_collected.size(), 4u);
+    EXPECT_EQ(g_collected.back().hwnd, hwndOwner) << "the real notification came last";
+    EXPECT_EQ(g_collected.back().msg, static_cast<ULONG>(UM_NOTIFY_READ));
     for (const Collected& c : g_collected) {
         if (c.hwnd == hwndOwner && c.msg == static_cast<ULONG>(UM_NOTIFY_READ)) {
             EXPECT_EQ(c.rc, QOR_OK);
@@ -351,7 +360,7 @@ TEST_F(QorvelmTest, ReplyOfAWindowDestroyedWhileItsRequestRunsIsDropped) {
     lock.Release();
     ASSERT_EQ(Send(hwndKeep, UM_NOTIFY_READ, "ZURURAVI", Read("JONES")), QOR_OK);
     ASSERT_TRUE(Collect(1));
-    testloop::Pump(200);
+    pmtest::RunFor(200);
     ASSERT_EQ(g_collected.size(), 1u);
     EXPECT_EQ(g_collected[0].hwnd, hwndKeep);
     EXPECT_EQ(qorvelm::Replies().Size(), 0u);
@@ -364,8 +373,8 @@ TEST_F(QorvelmTest, ReplyWaitingInTheQueueOfADestroyedWindowIsDropped) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(qorvelm::Replies().Ready(), 1u) << "the notification is posted, not yet dispatched";
     WinDestroyWindow(hwnd);
-    EXPECT_TRUE(testloop::RunUntil([] { return qorvelm::Replies().Size() == 0; }, 2000));
-    testloop::Pump(100);
+    EXPECT_TRUE(pmtest::RunUntil([] { return qorvelm::Replies().Size() == 0; }, 2000));
+    pmtest::RunFor(100);
     EXPECT_TRUE(g_collected.empty());
     EXPECT_EQ(qorvelm::Replies().Size(), 0u);
 }
@@ -397,5 +406,117 @@ TEST_F(QorvelmTest, RequestWithoutAnswerInTimeCompletesWithATimeOut) {
     EXPECT_EQ(err.find("OPER1"), std::string::npos);
     EXPECT_EQ(qorvelm::Replies().Size(), 0u);
 }
+
+
+// The reply table's side of one outcome per request: a request past its
+// deadline cannot be claimed for a commit, and one claimed in time is no
+// longer timed out, so the worker's reply is the one delivered.
+TEST(ReplyTableTest, ClaimedRequestIsAnsweredByItsWorkerNotItsDeadline) {
+    qorvelm::ReplyTable table;
+    auto now = qorvelm::Clock::now();
+    uint64_t late = table.Add(1, 2, now - std::chrono::milliseconds(1), "late");
+    uint64_t claimed = table.Add(1, 2, now + std::chrono::milliseconds(30), "claimed");
+    EXPECT_FALSE(table.Claim(late));
+    EXPECT_TRUE(table.Claim(claimed));
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    auto expired = table.WaitExpired();
+    ASSERT_EQ(expired.size(), 1u);
+    EXPECT_EQ(expired[0].first, late);
+    EXPECT_FALSE(table.Claim(claimed + 100)) << "an unknown token";
+
+    uint32_t hwnd = 0, msg = 0;
+    _COMMAREA reply{};
+    reply.chReturnValue = '0';
+    EXPECT_TRUE(table.Complete(claimed, QOR_OK, &reply, hwnd, msg));
+    EXPECT_TRUE(table.Complete(late, QOR_ERR_TIMEOUT, nullptr, hwnd, msg));
+    EXPECT_FALSE(table.Claim(late)) << "completed";
+}
+
+// What the database holds after a burst: the balance of a sample record, or
+// whether a surname is there.
+int StoredBalance(const char* program, const char* accountNo) {
+    sqlite3* db = nullptr;
+    sqlite3_open(conf::EmbeddedDatabasePath().c_str(), &db);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT balance FROM customer WHERE store = ? AND account_no = ?", -1, &st,
+                       nullptr);
+    sqlite3_bind_text(st, 1, program, -1, SQLITE_STATIC);
+    sqlite3_bind_text(st, 2, accountNo, -1, SQLITE_STATIC);
+    int balance = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : -1;
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return balance;
+}
+
+bool Stored(const char* program, const char* surname) {
+    sqlite3* db = nullptr;
+    sqlite3_open(conf::EmbeddedDatabasePath().c_str(), &db);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT 1 FROM customer WHERE store = ? AND surname = ?", -1, &st, nullptr);
+    sqlite3_bind_text(st, 1, program, -1, SQLITE_STATIC);
+    sqlite3_bind_text(st, 2, surname, -1, SQLITE_STATIC);
+    bool found = sqlite3_step(st) == SQLITE_ROW;
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return found;
+}
+
+// Requests queued behind another connection's write lock, held for the
+// parameter's milliseconds with a time-out of one second: some are refused
+// as busy, some run out of time, some get the lock late. Whatever each is
+// told, the database agrees: done means applied, anything else means not.
+class QorvelmBurstTest : public QorvelmTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(QorvelmBurstTest, EveryReportedOutcomeIsWhatTheDatabaseHolds) {
+    Warm(Window());
+    setenv("PELMIC_TIMEOUT", "1", 1);
+    const char* programs[] = {"ZURURAVI", "VELMAIX", "VELM400", "VELMESA", "VELMHPU", "VELMNT"};
+    const char* creates[] = {"BURSTA", "BURSTB", "BURSTC", "BURSTD", "BURSTE", "BURSTF"};
+    std::atomic<bool> held{false};
+    std::thread holder([&] {
+        WriteLock lock;
+        held = lock.ok();
+        std::this_thread::sleep_for(std::chrono::milliseconds(GetParam()));
+    });
+    while (!held) std::this_thread::yield();
+
+    std::vector<HWND> updated, created;
+    for (int i = 0; i < 6; ++i) {
+        updated.push_back(Window());
+        _COMMAREA area = Request('3', {.surname = "SMITH", .accountNo = "00001", .firstName = "John",
+                                       .address = {"1 High St", "Winchester", "Hampshire"},
+                                       .balance = static_cast<int16_t>(5000 + i)});
+        ASSERT_EQ(Send(updated.back(), UM_NOTIFY_UPDATE, programs[i], area), QOR_OK);
+        created.push_back(Window());
+        ASSERT_EQ(Send(created.back(), UM_NOTIFY_CREATE, "ZURURAVI", Create(creates[i])), QOR_OK);
+    }
+    testing::internal::CaptureStderr();
+    bool all = Collect(12, 10000);
+    testing::internal::GetCapturedStderr();
+    holder.join();
+    ASSERT_TRUE(all) << "every request is notified";
+    pmtest::RunFor(1000); // a request still running after its report would commit now
+
+    for (const Collected& c : g_collected) {
+        bool done = c.rc == QOR_OK && c.reply.chReturnValue != '1';
+        std::string told = c.rc != QOR_OK ? "result " + std::to_string(c.rc) : Response(c.reply);
+        for (int i = 0; i < 6; ++i) {
+            if (c.hwnd == updated[i]) {
+                EXPECT_EQ(StoredBalance(programs[i], "00001") == 5000 + i, done)
+                    << "update in " << programs[i] << " was told: " << told;
+            }
+            if (c.hwnd == created[i]) {
+                EXPECT_EQ(Stored("ZURURAVI", creates[i]), done)
+                    << "create of " << creates[i] << " was told: " << told;
+            }
+        }
+    }
+    EXPECT_EQ(qorvelm::Replies().Size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(LockHeld, QorvelmBurstTest, ::testing::Values(300, 900, 1300, 2000),
+                         [](const ::testing::TestParamInfo<int>& param) {
+                             return "Ms" + std::to_string(param.param);
+                         });
 
 }  // namespace

@@ -65,61 +65,6 @@ inline std::string Fill(size_t n, char ch = '\0')
     return std::string(n, ch);
 }
 
-/* The window that WhenShown watches for, and what to run then. */
-struct ShownWatch {
-    std::function<void(HWND)> fn;
-    std::string title;
-    int cRetries = 0;
-    HWND hwndDriver = NULLHANDLE;
-};
-inline ShownWatch watch;
-constexpr ULONG WM_DRIVE = WM_USER + 0x77;
-
-inline MRESULT EXPENTRY DriverWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
-{
-    if (msg != WM_DRIVE) return WinDefWindowProc(hwnd, msg, mp1, mp2);
-    if (!watch.fn) return 0;
-    for (HWND hwndTop : pmtest::TopLevelWindows(watch.title)) {
-        if (!pmtest::IsVisible(hwndTop)) continue;
-        auto fn = std::move(watch.fn);
-        watch.fn = nullptr;
-        fn(hwndTop);
-        return 0;
-    }
-    if (watch.cRetries-- > 0) WinPostMsg(hwnd, WM_DRIVE, 0, 0);
-    return 0;
-}
-
-/* Runs fn(hwndWindow) from inside the message loop as soon as a visible
- * top-level window titled title exists — also from inside the nested loop of
- * a modal dialog, which a test cannot otherwise reach while the command that
- * opened the dialog has not returned. StopWatching forgets fn. */
-inline void WhenShown(const std::string& title, std::function<void(HWND)> fn)
-{
-    if (!watch.hwndDriver) {
-        WinRegisterClass(habMainThread, "RecordTestDriver", DriverWndProc, 0, 0);
-        watch.hwndDriver = WinCreateWindow(HWND_DESKTOP, "RecordTestDriver", "", 0, 0, 0, 0,
-                                           0, NULLHANDLE, HWND_TOP, 0, nullptr, nullptr);
-    }
-    watch.fn = std::move(fn);
-    watch.title = title;
-    watch.cRetries = 100000;
-    WinPostMsg(watch.hwndDriver, WM_DRIVE, 0, 0);
-}
-
-inline void StopWatching()
-{
-    watch.fn = nullptr;
-}
-
-/* Destroys the driver window, so that nothing of a suite outlives it. */
-inline void EndWatching()
-{
-    StopWatching();
-    if (watch.hwndDriver) WinDestroyWindow(watch.hwndDriver);
-    watch.hwndDriver = NULLHANDLE;
-}
-
 /* Clicks a button near its left edge, where a radio button's indicator is. */
 inline void ClickButton(HWND hwndButton)
 {
@@ -140,7 +85,7 @@ protected:
 
     static void TearDownTestSuite()
     {
-        EndWatching();
+        pmtest::OnShown({}, nullptr);
         pmtest::WaitIdle();
     }
 
@@ -158,7 +103,7 @@ protected:
 
     void TearDown() override
     {
-        StopWatching();
+        pmtest::OnShown({}, nullptr);
         for (HWND h : opened)
             if (WinIsWindow(habMainThread, h)) WinDestroyWindow(h);
         pmtest::WaitIdle();
@@ -224,12 +169,12 @@ protected:
     bool WithServerDialog(const std::function<void(HWND)>& inside, HWND hwndDlg = NULLHANDLE)
     {
         bool fShown = false;
-        WhenShown("Transaction server", [&](HWND hwndSrv) {
+        pmtest::OnShown("Transaction server", [&](HWND hwndSrv) {
             fShown = true;
             inside(hwndSrv);
         });
         Command(IDM_SERVER, hwndDlg);
-        StopWatching();
+        pmtest::OnShown({}, nullptr);
         return fShown;
     }
 

@@ -120,14 +120,14 @@ TEST_F(Road, CreateReadUpdateDeleteAndReadAgain)
 TEST_F(Road, EachServerProgramKeepsItsOwnRecords)
 {
     bool fShown = false;
-    WhenShown("Transaction server", [&](HWND hwndSrv) {
+    pmtest::OnShown("Transaction server", [&](HWND hwndSrv) {
         fShown = true;
         ClickButton(WinWindowFromID(hwndSrv, ID_SRV_DB2));
         ClickButton(WinWindowFromID(hwndSrv, ID_SRV_OK));
     });
     pmtest::AltKey(hwnd, 's'); /* "~Server " on the action bar */
     pmtest::WaitIdle();
-    StopWatching();
+    pmtest::OnShown({}, nullptr);
     ASSERT_TRUE(fShown);
     ASSERT_EQ(WinQueryWindowULong(hwnd, QWL_USER), 6u);
     TypeFields(hwnd, {{ID_SURNAME, "Dbtwo"},

@@ -170,7 +170,7 @@ TEST_F(Commands, AutoUpdateWithASurnameOpensItsDialogOwnedByThisOne)
 {
     SetFields({{ID_SURNAME, "Smith"}, {ID_BALANCE, "x"}});
     HWND hwndOwnerSeen = NULLHANDLE;
-    WhenShown("Customer Record - Auto update", [&](HWND hwndAuto) {
+    pmtest::OnShown("Customer Record - Auto update", [&](HWND hwndAuto) {
         hwndOwnerSeen = WinQueryWindow(hwndAuto, QW_OWNER);
         ClickButton(WinWindowFromID(hwndAuto, ID_AUTO_CANCEL));
     });

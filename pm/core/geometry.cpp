@@ -1,5 +1,5 @@
 /*
- * position.cpp — position, size, z-order, visibility and enabled state.
+ * geometry.cpp — position and size.
  *
  * The record holds the classic geometry: pixels, y up from the parent's
  * lower-left corner, a frame's size counting its title bar and border. Qt's
@@ -7,7 +7,6 @@
  * widgets (their distance from the bottom stays).
  */
 #include "pm/core/core.h"
-#include "pm/core/plainwidget.h"
 
 #include <QScreen>
 #include <QWindow>
@@ -17,46 +16,28 @@
 namespace pm {
 namespace {
 
-std::vector<HWND> g_topLevels;  // topmost first
-
 QRect ScreenRect() {
     QScreen* screen = QGuiApplication::primaryScreen();
     return screen ? screen->geometry() : QRect(0, 0, 800, 600);
 }
 
-void ReflowChildren(Window* pwnd) {
-    for (HWND child : pwnd->children)
-        if (Window* c = FindWindow(child)) ApplyGeometry(c);
-}
-
 void SizeChanged(Window* pwnd, LONG cxOld, LONG cyOld, bool fSendSize) {
     HWND hwnd = pwnd->hwnd;
-    ReflowChildren(pwnd);
-    if (pwnd->frame) UpdateFrameLayout(hwnd);
+    LayOutChildren(pwnd);
     if (fSendSize && FindWindow(hwnd))
         CallProc(hwnd, WM_SIZE, MPFROM2SHORT(cxOld, cyOld), MPFROM2SHORT(pwnd->cx, pwnd->cy));
 }
 
 }  // namespace
 
+void LayOutChildren(Window* pwnd) {
+    for (HWND child : pwnd->children)
+        if (Window* c = FindWindow(child)) ApplyGeometry(c);
+    if (pwnd->frame) UpdateFrameLayout(pwnd->hwnd);
+}
+
 LONG ScreenWidth() { return ScreenRect().width(); }
 LONG ScreenHeight() { return ScreenRect().height(); }
-
-std::vector<HWND>& TopLevelOrder() {
-    g_topLevels.erase(std::remove_if(g_topLevels.begin(), g_topLevels.end(),
-                                     [](HWND h) {
-                                         Window* p = FindWindow(h);
-                                         return !p || p->hwndParent != HWND_DESKTOP;
-                                     }),
-                      g_topLevels.end());
-    return g_topLevels;
-}
-
-void BringToTop(HWND hwnd) {
-    auto& order = TopLevelOrder();
-    order.erase(std::remove(order.begin(), order.end(), hwnd), order.end());
-    order.insert(order.begin(), hwnd);
-}
 
 // What the window manager draws around our top-level windows (title bar,
 // border), as it told a window that is up; none before it told any.
@@ -174,53 +155,6 @@ void NativeGeometryChanged(HWND hwnd) {
     if (pwnd->cx != cxOld || pwnd->cy != cyOld) SizeChanged(pwnd, cxOld, cyOld, true);
 }
 
-// An owned top-level window stays above its owner's window (a modal dialog
-// above the record dialog that opened it): the window manager keeps a
-// transient window above the window it belongs to.
-void KeepAboveOwner(Window* pwnd) {
-    QWidget* w = pwnd->widget;
-    if (!w || !w->isWindow()) return;
-    Window* owner = pwnd->hwndOwner != HWND_DESKTOP ? FindWindow(pwnd->hwndOwner) : nullptr;
-    QWidget* ownerWindow = owner && owner->widget ? owner->widget->window() : nullptr;
-    if (ownerWindow == w) ownerWindow = nullptr;
-    // Only handles Qt made when showing the windows: one asked for with winId()
-    // would stay native when the frame is later parked inside another window.
-    QWindow* ownerHandle = ownerWindow ? ownerWindow->windowHandle() : nullptr;
-    if (QWindow* handle = w->windowHandle()) handle->setTransientParent(ownerHandle);
-}
-
-void ShowWidget(Window* pwnd) {
-    QWidget* w = pwnd->widget;
-    if (!w) return;
-    if (w->isWindow() && pwnd->frame && pwnd->frame->fMinimized) {
-        pwnd->frame->fSyncingNative = true;
-        w->showMinimized();
-        pwnd->frame->fSyncingNative = false;
-        KeepAboveOwner(pwnd);
-        return;
-    }
-    w->show();
-    KeepAboveOwner(pwnd);
-}
-
-void ReparentWidget(Window* pwnd) {
-    QWidget* w = pwnd->widget;
-    if (!w) return;
-    if (pwnd->frame) pwnd->frame->fSyncingNative = true;
-    if (pwnd->hwndParent == HWND_DESKTOP) {
-        w->setParent(nullptr, pwnd->frame ? FrameWindowFlags(pwnd) : Qt::Window);
-        BringToTop(pwnd->hwnd);
-    } else {
-        w->setParent(ChildHost(pwnd->hwndParent));
-        w->setWindowState(Qt::WindowNoState);
-        w->setMinimumSize(0, 0);
-        w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    }
-    if (pwnd->frame) pwnd->frame->fSyncingNative = false;
-    ApplyGeometry(pwnd);
-    if (pwnd->style & WS_VISIBLE) ShowWidget(pwnd);
-}
-
 }  // namespace pm
 
 using namespace pm;
@@ -281,87 +215,5 @@ BOOL WinQueryWindowRect(HWND hwnd, PRECTL prcl) {
     Window* pwnd = FindWindow(hwnd);
     if (!pwnd || !prcl) return FALSE;
     *prcl = RECTL{0, 0, pwnd->cx, pwnd->cy};
-    return TRUE;
-}
-
-BOOL WinShowWindow(HWND hwnd, BOOL fShow) {
-    Window* pwnd = FindWindow(hwnd);
-    if (!pwnd || hwnd == HWND_DESKTOP) return FALSE;
-    bool was = pwnd->style & WS_VISIBLE;
-    if (fShow)
-        pwnd->style |= WS_VISIBLE;
-    else
-        pwnd->style &= ~WS_VISIBLE;
-    if (fShow) {
-        ShowWidget(pwnd);
-        if (pwnd->hwndParent == HWND_DESKTOP) BringToTop(hwnd);
-    } else if (pwnd->widget) {
-        pwnd->widget->hide();
-    }
-    if (was != bool(fShow)) CallProc(hwnd, WM_SHOW, MPFROMSHORT(fShow ? 1 : 0), MPVOID);
-    return TRUE;
-}
-
-BOOL WinIsWindowVisible(HWND hwnd) {
-    Window* pwnd = FindWindow(hwnd);
-    if (!pwnd) return FALSE;
-    for (; pwnd && pwnd->hwnd != HWND_DESKTOP; pwnd = FindWindow(pwnd->hwndParent))
-        if (!(pwnd->style & WS_VISIBLE)) return FALSE;
-    return TRUE;
-}
-
-BOOL WinEnableWindow(HWND hwnd, BOOL fEnable) {
-    Window* pwnd = FindWindow(hwnd);
-    if (!pwnd || hwnd == HWND_DESKTOP) return FALSE;
-    bool was = !(pwnd->style & WS_DISABLED);
-    if (fEnable)
-        pwnd->style &= ~WS_DISABLED;
-    else
-        pwnd->style |= WS_DISABLED;
-    if (pwnd->widget) pwnd->widget->setEnabled(fEnable);
-    if (was != bool(fEnable)) CallProc(hwnd, WM_ENABLE, MPFROMSHORT(fEnable ? 1 : 0), MPVOID);
-    return TRUE;
-}
-
-BOOL WinIsWindowEnabled(HWND hwnd) {
-    Window* pwnd = FindWindow(hwnd);
-    return pwnd && !(pwnd->style & WS_DISABLED) ? TRUE : FALSE;
-}
-
-BOOL WinEnableWindowUpdate(HWND hwnd, BOOL fEnable) {
-    Window* pwnd = FindWindow(hwnd);
-    if (!pwnd || !pwnd->widget) return FALSE;
-    pwnd->widget->setUpdatesEnabled(fEnable);
-    if (fEnable) pwnd->widget->update();
-    return TRUE;
-}
-
-BOOL WinSetFocus(HWND hwndDesktop, HWND hwndNewFocus) {
-    if (hwndNewFocus == NULLHANDLE || hwndNewFocus == HWND_DESKTOP) {
-        if (QWidget* focus = QApplication::focusWidget()) focus->clearFocus();
-        return TRUE;
-    }
-    QWidget* w = WidgetOf(hwndNewFocus);
-    if (!w) return FALSE;
-    w->setFocus(Qt::OtherFocusReason);
-    if (w->window()->isVisible()) w->window()->activateWindow();
-    return TRUE;
-}
-
-HWND WinQueryFocus(HWND hwndDesktop) {
-    QWidget* focus = QApplication::focusWidget();
-    return focus ? WindowFromWidget(focus) : NULLHANDLE;
-}
-
-HWND WinQueryActiveWindow(HWND hwndDesktop) {
-    QWidget* active = QApplication::activeWindow();
-    return active ? WindowFromWidget(active) : NULLHANDLE;
-}
-
-BOOL WinSetActiveWindow(HWND hwndDesktop, HWND hwnd) {
-    QWidget* w = WidgetOf(hwnd);
-    if (!w) return FALSE;
-    w->window()->activateWindow();
-    BringToTop(TopLevelOf(hwnd));
     return TRUE;
 }

@@ -1,0 +1,106 @@
+# Installation: `cmake --install` lays out pelmic as a Linux program, and
+# CPack makes Debian packages of it.
+#
+# The shared libraries are pelmic's own, not for other programs, so they go
+# to a private folder (lib/pelmic). Programs and libraries find it through a
+# relative RPATH, so an installed tree runs from wherever it was put, with no
+# build-tree path and no LD_LIBRARY_PATH.
+include(GNUInstallDirs)
+
+set(PELMIC_PRIVATE_LIBDIR lib/pelmic)
+file(RELATIVE_PATH PELMIC_BIN_TO_LIB /${CMAKE_INSTALL_BINDIR} /${PELMIC_PRIVATE_LIBDIR})
+
+set(PELMIC_MAN_PAGES pelmic.1 pelmic.conf.5)
+
+# Marks targets as installed: programs into bin/, libraries into the private
+# folder, each with the RPATH that finds its libraries from where it lies.
+function(pelmic_install_programs component)
+  foreach(target ${ARGN})
+    set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/${PELMIC_BIN_TO_LIB}")
+    install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${component})
+  endforeach()
+endfunction()
+
+function(pelmic_install_libraries component)
+  foreach(target ${ARGN})
+    set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN")
+    install(TARGETS ${target} LIBRARY DESTINATION ${PELMIC_PRIVATE_LIBDIR} COMPONENT ${component}
+            NAMELINK_SKIP)
+  endforeach()
+endfunction()
+
+# Man pages: written in scdoc, made into roff and compressed at build time.
+find_program(SCDOC scdoc REQUIRED)
+find_program(GZIP gzip REQUIRED)
+set(man_outputs "")
+foreach(page ${PELMIC_MAN_PAGES})
+  set(src ${CMAKE_SOURCE_DIR}/docs/man/${page}.scd)
+  set(out ${CMAKE_BINARY_DIR}/man/${page}.gz)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+    COMMAND sh -c "'${SCDOC}' < '${src}' | '${GZIP}' -9n > '${out}'"
+    DEPENDS ${src} VERBATIM)
+  list(APPEND man_outputs ${out})
+  string(REGEX MATCH "[0-9]$" section ${page})
+  install(FILES ${out} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section} COMPONENT pelmic)
+endforeach()
+add_custom_target(manpages ALL DEPENDS ${man_outputs})
+
+# The client and its libraries.
+pelmic_install_programs(pelmic pelmic)
+pelmic_install_libraries(pelmic pm qorvelm)
+install(FILES ${CMAKE_SOURCE_DIR}/data/pelmic.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT pelmic)
+install(FILES ${CMAKE_SOURCE_DIR}/data/io.github.pelmic.pelmic.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT pelmic)
+foreach(size 32 64 128)
+  install(FILES ${CMAKE_SOURCE_DIR}/data/icons/hicolor/${size}x${size}/apps/pelmic.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps COMPONENT pelmic)
+endforeach()
+
+# Each package's copyright file and changelog, where Debian tools look.
+set(changelog ${CMAKE_BINARY_DIR}/doc/changelog.gz)
+add_custom_command(OUTPUT ${changelog}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/doc
+  COMMAND sh -c "'${GZIP}' -9n < '${CMAKE_SOURCE_DIR}/debian/changelog' > '${changelog}'"
+  DEPENDS ${CMAKE_SOURCE_DIR}/debian/changelog VERBATIM)
+add_custom_target(changelog ALL DEPENDS ${changelog})
+foreach(package pelmic)
+  install(FILES ${CMAKE_SOURCE_DIR}/debian/copyright
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${package})
+  install(FILES ${changelog} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package}
+          RENAME changelog.gz COMPONENT ${package})
+endforeach()
+
+# Debian packages, one per component.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME pelmic)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "pelmic developers <developers@pelmic.example>")
+set(CPACK_PACKAGE_VENDOR "pelmic developers")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL pelmic)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_SECTION misc)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://pelmic.invalid/")
+# dpkg-shlibdeps looks for the private libraries where the package puts them.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
+    ${CMAKE_BINARY_DIR}/lib)
+set(CPACK_DEBIAN_PELMIC_PACKAGE_NAME pelmic)
+set(CPACK_DEBIAN_PELMIC_PACKAGE_SECTION misc)
+# CPack indents every line after the first itself; "." separates paragraphs.
+set(CPACK_COMPONENT_PELMIC_DESCRIPTION "customer record client for transaction servers
+pelmic is a desktop client with which an operator keeps customer records
+that live on transaction servers. Each customer record dialog shows one
+record (surname, first name, three address lines, account number, balance,
+credit and debit) and reads, creates, updates and deletes it on the server
+program chosen in its server selection dialog. An auto-update dialog applies
+batches of fifty generated credit and debit transactions.
+.
+Out of the box the records live in an embedded SQLite store in the user's
+home folder; record servers (velmsrv) can be reached over the network.")
+include(CPack)

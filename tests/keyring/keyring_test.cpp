@@ -1,0 +1,187 @@
+// The desktop keyring lookup against a real Secret Service (gnome-keyring in
+// a private session bus), a bus without one, and no bus at all. session.sh
+// makes the session; each executable holds the cases of one kind of session.
+#include "conf/credentials.h"
+#include "conf/keyring.h"
+#include "tests/support/testenv.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <string>
+
+namespace {
+
+using conf::KeyringLookup;
+using conf::KeyringProblem;
+using conf::KeyringResult;
+
+struct Lookup {
+    KeyringResult result;
+    std::string password;
+    std::string why;
+};
+
+Lookup LookUp(const std::string& userid) {
+    Lookup l{KeyringResult::NoEntry, "", ""};
+    conf::Secret password;
+    l.result = KeyringLookup(userid, password, l.why);
+    l.password = std::string(password.view());
+    return l;
+}
+
+// The credentials a request block gets with password_from = keyring, and
+// what went to standard error meanwhile.
+struct Block {
+    std::string userid, password, stderrText;
+    bool ok;
+};
+
+[[maybe_unused]] Block QueryWithKeyring(const std::string& userid) {
+    std::string dir = std::string(std::getenv("XDG_CONFIG_HOME")) + "/pelmic";
+    mkdir(dir.c_str(), 0700);
+    FILE* f = std::fopen((dir + "/pelmic.conf").c_str(), "w");
+    if (!f) return {"", "", "cannot write " + dir + "/pelmic.conf", false};
+    std::fprintf(f, "userid = %s\npassword_from = keyring\ntimeout = 10\n", userid.c_str());
+    std::fclose(f);
+    char achUserid[8], achPassword[8];
+    testing::internal::CaptureStderr();
+    bool ok = ConfQueryCredentials(achUserid, achPassword);
+    std::string err = testing::internal::GetCapturedStderr();
+    return {std::string(achUserid, 8), std::string(achPassword, 8), err, ok};
+}
+
+#if defined(KEYRING_SESSION_KEYRING)
+
+// Stores a password the way the README tells operators to.
+void Store(const std::string& userid, const std::string& password) {
+    std::string command = "printf '%s' '" + password +
+                          "' | secret-tool store --label=pelmic service pelmic userid " + userid;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// Locks the login collection through the Secret Service's own Lock method.
+void LockLoginCollection() {
+    const char* command =
+        "dbus-send --session --print-reply --dest=org.freedesktop.secrets "
+        "/org/freedesktop/secrets org.freedesktop.Secret.Service.Lock "
+        "array:objpath:/org/freedesktop/secrets/collection/login >/dev/null";
+    ASSERT_EQ(std::system(command), 0);
+}
+
+bool LoginCollectionLocked() {
+    FILE* p = popen("dbus-send --session --print-reply --dest=org.freedesktop.secrets "
+                    "/org/freedesktop/secrets/collection/login "
+                    "org.freedesktop.DBus.Properties.Get "
+                    "string:org.freedesktop.Secret.Collection string:Locked",
+                    "r");
+    if (!p) return false;
+    std::string out;
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+    return out.find("boolean true") != std::string::npos;
+}
+
+TEST(KeyringWithSecretService, ARequestBlockGetsTheKeyringPasswordOfItsUserId) {
+    Store("OPER1", "SECRET1");
+    Block b = QueryWithKeyring("OPER1");
+    EXPECT_TRUE(b.ok);
+    EXPECT_EQ(b.userid, "OPER1   ");
+    EXPECT_EQ(b.password, "SECRET1 ");
+    EXPECT_EQ(b.stderrText, "");
+}
+
+TEST(KeyringWithSecretService, WithoutAnEntryTheBlockHasNoPasswordAndTheReasonIsShownOnce) {
+    Block first = QueryWithKeyring("OPER7");
+    Block second = QueryWithKeyring("OPER7");
+    EXPECT_FALSE(first.ok);
+    EXPECT_EQ(first.password, "        ");
+    EXPECT_NE(first.stderrText.find("holds no password for user ID OPER7"), std::string::npos)
+        << first.stderrText;
+    EXPECT_EQ(second.stderrText, "");
+}
+
+TEST(KeyringWithSecretService, APasswordLongerThanABlockHoldsIsNotSent) {
+    Store("OPER3", "MUCHTOOLONG");
+    Lookup l = LookUp("OPER3");
+    EXPECT_EQ(l.result, KeyringResult::TooLong);
+    EXPECT_TRUE(l.password.empty());
+    Block b = QueryWithKeyring("OPER3");
+    EXPECT_EQ(b.password, "        ");
+    EXPECT_EQ(b.stderrText.find("MUCHTOOLONG"), std::string::npos);
+}
+
+TEST(KeyringWithSecretService, TheStoredPasswordOfTheUserIdIsFound) {
+    Store("OPER1", "SECRET1");
+    Store("OPER2", "OTHER2");
+    Lookup l = LookUp("OPER1");
+    EXPECT_EQ(l.result, KeyringResult::Found) << l.why;
+    EXPECT_EQ(l.password, "SECRET1");
+}
+
+TEST(KeyringWithSecretService, AUserIdWithoutAnEntryIsMissingAndTheProblemSaysHowToStoreIt) {
+    Store("OPER1", "SECRET1");
+    Lookup l = LookUp("OPER9");
+    EXPECT_EQ(l.result, KeyringResult::NoEntry);
+    EXPECT_TRUE(l.password.empty());
+    std::string problem = KeyringProblem(l.result, "OPER9", l.why);
+    EXPECT_NE(problem.find("secret-tool store --label=pelmic service pelmic userid OPER9"),
+              std::string::npos)
+        << problem;
+}
+
+TEST(KeyringWithSecretService, ALockedCollectionIsReportedLockedAndIsNotUnlocked) {
+    Store("OPER1", "SECRET1");
+    LockLoginCollection();
+    ASSERT_TRUE(LoginCollectionLocked());
+    Lookup l = LookUp("OPER1");
+    EXPECT_EQ(l.result, KeyringResult::Locked) << l.why;
+    EXPECT_TRUE(l.password.empty());
+    EXPECT_TRUE(LoginCollectionLocked()) << "the lookup unlocked the collection";
+    std::string problem = KeyringProblem(l.result, "OPER1", l.why);
+    EXPECT_NE(problem.find("is locked"), std::string::npos) << problem;
+    EXPECT_EQ(problem.find("SECRET1"), std::string::npos);
+}
+
+#elif defined(KEYRING_SESSION_BUS)
+
+TEST(KeyringWithoutSecretService, TheBlockHasNoPasswordAndTheReasonSaysThereIsNoKeyring) {
+    Block b = QueryWithKeyring("OPER1");
+    EXPECT_FALSE(b.ok);
+    EXPECT_EQ(b.password, "        ");
+    EXPECT_NE(b.stderrText.find("no desktop keyring"), std::string::npos) << b.stderrText;
+}
+
+TEST(KeyringWithoutSecretService, ABusWithoutASecretServiceIsNoService) {
+    Lookup l = LookUp("OPER1");
+    EXPECT_EQ(l.result, KeyringResult::NoService);
+    EXPECT_FALSE(l.why.empty());
+    EXPECT_NE(KeyringProblem(l.result, "OPER1", l.why).find("no desktop keyring"),
+              std::string::npos);
+}
+
+#elif defined(KEYRING_SESSION_NOBUS)
+
+TEST(KeyringWithoutSessionBus, NoSessionBusIsNoService) {
+    Lookup l = LookUp("OPER1");
+    EXPECT_EQ(l.result, KeyringResult::NoService);
+    EXPECT_FALSE(l.why.empty());
+}
+
+// Each problem text is distinct, so the operator can tell the cases apart.
+TEST(KeyringProblems, EachResultHasItsOwnText) {
+    std::string noService = KeyringProblem(KeyringResult::NoService, "OPER1", "no bus");
+    std::string locked = KeyringProblem(KeyringResult::Locked, "OPER1", "");
+    std::string noEntry = KeyringProblem(KeyringResult::NoEntry, "OPER1", "");
+    EXPECT_NE(noService, locked);
+    EXPECT_NE(locked, noEntry);
+    EXPECT_NE(noService, noEntry);
+    EXPECT_EQ(KeyringProblem(KeyringResult::Found, "OPER1", ""), "");
+}
+
+#endif
+
+}  // namespace
