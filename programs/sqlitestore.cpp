@@ -20,7 +20,8 @@
 namespace programs {
 namespace {
 
-constexpr int kSchemaVersion = 1;
+// 1: the tables; 2: the counter row of each store is authoritative.
+constexpr int kSchemaVersion = 2;
 constexpr int kLastAccountNo = 99999;
 
 const char kSchema[] =
@@ -326,10 +327,9 @@ private:
         return rc == SQLITE_DONE ? StoreResult::Ok : Failure(db, rc);
     }
 
+    // The counter row alone: it holds the last number handed out.
     static StoreResult LastAccountNo(sqlite3* db, const std::string& store, int& last) {
-        Statement sel(db, "SELECT max(coalesce((SELECT last FROM account_counter WHERE store = ?1), 0),"
-                           " coalesce((SELECT max(CAST(account_no AS INTEGER)) FROM customer"
-                           " WHERE store = ?1), 0))");
+        Statement sel(db, "SELECT coalesce((SELECT last FROM account_counter WHERE store = ?), 0)");
         sel.Bind(store);
         int rc = sel.Step();
         if (rc != SQLITE_ROW) return Failure(db, rc);
@@ -373,10 +373,41 @@ int SchemaVersion(sqlite3* db, int& version) {
     return SQLITE_OK;
 }
 
-// Creates the schema and the samples once; a second process racing for the
-// same new file waits for the first and then finds the schema there. An
-// existing database is only read here, so that opening it does not wait for
-// another process's write.
+int CreateTables(sqlite3* db) {
+    if (int rc = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr); rc != SQLITE_OK) return rc;
+    return InsertSamples(db);
+}
+
+// Each store's counter becomes the highest number it holds or has handed
+// out: version 1 kept no counter row for the samples and read the highest
+// record alongside the counter on every create.
+int CountersFromRecords(sqlite3* db) {
+    return sqlite3_exec(db,
+                        "INSERT OR REPLACE INTO account_counter (store, last)"
+                        " SELECT store, max(n) FROM ("
+                        "  SELECT store, CAST(account_no AS INTEGER) AS n FROM customer"
+                        "  UNION ALL SELECT store, last FROM account_counter)"
+                        " GROUP BY store",
+                        nullptr, nullptr, nullptr);
+}
+
+// The steps from one schema version to the next, in order: a new database
+// takes all of them, an older file those above its version, all in one
+// transaction.
+using Migration = int (*)(sqlite3*);
+constexpr Migration kMigrations[kSchemaVersion] = {CreateTables, CountersFromRecords};
+
+int Migrate(sqlite3* db, int from) {
+    for (int v = from; v < kSchemaVersion; ++v)
+        if (int rc = kMigrations[v](db); rc != SQLITE_OK) return rc;
+    std::string pragma = "PRAGMA user_version = " + std::to_string(kSchemaVersion);
+    return sqlite3_exec(db, pragma.c_str(), nullptr, nullptr, nullptr);
+}
+
+// Creates or migrates the schema once; a second process racing for the
+// same file waits for the first and then finds the schema there. A current
+// database is only read here, so that opening it does not wait for another
+// process's write.
 int PrepareSchema(sqlite3* db) {
     int version = 0;
     if (int rc = SchemaVersion(db, version); rc != SQLITE_OK || version >= kSchemaVersion) return rc;
@@ -386,10 +417,7 @@ int PrepareSchema(sqlite3* db) {
     if (txn.Begun() != SQLITE_OK) return txn.Begun();
     if (int rc = SchemaVersion(db, version); rc != SQLITE_OK) return rc;
     if (version >= kSchemaVersion) return txn.Commit();
-    if (int rc = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr); rc != SQLITE_OK) return rc;
-    if (int rc = InsertSamples(db); rc != SQLITE_OK) return rc;
-    if (int rc = sqlite3_exec(db, "PRAGMA user_version = 1", nullptr, nullptr, nullptr); rc != SQLITE_OK)
-        return rc;
+    if (int rc = Migrate(db, version); rc != SQLITE_OK) return rc;
     return txn.Commit();
 }
 

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <set>
 #include <thread>
 #include <vector>
@@ -337,10 +338,63 @@ TEST_F(ProgramsTest, LockedDatabaseGivesARefusalNotAHang) {
 TEST_F(ProgramsTest, AfterTheLastNumberFreeOnesAreUsed) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "INSERT INTO customer VALUES ('ZURURAVI', '99999', 'LAST', '', '', '', '', 0)",
+    ASSERT_EQ(sqlite3_exec(db, "INSERT INTO customer VALUES ('ZURURAVI', '99999', 'LAST', '', '', '', '', 0);"
+                               "UPDATE account_counter SET last = 99999 WHERE store = 'ZURURAVI'",
                            nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
     EXPECT_EQ(AccountNo(Create("NEXT")), "99998");
+}
+
+int UserVersion(const std::string& path) {
+    sqlite3* db = nullptr;
+    int version = -1;
+    if (sqlite3_open(path.c_str(), &db) == SQLITE_OK)
+        sqlite3_exec(db, "PRAGMA user_version", [](void* p, int, char** v, char**) {
+            *static_cast<int*>(p) = std::atoi(v[0]);
+            return 0;
+        }, &version, nullptr);
+    sqlite3_close(db);
+    return version;
+}
+
+/* A version-1 file made by the store before its counter row was
+ * authoritative (tests/programs/data/README says what it holds). Opening it
+ * sets each store's counter to the highest number it holds or has handed
+ * out, in one go, and touches no record; a second opening changes nothing. */
+TEST_F(ProgramsTest, AVersionOneFileGetsItsCountersFromItsRecords) {
+    store.reset();
+    for (const char* suffix : {"", "-wal", "-shm"}) std::remove((path + suffix).c_str());
+    {
+        std::ifstream in(PROGRAMS_V1_DB, std::ios::binary);
+        std::ofstream out(path, std::ios::binary);
+        out << in.rdbuf();
+    }
+    ASSERT_EQ(UserVersion(path), 1);
+    Open();
+    EXPECT_EQ(UserVersion(path), 2);
+    struct Case {
+        int program;
+        const char* surname;
+        const char* accountNo;
+    };
+    const Case cases[] = {
+        {0, "NEWONE", "00007"},  // ZURURAVI: counter 6 above its highest record, 5
+        {1, "NEWONE", "00004"},  // VELMAIX: samples only, no counter row
+        {2, "NEWONE", "00005"},  // VELM400: counter 4, sample 00001 deleted
+        {11, "NEWONE", "00004"}, // VELMNDB: samples only
+        {0, "NEWTWO", "00008"},
+    };
+    for (const Case& c : cases) {
+        _COMMAREA a = Create(c.surname, c.program);
+        EXPECT_EQ(a.chReturnValue, '0') << c.program << ": " << Response(a);
+        EXPECT_EQ(AccountNo(a), c.accountNo) << programs::ProgramName(c.program);
+    }
+    EXPECT_EQ(AccountNo(Run('2', {.surname = "ALPHA"})), "00004");
+    EXPECT_EQ(AccountNo(Run('2', {.surname = "DELTA"}, 2)), "00004");
+    EXPECT_EQ(Run('2', {.surname = "SMITH"}, 2).chReturnValue, '1') << "a deleted record stays deleted";
+    store.reset();
+    Open();
+    EXPECT_EQ(AccountNo(Create("NEWTHREE", 1)), "00005") << "opened again, the counters go on";
 }
 
 TEST(ProgramNames, TheTwelveNamesAndNothingElse) {
