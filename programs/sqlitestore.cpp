@@ -13,8 +13,10 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace programs {
@@ -78,11 +80,51 @@ StoreResult Failure(sqlite3* db, int rc) {
     return StoreResult::Failed;
 }
 
-// One prepared statement; text parameters are bound, never spliced in.
+// One connection and the statements prepared on it, kept for the
+// connection's life and reset after each use: preparing them afresh for
+// every request cost more than running them. A connection is used by one
+// thread at a time (the pool lends it), so its statements need no lock.
+class Connection {
+public:
+    Connection() = default;
+    ~Connection() {
+        for (auto& [sql, stmt] : prepared_) sqlite3_finalize(stmt);
+        sqlite3_close(db_);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    int Open(const std::string& path) {
+        return sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    }
+    // The connection itself, for SQLite's own calls.
+    operator sqlite3*() const { return db_; }
+
+    // The statement of sql (a constant, so its address names it), prepared
+    // on first use.
+    int Prepared(const char* sql, sqlite3_stmt*& stmt) {
+        auto it = prepared_.find(sql);
+        if (it != prepared_.end()) return stmt = it->second, SQLITE_OK;
+        int rc = sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+        if (rc == SQLITE_OK) prepared_.emplace(sql, stmt);
+        return rc;
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+    std::unordered_map<const char*, sqlite3_stmt*> prepared_;
+};
+
+// One use of a prepared statement; text parameters are bound, never
+// spliced in. Reset and unbound when the use ends, so that it holds no
+// read transaction open and keeps no values.
 class Statement {
 public:
-    Statement(sqlite3* db, const char* sql) { rc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
-    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(Connection& db, const char* sql) { rc_ = db.Prepared(sql, stmt_); }
+    ~Statement() {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
@@ -114,24 +156,30 @@ private:
     int index_ = 0;
 };
 
+// Runs a statement without parameters or rows; SQLITE_OK when it did.
+int Run(Connection& db, const char* sql) {
+    int rc = Statement(db, sql).Step();
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
 // A transaction that rolls back unless committed.
 class Transaction {
 public:
-    Transaction(sqlite3* db, bool write) : db_(db) {
-        rc_ = sqlite3_exec(db, write ? "BEGIN IMMEDIATE" : "BEGIN", nullptr, nullptr, nullptr);
+    Transaction(Connection& db, bool write) : db_(db) {
+        rc_ = Run(db, write ? "BEGIN IMMEDIATE" : "BEGIN");
     }
     ~Transaction() {
-        if (rc_ == SQLITE_OK && !committed_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (rc_ == SQLITE_OK && !committed_) Run(db_, "ROLLBACK");
     }
     int Begun() const { return rc_; }
     int Commit() {
-        int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+        int rc = Run(db_, "COMMIT");
         committed_ = rc == SQLITE_OK;
         return rc;
     }
 
 private:
-    sqlite3* db_;
+    Connection& db_;
     int rc_;
     bool committed_ = false;
 };
@@ -143,11 +191,14 @@ std::string FormatAccountNo(int n) {
 }
 
 // WAL mode stays with the file once set, so only the first connection of a
-// store sets it; the others open without touching any lock.
-int OpenConnection(const std::string& path, int busyTimeoutMs, sqlite3*& db) {
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc == SQLITE_OK) sqlite3_busy_timeout(db, busyTimeoutMs);
-    return rc;
+// store sets it; the others open without touching any lock. Null, with the
+// SQLite result code in rc, when it cannot be opened.
+std::unique_ptr<Connection> OpenConnection(const std::string& path, int busyTimeoutMs, int& rc) {
+    auto db = std::make_unique<Connection>();
+    rc = db->Open(path);
+    if (rc != SQLITE_OK) return nullptr;
+    sqlite3_busy_timeout(*db, busyTimeoutMs);
+    return db;
 }
 
 // Connections are lent one per operation, so that requests on several
@@ -156,12 +207,9 @@ int OpenConnection(const std::string& path, int busyTimeoutMs, sqlite3*& db) {
 class Pool {
 public:
     Pool(std::string path, int busyTimeoutMs) : path_(std::move(path)), busyMs_(busyTimeoutMs) {}
-    ~Pool() {
-        for (sqlite3* db : idle_) sqlite3_close(db);
-    }
-    void Give(sqlite3* db) {
+    void Give(std::unique_ptr<Connection> db) {
         std::lock_guard lock(mutex_);
-        idle_.push_back(db);
+        idle_.push_back(std::move(db));
     }
     // How long an operation may wait for a lock: until its bounds' moment,
     // or the store's own busy time-out when it has none.
@@ -172,27 +220,23 @@ public:
         return static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX));
     }
     // A connection, or null with the SQLite result code in rc.
-    sqlite3* Take(int& rc) {
+    std::unique_ptr<Connection> Take(int& rc) {
         {
             std::lock_guard lock(mutex_);
             if (!idle_.empty()) {
-                sqlite3* db = idle_.back();
+                std::unique_ptr<Connection> db = std::move(idle_.back());
                 idle_.pop_back();
                 return db;
             }
         }
-        sqlite3* db = nullptr;
-        rc = OpenConnection(path_, busyMs_, db);
-        if (rc == SQLITE_OK) return db;
-        sqlite3_close(db);
-        return nullptr;
+        return OpenConnection(path_, busyMs_, rc);
     }
 
 private:
     std::string path_;
     int busyMs_;
     std::mutex mutex_;
-    std::vector<sqlite3*> idle_;
+    std::vector<std::unique_ptr<Connection>> idle_;
 };
 
 // A connection lent for one operation, its lock wait set by the bounds.
@@ -200,33 +244,33 @@ class Lease {
 public:
     Lease(Pool& pool, const Bounds& bounds) : pool_(pool) {
         db_ = pool.Take(rc_);
-        if (db_) sqlite3_busy_timeout(db_, pool.BusyMsWithin(bounds));
+        if (db_) sqlite3_busy_timeout(*db_, pool.BusyMsWithin(bounds));
     }
     ~Lease() {
-        if (db_) pool_.Give(db_);
+        if (db_) pool_.Give(std::move(db_));
     }
     Lease(const Lease&) = delete;
     Lease& operator=(const Lease&) = delete;
-    sqlite3* db() const { return db_; }
+    Connection* db() const { return db_.get(); }
     int rc() const { return rc_; }
 
 private:
     Pool& pool_;
-    sqlite3* db_ = nullptr;
+    std::unique_ptr<Connection> db_;
     int rc_ = SQLITE_OK;
 };
 
 class SqliteStore final : public Store {
 public:
-    SqliteStore(sqlite3* first, const std::string& path, int busyTimeoutMs)
+    SqliteStore(std::unique_ptr<Connection> first, const std::string& path, int busyTimeoutMs)
         : pool_(path, busyTimeoutMs) {
-        pool_.Give(first);
+        pool_.Give(std::move(first));
     }
 
     StoreResult Create(const std::string& store, Customer& c, const Bounds& bounds) override {
         Lease lease(pool_, bounds);
-        sqlite3* db = lease.db();
-        if (!db) return Failure(nullptr, lease.rc());
+        if (!lease.db()) return Failure(nullptr, lease.rc());
+        Connection& db = *lease.db();
         Transaction txn(db, true);
         if (txn.Begun() != SQLITE_OK) return Failure(db, txn.Begun());
         if (StoreResult r = FindSurname(db, store, c.surname); r != StoreResult::NotFound)
@@ -244,8 +288,8 @@ public:
     StoreResult Read(const std::string& store, const std::string& surname, Customer& out,
                      const Bounds& bounds) override {
         Lease lease(pool_, bounds);
-        sqlite3* db = lease.db();
-        if (!db) return Failure(nullptr, lease.rc());
+        if (!lease.db()) return Failure(nullptr, lease.rc());
+        Connection& db = *lease.db();
         Transaction txn(db, false);
         if (txn.Begun() != SQLITE_OK) return Failure(db, txn.Begun());
         Statement sel(db,
@@ -265,8 +309,8 @@ public:
 
     StoreResult Update(const std::string& store, const Customer& c, const Bounds& bounds) override {
         Lease lease(pool_, bounds);
-        sqlite3* db = lease.db();
-        if (!db) return Failure(nullptr, lease.rc());
+        if (!lease.db()) return Failure(nullptr, lease.rc());
+        Connection& db = *lease.db();
         Transaction txn(db, true);
         if (txn.Begun() != SQLITE_OK) return Failure(db, txn.Begun());
         Statement upd(db,
@@ -280,8 +324,8 @@ public:
     StoreResult Delete(const std::string& store, const std::string& accountNo,
                        const std::string& surname, const Bounds& bounds) override {
         Lease lease(pool_, bounds);
-        sqlite3* db = lease.db();
-        if (!db) return Failure(nullptr, lease.rc());
+        if (!lease.db()) return Failure(nullptr, lease.rc());
+        Connection& db = *lease.db();
         Transaction txn(db, true);
         if (txn.Begun() != SQLITE_OK) return Failure(db, txn.Begun());
         Statement del(db, "DELETE FROM customer WHERE store = ? AND account_no = ? AND surname = ?");
@@ -292,20 +336,20 @@ public:
 private:
     // Commits unless the bounds say no at the last moment; then the
     // transaction rolls back as it goes out of scope.
-    static StoreResult Committed(sqlite3* db, Transaction& txn, const Bounds& bounds) {
+    static StoreResult Committed(Connection& db, Transaction& txn, const Bounds& bounds) {
         if (bounds.mayCommit && !bounds.mayCommit()) return StoreResult::Late;
         int rc = txn.Commit();
         return rc == SQLITE_OK ? StoreResult::Ok : Failure(db, rc);
     }
 
-    static StoreResult ChangedOne(sqlite3* db, Statement& stmt, Transaction& txn,
+    static StoreResult ChangedOne(Connection& db, Statement& stmt, Transaction& txn,
                                   const Bounds& bounds) {
         if (int rc = stmt.Step(); rc != SQLITE_DONE) return Failure(db, rc);
         if (sqlite3_changes(db) == 0) return StoreResult::NotFound;
         return Committed(db, txn, bounds);
     }
 
-    static StoreResult FindSurname(sqlite3* db, const std::string& store, const std::string& surname) {
+    static StoreResult FindSurname(Connection& db, const std::string& store, const std::string& surname) {
         Statement sel(db, "SELECT 1 FROM customer WHERE store = ? AND surname = ?");
         sel.Bind(store).Bind(surname);
         int rc = sel.Step();
@@ -316,7 +360,7 @@ private:
     // One above the last number this store handed out, so that a deleted
     // record's number is not given to a new customer; once 99999 has been
     // handed out, the highest free number.
-    static StoreResult NextAccountNo(sqlite3* db, const std::string& store, int& next) {
+    static StoreResult NextAccountNo(Connection& db, const std::string& store, int& next) {
         int last = 0;
         if (StoreResult r = LastAccountNo(db, store, last); r != StoreResult::Ok) return r;
         if (last < kLastAccountNo) next = last + 1;
@@ -328,7 +372,7 @@ private:
     }
 
     // The counter row alone: it holds the last number handed out.
-    static StoreResult LastAccountNo(sqlite3* db, const std::string& store, int& last) {
+    static StoreResult LastAccountNo(Connection& db, const std::string& store, int& last) {
         Statement sel(db, "SELECT coalesce((SELECT last FROM account_counter WHERE store = ?), 0)");
         sel.Bind(store);
         int rc = sel.Step();
@@ -337,7 +381,7 @@ private:
         return StoreResult::Ok;
     }
 
-    static StoreResult HighestFree(sqlite3* db, const std::string& store, int& next) {
+    static StoreResult HighestFree(Connection& db, const std::string& store, int& next) {
         Statement all(db, "SELECT CAST(account_no AS INTEGER) AS n FROM customer WHERE store = ?"
                            " ORDER BY n DESC");
         all.Bind(store);
@@ -353,7 +397,7 @@ private:
     Pool pool_;
 };
 
-int InsertSamples(sqlite3* db) {
+int InsertSamples(Connection& db) {
     for (int i = 0; i < kProgramCount; ++i) {
         for (const Customer& c : SampleCustomers()) {
             Statement ins(db, "INSERT INTO customer VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
@@ -365,7 +409,7 @@ int InsertSamples(sqlite3* db) {
     return SQLITE_OK;
 }
 
-int SchemaVersion(sqlite3* db, int& version) {
+int SchemaVersion(Connection& db, int& version) {
     Statement stmt(db, "PRAGMA user_version");
     int rc = stmt.Step();
     if (rc != SQLITE_ROW) return rc;
@@ -373,7 +417,7 @@ int SchemaVersion(sqlite3* db, int& version) {
     return SQLITE_OK;
 }
 
-int CreateTables(sqlite3* db) {
+int CreateTables(Connection& db) {
     if (int rc = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr); rc != SQLITE_OK) return rc;
     return InsertSamples(db);
 }
@@ -381,7 +425,7 @@ int CreateTables(sqlite3* db) {
 // Each store's counter becomes the highest number it holds or has handed
 // out: version 1 kept no counter row for the samples and read the highest
 // record alongside the counter on every create.
-int CountersFromRecords(sqlite3* db) {
+int CountersFromRecords(Connection& db) {
     return sqlite3_exec(db,
                         "INSERT OR REPLACE INTO account_counter (store, last)"
                         " SELECT store, max(n) FROM ("
@@ -394,10 +438,10 @@ int CountersFromRecords(sqlite3* db) {
 // The steps from one schema version to the next, in order: a new database
 // takes all of them, an older file those above its version, all in one
 // transaction.
-using Migration = int (*)(sqlite3*);
+using Migration = int (*)(Connection&);
 constexpr Migration kMigrations[kSchemaVersion] = {CreateTables, CountersFromRecords};
 
-int Migrate(sqlite3* db, int from) {
+int Migrate(Connection& db, int from) {
     for (int v = from; v < kSchemaVersion; ++v)
         if (int rc = kMigrations[v](db); rc != SQLITE_OK) return rc;
     std::string pragma = "PRAGMA user_version = " + std::to_string(kSchemaVersion);
@@ -408,7 +452,7 @@ int Migrate(sqlite3* db, int from) {
 // same file waits for the first and then finds the schema there. A current
 // database is only read here, so that opening it does not wait for another
 // process's write.
-int PrepareSchema(sqlite3* db) {
+int PrepareSchema(Connection& db) {
     int version = 0;
     if (int rc = SchemaVersion(db, version); rc != SQLITE_OK || version >= kSchemaVersion) return rc;
     if (int rc = sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr); rc != SQLITE_OK)
@@ -426,7 +470,7 @@ int PrepareSchema(sqlite3* db) {
 // other's change of journal mode) with SQLITE_BUSY at once, without waiting
 // through the busy handler; so the whole step is tried again until the busy
 // time-out has passed.
-int PrepareSchemaWithin(sqlite3* db, int busyTimeoutMs) {
+int PrepareSchemaWithin(Connection& db, int busyTimeoutMs) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyTimeoutMs);
     for (;;) {
         int rc = PrepareSchema(db);
@@ -440,16 +484,15 @@ int PrepareSchemaWithin(sqlite3* db, int busyTimeoutMs) {
 std::unique_ptr<Store> OpenSqliteStore(const std::string& path, int busyTimeoutMs,
                                        std::string& error) {
     if (!PrepareDatabaseFile(path, error)) return nullptr;
-    sqlite3* db = nullptr;
-    int rc = OpenConnection(path, busyTimeoutMs, db);
-    if (rc == SQLITE_OK) rc = PrepareSchemaWithin(db, busyTimeoutMs);
+    int rc = SQLITE_OK;
+    std::unique_ptr<Connection> db = OpenConnection(path, busyTimeoutMs, rc);
+    if (db) rc = PrepareSchemaWithin(*db, busyTimeoutMs);
     if (rc != SQLITE_OK) {
-        error = path + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        error = path + ": " + (db ? sqlite3_errmsg(*db) : sqlite3_errstr(rc));
         if ((rc & 0xFF) == SQLITE_BUSY) error = path + ": the database is locked";
-        sqlite3_close(db);
         return nullptr;
     }
-    return std::make_unique<SqliteStore>(db, path, busyTimeoutMs);
+    return std::make_unique<SqliteStore>(std::move(db), path, busyTimeoutMs);
 }
 
 }  // namespace programs
