@@ -1,5 +1,7 @@
 #include "bench/bare.h"
 
+#include "commarea/commfield.h"
+
 #include <sqlite3.h>
 
 #include <cstring>
@@ -50,7 +52,7 @@ struct BareConnection {
         sqlite3_bind_text(update, 2, "1 High St", -1, SQLITE_STATIC);
         sqlite3_bind_text(update, 3, "Winchester", -1, SQLITE_STATIC);
         sqlite3_bind_text(update, 4, "Hampshire", -1, SQLITE_STATIC);
-        sqlite3_bind_int(update, 5, area.sBalance);
+        sqlite3_bind_int(update, 5, CommQueryBalance(&area));
         sqlite3_bind_text(update, 6, "ZURURAVI", -1, SQLITE_STATIC);
         sqlite3_bind_text(update, 7, "00001", -1, SQLITE_STATIC);
         sqlite3_bind_text(update, 8, "SMITH", -1, SQLITE_STATIC);

@@ -72,10 +72,11 @@ void BareRequests(benchmark::State& state, bench::BareKind kind, int workers) {
     int count = static_cast<int>(state.range(0));
     bench::BarePool pool(g_dbPath, kind, workers, g_hwnd, UM_BARE_DONE);
     if (!pool.Ok()) return state.SkipWithError("bare pool could not open the database");
-    _COMMAREA area = kind == bench::BareKind::Read ? ReadSmith() : UpdateSmith(0);
+    int16_t balance = 0;
     for (auto _ : state) {
         g_done = 0;
-        for (int i = 0; i < count; ++i) pool.Submit(area);
+        for (int i = 0; i < count; ++i)
+            pool.Submit(kind == bench::BareKind::Read ? ReadSmith() : UpdateSmith(++balance % 1000));
         AwaitDone(count);
     }
     if (pool.Failures()) state.SkipWithError("a bare request failed");
