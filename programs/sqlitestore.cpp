@@ -219,6 +219,11 @@ public:
             bounds.lockUntil - std::chrono::steady_clock::now());
         return static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX));
     }
+    // The moment until which an operation may wait for a lock.
+    std::chrono::steady_clock::time_point LockDeadline(const Bounds& bounds) const {
+        if (bounds.lockUntil != std::chrono::steady_clock::time_point::max()) return bounds.lockUntil;
+        return std::chrono::steady_clock::now() + std::chrono::milliseconds(busyMs_);
+    }
     // A connection, or null with the SQLite result code in rc.
     std::unique_ptr<Connection> Take(int& rc) {
         {
@@ -268,6 +273,8 @@ public:
     }
 
     StoreResult Create(const std::string& store, Customer& c, const Bounds& bounds) override {
+        std::unique_lock turn(writers_, std::defer_lock);
+        if (!turn.try_lock_until(pool_.LockDeadline(bounds))) return WriterBusy();
         Lease lease(pool_, bounds);
         if (!lease.db()) return Failure(nullptr, lease.rc());
         Connection& db = *lease.db();
@@ -308,6 +315,8 @@ public:
     }
 
     StoreResult Update(const std::string& store, const Customer& c, const Bounds& bounds) override {
+        std::unique_lock turn(writers_, std::defer_lock);
+        if (!turn.try_lock_until(pool_.LockDeadline(bounds))) return WriterBusy();
         Lease lease(pool_, bounds);
         if (!lease.db()) return Failure(nullptr, lease.rc());
         Connection& db = *lease.db();
@@ -323,6 +332,8 @@ public:
 
     StoreResult Delete(const std::string& store, const std::string& accountNo,
                        const std::string& surname, const Bounds& bounds) override {
+        std::unique_lock turn(writers_, std::defer_lock);
+        if (!turn.try_lock_until(pool_.LockDeadline(bounds))) return WriterBusy();
         Lease lease(pool_, bounds);
         if (!lease.db()) return Failure(nullptr, lease.rc());
         Connection& db = *lease.db();
@@ -334,6 +345,13 @@ public:
     }
 
 private:
+    // Another writer of this process held its turn past the bounds.
+    static StoreResult WriterBusy() {
+        std::fprintf(stderr, "pelmic: record database failure: database is locked"
+                             " (by another change of this process)\n");
+        return StoreResult::Busy;
+    }
+
     // Commits unless the bounds say no at the last moment; then the
     // transaction rolls back as it goes out of scope.
     static StoreResult Committed(Connection& db, Transaction& txn, const Bounds& bounds) {
@@ -395,6 +413,11 @@ private:
     }
 
     Pool pool_;
+    // Writers of this process take turns before BEGIN IMMEDIATE: several
+    // asking SQLite for its one write lock at once fell into its busy
+    // handler's sleeps, while a turn passes on the moment the writer before
+    // ends. Readers take no turn. The wait is bounded as the lock's is.
+    std::timed_mutex writers_;
 };
 
 int InsertSamples(Connection& db) {

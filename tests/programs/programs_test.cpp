@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <future>
 #include <set>
 #include <thread>
 #include <vector>
@@ -444,6 +445,42 @@ TEST_F(ProgramsTest, ChangeStoppedAtItsCommitLeavesTheDatabaseAsItWas) {
     _COMMAREA r = Request('2', {.surname = "BROWN"});
     programs::Serve(*store, kSmithStore, r, late);
     EXPECT_EQ(r.chReturnValue, '0') << Response(r);
+}
+
+/* Changes of one process take turns before they ask SQLite for its lock: a
+ * change behind another waits only until its bounds say, is answered busy
+ * and changes nothing, while readers pass; the change ahead commits. */
+TEST_F(ProgramsTest, AChangeWaitingForAnotherOfItsProcessWaitsOnlyUntilItsBounds) {
+    std::string error;
+    store = programs::OpenSqliteStore(path, 60000, error);
+    ASSERT_TRUE(store) << error;
+    std::promise<void> atCommit, release;
+    programs::Bounds holding;
+    holding.mayCommit = [&] {
+        atCommit.set_value();
+        release.get_future().wait();
+        return true;
+    };
+    _COMMAREA first = Request('1', {.surname = "FIRST", .firstName = "Fay", .address = {"1 Rd", "", ""}});
+    std::thread ahead([&] { programs::Serve(*store, kSmithStore, first, holding); });
+    atCommit.get_future().wait();
+
+    programs::Bounds soon;
+    soon.lockUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    _COMMAREA behind = Request('3', {.surname = "SMITH", .accountNo = "00001", .firstName = "John",
+                                     .address = {"1 High St", "", ""}, .balance = 555});
+    testing::internal::CaptureStderr();
+    programs::Serve(*store, kSmithStore, behind, soon);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Response(behind), "The record database is busy; try again later");
+    EXPECT_NE(err.find("record database failure: database is locked"), std::string::npos) << err;
+    EXPECT_EQ(Run('2', {.surname = "JONES"}).chReturnValue, '0') << "readers are not held up";
+
+    release.set_value();
+    ahead.join();
+    EXPECT_EQ(first.chReturnValue, '0') << Response(first);
+    EXPECT_EQ(CommQueryBalance(&static_cast<const _COMMAREA&>(Run('2', {.surname = "SMITH"}))), 100)
+        << "the change answered busy changed nothing";
 }
 
 TEST_F(ProgramsTest, LockIsWaitedForOnlyUntilTheMomentItsBoundsSet) {
