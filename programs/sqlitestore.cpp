@@ -506,6 +506,12 @@ int PrepareSchemaWithin(Connection& db, int busyTimeoutMs) {
 
 std::unique_ptr<Store> OpenSqliteStore(const std::string& path, int busyTimeoutMs,
                                        std::string& error) {
+    // SQLite's memory statistics take one process-wide lock on every
+    // allocation, which many requests at once contend for; nothing here
+    // reads them. Only possible before SQLite's first use in the process
+    // (later it is refused and changes nothing).
+    static std::once_flag noMemoryStatistics;
+    std::call_once(noMemoryStatistics, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
     if (!PrepareDatabaseFile(path, error)) return nullptr;
     int rc = SQLITE_OK;
     std::unique_ptr<Connection> db = OpenConnection(path, busyTimeoutMs, rc);
