@@ -10,6 +10,7 @@
 #include "autoupdate/autoupdate.h"
 #include "bench/figure.h"
 #include "bench/library.h"
+#include "bench/userhome.h"
 #include "custrecord/custrecord.h"
 #include "shell/pelmic.h"
 #include "tests/support/testenv.h"
@@ -182,7 +183,7 @@ int main(int argc, char** argv) {
     }
     std::string what = argv[1], label = argv[2];
     int repetitions = argc > 3 ? std::atoi(argv[3]) : 7;
-    testenv::UseFreshHome();
+    bench::UseOperatorHome();
     PmSetProgramResources(&pmresPelmic);
     habMainThread = WinInitialize(0);
     if (!habMainThread || !WinCreateMsgQueue(habMainThread, 0) ||

@@ -10,6 +10,7 @@
 #include "bench/bare.h"
 #include "bench/figure.h"
 #include "bench/library.h"
+#include "bench/userhome.h"
 #include "programs/store.h"
 #include "pm/testing/pmtest.h"
 #include "tests/support/testenv.h"
@@ -200,7 +201,7 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
-    testenv::UseFreshHome();
+    bench::UseOperatorHome();
     g_hab = pmtest::Start();
     if (!g_hab || !WinRegisterClass(g_hab, "QorvelmBench", BenchWndProc, 0, 0)) {
         std::fprintf(stderr, "the window layer could not start\n");
