@@ -226,6 +226,13 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&collector);
     benchmark::Shutdown();
     for (const std::string& e : collector.errors) std::fprintf(stderr, "%s\n", e.c_str());
+    // BENCH_VERBOSE=1: each side's times too, in microseconds, to stderr.
+    if (std::getenv("BENCH_VERBOSE"))
+        for (const auto& [name, times] : collector.times) {
+            std::fprintf(stderr, "%-20s", name.c_str());
+            for (double t : times) std::fprintf(stderr, " %9.1f", t / 1000);
+            std::fprintf(stderr, "\n");
+        }
 
     using bench::PrintFigure;
     PrintFigure("read round trip / bare hand-off + SELECT", collector.Ratio("read", "library", "bare"), 1.3);

@@ -297,8 +297,8 @@ public:
         Lease lease(pool_, bounds);
         if (!lease.db()) return Failure(nullptr, lease.rc());
         Connection& db = *lease.db();
-        Transaction txn(db, false);
-        if (txn.Begun() != SQLITE_OK) return Failure(db, txn.Begun());
+        // One statement is one transaction of its own: it reads one
+        // snapshot, ended when the statement is reset.
         Statement sel(db,
                       "SELECT account_no, surname, first_name, address1, address2, address3, balance"
                       " FROM customer WHERE store = ? AND surname = ?");
@@ -311,7 +311,7 @@ public:
         out.firstName = sel.Text(2);
         for (int i = 0; i < 3; ++i) out.address[i] = sel.Text(3 + i);
         out.balance = sel.Int(6);
-        return Committed(db, txn, Bounds{});
+        return StoreResult::Ok;
     }
 
     StoreResult Update(const std::string& store, const Customer& c, const Bounds& bounds) override {
