@@ -440,15 +440,17 @@ int SchemaVersion(Connection& db, int& version) {
     return SQLITE_OK;
 }
 
-int CreateTables(Connection& db) {
+// The schema itself, and the sample customers unless the setup leaves the
+// stores empty.
+int CreateTables(Connection& db, SchemaSetup setup) {
     if (int rc = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr); rc != SQLITE_OK) return rc;
-    return InsertSamples(db);
+    return setup == SchemaSetup::CreateWithSamples ? InsertSamples(db) : SQLITE_OK;
 }
 
 // Each store's counter becomes the highest number it holds or has handed
 // out: version 1 kept no counter row for the samples and read the highest
 // record alongside the counter on every create.
-int CountersFromRecords(Connection& db) {
+int CountersFromRecords(Connection& db, SchemaSetup) {
     return sqlite3_exec(db,
                         "INSERT OR REPLACE INTO account_counter (store, last)"
                         " SELECT store, max(n) FROM ("
@@ -461,12 +463,12 @@ int CountersFromRecords(Connection& db) {
 // The steps from one schema version to the next, in order: a new database
 // takes all of them, an older file those above its version, all in one
 // transaction.
-using Migration = int (*)(Connection&);
+using Migration = int (*)(Connection&, SchemaSetup);
 constexpr Migration kMigrations[kSchemaVersion] = {CreateTables, CountersFromRecords};
 
-int Migrate(Connection& db, int from) {
+int Migrate(Connection& db, int from, SchemaSetup setup) {
     for (int v = from; v < kSchemaVersion; ++v)
-        if (int rc = kMigrations[v](db); rc != SQLITE_OK) return rc;
+        if (int rc = kMigrations[v](db, setup); rc != SQLITE_OK) return rc;
     std::string pragma = "PRAGMA user_version = " + std::to_string(kSchemaVersion);
     return sqlite3_exec(db, pragma.c_str(), nullptr, nullptr, nullptr);
 }
@@ -474,17 +476,19 @@ int Migrate(Connection& db, int from) {
 // Creates or migrates the schema once; a second process racing for the
 // same file waits for the first and then finds the schema there. A current
 // database is only read here, so that opening it does not wait for another
-// process's write.
-int PrepareSchema(Connection& db) {
+// process's write. Require refuses a file without any schema, and upgrades
+// an older one like the others.
+int PrepareSchema(Connection& db, SchemaSetup setup) {
     int version = 0;
     if (int rc = SchemaVersion(db, version); rc != SQLITE_OK || version >= kSchemaVersion) return rc;
+    if (setup == SchemaSetup::Require && version == 0) return SQLITE_NOTFOUND;
     if (int rc = sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr); rc != SQLITE_OK)
         return rc;
     Transaction txn(db, true);
     if (txn.Begun() != SQLITE_OK) return txn.Begun();
     if (int rc = SchemaVersion(db, version); rc != SQLITE_OK) return rc;
     if (version >= kSchemaVersion) return txn.Commit();
-    if (int rc = Migrate(db, version); rc != SQLITE_OK) return rc;
+    if (int rc = Migrate(db, version, setup); rc != SQLITE_OK) return rc;
     return txn.Commit();
 }
 
@@ -493,10 +497,10 @@ int PrepareSchema(Connection& db) {
 // other's change of journal mode) with SQLITE_BUSY at once, without waiting
 // through the busy handler; so the whole step is tried again until the busy
 // time-out has passed.
-int PrepareSchemaWithin(Connection& db, int busyTimeoutMs) {
+int PrepareSchemaWithin(Connection& db, int busyTimeoutMs, SchemaSetup setup) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyTimeoutMs);
     for (;;) {
-        int rc = PrepareSchema(db);
+        int rc = PrepareSchema(db, setup);
         if ((rc & 0xFF) != SQLITE_BUSY || std::chrono::steady_clock::now() >= end) return rc;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -505,7 +509,7 @@ int PrepareSchemaWithin(Connection& db, int busyTimeoutMs) {
 }  // namespace
 
 std::unique_ptr<Store> OpenSqliteStore(const std::string& path, int busyTimeoutMs,
-                                       std::string& error) {
+                                       std::string& error, SchemaSetup setup) {
     // SQLite's memory statistics take one process-wide lock on every
     // allocation, which many requests at once contend for; nothing here
     // reads them. Only possible before SQLite's first use in the process
@@ -515,9 +519,10 @@ std::unique_ptr<Store> OpenSqliteStore(const std::string& path, int busyTimeoutM
     if (!PrepareDatabaseFile(path, error)) return nullptr;
     int rc = SQLITE_OK;
     std::unique_ptr<Connection> db = OpenConnection(path, busyTimeoutMs, rc);
-    if (db) rc = PrepareSchemaWithin(*db, busyTimeoutMs);
+    if (db) rc = PrepareSchemaWithin(*db, busyTimeoutMs, setup);
     if (rc != SQLITE_OK) {
         error = path + ": " + (db ? sqlite3_errmsg(*db) : sqlite3_errstr(rc));
+        if (rc == SQLITE_NOTFOUND) error = path + ": " + kNoSchema;
         if ((rc & 0xFF) == SQLITE_BUSY) error = path + ": the database is locked";
         return nullptr;
     }

@@ -41,6 +41,8 @@ public:
     LONG Selection(LONG after) const;
     void SetTop(LONG index);
     LONG Top() const;
+    /* Where item index stands in the viewport. */
+    QRect RowRect(LONG index);
 
     void PresParamsChanged() override;
 
@@ -58,7 +60,6 @@ private:
     int ItemHeight();
     int FullRows();
     void Relayout();
-    QRect RowRect(LONG index);
     void DrawItem(QPainter& p, LONG index, const QRect& rc);
     bool OwnerDraw(QPainter& p, LONG index, const QRect& rc);
     void DrawPlain(QPainter& p, LONG index, const QRect& rc);

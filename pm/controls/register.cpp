@@ -1,6 +1,7 @@
 /* register.cpp — registration of the built-in control classes. */
 #include "pm/controls/controls.h"
 
+#include "pm/controls/accessible.h"
 #include "pm/controls/button.h"
 #include "pm/controls/entryfield.h"
 #include "pm/controls/listbox.h"
@@ -10,6 +11,7 @@
 namespace pm {
 
 bool RegisterControlClasses() {
+    InstallAccessibility();
     return RegisterControlClass(WC_BUTTON, ButtonWndProc, CreateButton) &&
            RegisterControlClass(WC_MENU, MenuWndProc, CreateMenu) &&
            RegisterControlClass(WC_STATIC, StaticWndProc, CreateStatic) &&

@@ -14,13 +14,8 @@ namespace pm {
 
 namespace {
 
-constexpr ULONG kKindMask = 0x000Fu;
 constexpr int kCaptionIndent = 6; /* of a group box's caption, and the gap around it */
 constexpr int kCaptionGap = 2;
-
-ULONG KindOf(ULONG style) {
-    return style & kKindMask;
-}
 
 }  // namespace
 
@@ -43,7 +38,7 @@ void StaticControl::SetIcon(HPOINTER hptr) {
  * icon fills its own background, so that repainting it (as its parent does
  * from its own paint) never has the parent painted again beneath it. */
 void StaticControl::StyleChanged() {
-    ULONG kind = KindOf(ControlStyle(Hwnd()));
+    ULONG kind = StaticKind(ControlStyle(Hwnd()));
     setAttribute(Qt::WA_TransparentForMouseEvents, kind == SS_GROUPBOX);
     setAutoFillBackground(kind == SS_ICON);
     update();
@@ -55,7 +50,7 @@ void StaticControl::paintEvent(QPaintEvent*) {
     if (PresParamColor(FindWindow(Hwnd()), PP_BACKGROUNDCOLOR, PP_BACKGROUNDCOLORINDEX))
         p.fillRect(rect(), palette().color(QPalette::Window));
     ULONG style = ControlStyle(Hwnd());
-    switch (KindOf(style)) {
+    switch (StaticKind(style)) {
     case SS_TEXT: PaintText(p, style); break;
     case SS_GROUPBOX: PaintGroupBox(p); break;
     case SS_ICON: PaintIcon(p); break;
@@ -68,7 +63,7 @@ void StaticControl::PaintText(QPainter& p, ULONG style) {
     if (!pwnd) return;
     p.setPen(palette().color(QPalette::WindowText));
     p.setFont(font());
-    p.drawText(rect(), TextFlagsFromDt(style & ~kKindMask), FromPm(pwnd->text));
+    p.drawText(rect(), TextFlagsFromDt(style & ~kStaticKindMask), FromPm(pwnd->text));
 }
 
 /* An etched frame whose top line runs through the middle of the caption. */

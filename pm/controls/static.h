@@ -13,6 +13,11 @@
 
 namespace pm {
 
+/* The kind of a static (SS_TEXT, SS_GROUPBOX, SS_ICON): the low four bits
+ * of its style; the DT_* bits above them align a text. */
+constexpr ULONG kStaticKindMask = 0x000Fu;
+constexpr ULONG StaticKind(ULONG flStyle) { return flStyle & kStaticKindMask; }
+
 class StaticControl : public QWidget, public Control {
 public:
     StaticControl(HWND hwnd, QWidget* parent);

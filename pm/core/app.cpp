@@ -66,6 +66,7 @@ HAB WinInitialize(ULONG flOptions) {
     if (FailOnPurpose("WinInitialize")) return NULLHANDLE;
     if (!g_app) {
         std::string why;
+        ChoosePlatform();
         if (!PlatformCanStart(&why)) {
             std::fprintf(stderr, "pm: cannot open the display: %s\n", why.c_str());
             return NULLHANDLE;

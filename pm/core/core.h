@@ -58,6 +58,10 @@ void FlushGraveyard();
 /* ---- calling procedures (dispatch.cpp) ---- */
 MRESULT CallProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 const QMSG* CurrentDispatch();
+/* Called before a window procedure is given a message: sent, or dispatched
+ * from the queue (fPosted). The test driver records message sequences with it. */
+using CallWatcher = std::function<void(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, bool fPosted)>;
+void SetCallWatcher(CallWatcher fn);
 
 /* ---- ancestors (relations.cpp, by FindAncestor) ---- */
 /* The top-level window that holds hwnd (its ancestor whose parent is the

@@ -82,6 +82,7 @@ HWND CreateDialogFromTemplate(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc,
         if (!hwndFirst && CanTakeFocus(child)) hwndFirst = child;
     MRESULT mr = CallProc(hwnd, WM_INITDLG, MPFROMHWND(hwndFirst), pCreateParams);
     if (!FindWindow(hwnd)) return NULLHANDLE;  // it destroyed itself
+    NameDialogFields(hwnd);
     if (!mr) FocusFirstTabStop(hwnd);
     if (!FindWindow(hwnd)) return NULLHANDLE;
     ExpectActivation(hwnd);

@@ -14,17 +14,23 @@ struct Dispatch {
 };
 std::vector<Dispatch> g_dispatches;
 std::vector<PaintContext*> g_paints;
+CallWatcher g_callWatcher;
 
-}  // namespace
-
-MRESULT CallProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+MRESULT Deliver(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, bool fPosted) {
     Window* pwnd = FindWindow(hwnd);
     if (!pwnd || !pwnd->pfnwp || hwnd == HWND_DESKTOP) return MRFROMLONG(0);
+    if (g_callWatcher) g_callWatcher(hwnd, msg, mp1, mp2, fPosted);
     ++pwnd->cInProc;
     MRESULT mr = pwnd->pfnwp(hwnd, msg, mp1, mp2);
     --pwnd->cInProc;  // the record outlives its handle while this runs
     return mr;
 }
+
+}  // namespace
+
+MRESULT CallProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) { return Deliver(hwnd, msg, mp1, mp2, false); }
+
+void SetCallWatcher(CallWatcher fn) { g_callWatcher = std::move(fn); }
 
 const QMSG* CurrentDispatch() { return g_dispatches.empty() ? nullptr : g_dispatches.back().pqmsg; }
 
@@ -62,7 +68,7 @@ MRESULT WinDispatchMsg(HAB hab, PQMSG pqmsg) {
         return MRFROMLONG(0);
     }
     g_dispatches.push_back({&qmsg});
-    MRESULT mr = CallProc(qmsg.hwnd, qmsg.msg, qmsg.mp1, qmsg.mp2);
+    MRESULT mr = Deliver(qmsg.hwnd, qmsg.msg, qmsg.mp1, qmsg.mp2, true);
     g_dispatches.pop_back();
     ForgetRetrievedInput(qmsg.reserved);
     return mr;

@@ -5,7 +5,9 @@
  */
 #include "pm/core/core.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QStyle>
@@ -18,7 +20,11 @@ constexpr int kGap = 10;
 constexpr int kButtonHeight = 26;
 constexpr int kIcon = 32;
 constexpr int kMaxTextWidth = 420;
+/* Room the window manager takes in the title bar beside the title: its
+ * buttons (close, minimise, maximise, the window menu) and their padding. */
+constexpr int kTitleButtons = 112;
 constexpr const char* kIconClass = "PM_MBICON";
+constexpr const char* kDefaultCaption = "Error";
 constexpr const char* kTextClass = "PM_MBTEXT";
 
 std::function<ULONG(const MessageBoxInfo&)> g_watcher;
@@ -113,6 +119,22 @@ QString DisplayText(const char* psz) {
     return text;
 }
 
+/* What a screen reader is told the window is: the box an alert with its
+ * text, its text a label, its icon a picture. */
+void SpeakAs(HWND hwnd, QAccessible::Role role, const QString& description = QString()) {
+    QWidget* w = WidgetOf(hwnd);
+    if (!w) return;
+    w->setProperty("pmAccessibleRole", int(role));
+    if (!description.isEmpty()) w->setAccessibleDescription(description);
+}
+
+/* The width a box needs for its whole title to show, measured in the font
+ * the system draws window titles in. */
+int TitleWidth(const char* pszCaption) {
+    QFontMetrics fm(QFontDatabase::systemFont(QFontDatabase::TitleFont));
+    return fm.horizontalAdvance(QString::fromLatin1(pszCaption)) + kTitleButtons;
+}
+
 int ButtonWidth(const QFontMetrics& fm, const char* text) {
     QString label = QString::fromLatin1(text).remove(QLatin1Char('~'));
     return std::max(80, fm.horizontalAdvance(label) + 24);
@@ -131,6 +153,7 @@ HWND BuildBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, UL
     buttonsWidth -= kGap;
     int textX = kMargin + (icon ? kIcon + kGap : 0);
     int contentW = std::max(textX + textRect.width(), buttonsWidth) + kMargin;
+    contentW = std::max(contentW, TitleWidth(pszCaption ? pszCaption : kDefaultCaption));
     int bodyH = std::max(icon ? kIcon : 0, textRect.height());
     int contentH = kMargin + bodyH + kGap + kButtonHeight + kMargin;
 
@@ -148,16 +171,19 @@ HWND BuildBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, UL
     LONG cx = contentW + 2 * b, cy = contentH + 2 * b + t;
     LONG x = (ScreenWidth() - cx) / 2, y = (ScreenHeight() - cy) / 2;
     HWND hwnd = CreateWindowEx(hwndParent ? hwndParent : HWND_DESKTOP, WC_FRAME,
-                               pszCaption ? pszCaption : "Error", FS_DLGBORDER, x, y, cx, cy,
+                               pszCaption ? pszCaption : kDefaultCaption, FS_DLGBORDER, x, y, cx, cy,
                                hwndOwner, HWND_TOP, idWindow, nullptr, &extras);
     if (!hwnd) return NULLHANDLE;
+    SpeakAs(hwnd, QAccessible::AlertMessage, text);
     LONG top = cy - t - b - kMargin;  // window coordinates grow upwards
     if (icon)
-        CreateWindowEx(hwnd, kIconClass, nullptr, WS_VISIBLE, b + kMargin, top - kIcon, kIcon, kIcon,
-                       hwnd, HWND_TOP, flStyle & 0x00F0, nullptr, nullptr);
-    CreateWindowEx(hwnd, kTextClass, text.toLatin1().constData(), WS_VISIBLE, b + textX,
-                   top - textRect.height(), textRect.width() + 1, textRect.height(), hwnd,
-                   HWND_TOP, 0xFFFF, nullptr, nullptr);
+        SpeakAs(CreateWindowEx(hwnd, kIconClass, nullptr, WS_VISIBLE, b + kMargin, top - kIcon, kIcon,
+                               kIcon, hwnd, HWND_TOP, flStyle & 0x00F0, nullptr, nullptr),
+                QAccessible::Graphic);
+    SpeakAs(CreateWindowEx(hwnd, kTextClass, text.toLatin1().constData(), WS_VISIBLE, b + textX,
+                           top - textRect.height(), textRect.width() + 1, textRect.height(), hwnd,
+                           HWND_TOP, 0xFFFF, nullptr, nullptr),
+            QAccessible::StaticText);
     size_t defIndex = (flStyle & MB_DEFBUTTON3) ? 2 : (flStyle & MB_DEFBUTTON2) ? 1 : 0;
     if (defIndex >= buttons.size()) defIndex = 0;
     LONG bx = b + (contentW - buttonsWidth) / 2;
@@ -197,6 +223,10 @@ ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCapti
     {
         OwnerDisabler disabler(hwndOwner);
         WinShowWindow(hwnd, TRUE);
+        if (QWidget* w = WidgetOf(hwnd)) {
+            QAccessibleEvent alert(w, QAccessible::Alert);
+            QAccessible::updateAccessibility(&alert);
+        }
         MessageBoxInfo info{pszText ? pszText : "",
                             pszCaption ? pszCaption : "",
                             flStyle,

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -97,7 +98,29 @@ bool OnePlatformCanStart(const std::string& spec, std::string* pwhy) {
     return true;  // offscreen, minimal, vnc, eglfs ... need no display server
 }
 
+bool IsSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
 }  // namespace
+
+/* Under Wayland a window cannot place itself: the template positions and
+ * the parking slots would be lost. With an X display there (XWayland, or a
+ * plain X session) the X platform is used; with Wayland alone the program
+ * starts on it all the same and says once what it cannot do. */
+void ChoosePlatform() {
+    if (IsSet("QT_QPA_PLATFORM")) return;
+    if (IsSet("DISPLAY")) {
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        return;
+    }
+    const char* session = std::getenv("XDG_SESSION_TYPE");
+    if (!IsSet("WAYLAND_DISPLAY") && !(session && std::strcmp(session, "wayland") == 0)) return;
+    setenv("QT_QPA_PLATFORM", "wayland", 1);
+    std::fprintf(stderr, "pm: a Wayland session without an X display: window positions are left "
+                         "to the compositor\n");
+}
 
 bool PlatformCanStart(std::string* pwhy) {
     const char* env = std::getenv("QT_QPA_PLATFORM");

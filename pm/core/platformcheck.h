@@ -8,6 +8,9 @@
 #include <string>
 
 namespace pm {
+/* Sets QT_QPA_PLATFORM when it is not set: xcb where an X display is there
+ * (also under Wayland, through XWayland), wayland where only Wayland is. */
+void ChoosePlatform();
 /* TRUE when one of the platforms named by QT_QPA_PLATFORM (default xcb) can
  * start; otherwise FALSE with the reason in *pwhy. */
 bool PlatformCanStart(std::string* pwhy);

@@ -198,6 +198,11 @@ const PMRESOURCES* ProgramResources();
  * action bar at the top, the client below it. */
 void UpdateFrameLayout(HWND hwndFrame);
 
+/* Implemented by the controls: names a dialog's entry fields for screen
+ * readers after the labels around them, once its items are made and
+ * initialised. */
+void NameDialogFields(HWND hwndDlg);
+
 /* Implemented by the drawing side: the picture of an icon at size x size
  * pixels (the icon of a minimised frame); an empty pixmap for an unknown
  * handle. */

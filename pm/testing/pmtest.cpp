@@ -250,6 +250,7 @@ BOOL RunUntil(const std::function<bool()>& pred, int ms) {
     for (;;) {
         if (pred()) return TRUE;
         if (DispatchOne() || RunShownHook()) continue;
+        if (pred()) return TRUE;  // the look at the queue ran Qt's events: a paint, say
         qint64 left = ms - clock.elapsed();
         if (left <= 0) return pred() ? TRUE : FALSE;
         WaitForEvents(int(left));

@@ -6,6 +6,8 @@
  */
 #include "tests/autoupdate/autotest.h"
 
+#include "pm/testing/inspect.h"
+
 #include <fstream>
 #include <unistd.h>
 
@@ -150,6 +152,49 @@ TEST_F(AutoCycleTest, FiftiethConfirmationFinishesTheRun)
 
         CloseForNextCase();
     }
+}
+
+/* A screen reader hears each row as the text drawn in it, the balance and
+ * "Yes" once the server confirmed it; the dialog's controls in template
+ * order. */
+TEST_F(AutoCycleTest, AScreenReaderHearsTheRowsOfAFinishedRun)
+{
+    OpenWithBalance("100");
+    std::vector<Amounts> reference = ReferenceTransactions(0);
+    RunUntilOutstanding(49);
+    std::vector<pmtest::Accessible> rows = pmtest::AccessibleChildren(ListBox());
+    ASSERT_EQ(rows.size(), 50u);
+    EXPECT_EQ(rows[49].name, "49 " + std::to_string(reference[49].credit) + " " +
+                                 std::to_string(reference[49].debit));
+    Reply();
+    ASSERT_EQ(Buttons(), kFinished);
+
+    EXPECT_EQ(pmtest::AccessibleOf(ListBox()).role, "List");
+    rows = pmtest::AccessibleChildren(ListBox());
+    ASSERT_EQ(rows.size(), 50u);
+    for (int i = 0; i < 50; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rows[i].role, "ListItem");
+        std::string spoken = std::to_string(i) + " " + std::to_string(reference[i].credit) + " " +
+                             std::to_string(reference[i].debit) + " " +
+                             std::to_string(BalanceAfter(100, i + 1)) + " Yes";
+        EXPECT_EQ(rows[i].name, spoken);
+    }
+    EXPECT_EQ(rows[0].name, "0 41 18 123 Yes");
+
+    std::vector<pmtest::Accessible> kids = pmtest::AccessibleChildren(hwndAuto);
+    ASSERT_EQ(kids.size(), 6u);
+    const char* roles[] = {"List", "StaticText", "StaticText", "Button", "Button", "Button"};
+    const char* names[] = {"", nullptr, nullptr, "Start", "Stop", "Cancel"};
+    for (size_t i = 0; i < kids.size(); ++i) {
+        EXPECT_EQ(kids[i].role, roles[i]) << i;
+        if (names[i]) {
+            EXPECT_EQ(kids[i].name, names[i]) << i;
+        }
+    }
+    EXPECT_EQ(kids[1].name.substr(0, 5), "Trans");
+    EXPECT_TRUE(kids[3].fDisabled && kids[4].fDisabled);  // Start and Stop, finished
+    EXPECT_FALSE(kids[5].fDisabled);
 }
 
 /* ------------------------------------------------------ Stop and Start */

@@ -56,8 +56,8 @@ TEST_F(CustRecordWindow, ANewDialogHasItsMenuTitleAndFocusOnTheSurname) {
     EXPECT_EQ(pmtest::Text(hwndDlg), CUSTRECORD_TITLE);
     EXPECT_EQ(pmtest::Focus(), Field(hwndDlg, ID_SURNAME));
 
-    /* The first dialog, opened behind the main window, has its focus on the
-     * surname as soon as it is activated. */
+    /* The first dialog, now behind the new one, has its focus on the
+     * surname as soon as it is activated again. */
     HWND hwndFirst = NULLHANDLE;
     for (HWND hwnd : CustRecordDlgs())
         if (hwnd != hwndDlg) hwndFirst = hwnd;

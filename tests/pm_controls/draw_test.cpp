@@ -1,5 +1,6 @@
 /* Drawing: colours, text, presentation spaces and their queue, fonts, icons. */
 #include "fixture.h"
+#include "tests/support/iconpaint.h"
 
 #include <cstring>
 
@@ -172,13 +173,7 @@ TEST_F(DrawTest, AChildRedrawnFromItsParentsPaintDoesNotRepaintTheParent) {
     int cPaints = 0;
     Paint = [&](HWND, HPS, const RECTL&) {
         cPaints++;
-        RECTL rcl;
-        HPS hpsIcon = WinGetPS(hwndIcon);
-        WinQueryWindowRect(hwndIcon, &rcl);
-        GpiSetGraphicsField(hpsIcon, &rcl);
-        GpiErase(hpsIcon);
-        WinReleasePS(hpsIcon);
-        WinInvalidateRect(hwndIcon, nullptr, FALSE);
+        testpaint::EraseAndInvalidateIcon(hwndIcon);
     };
     Repaint();
     ASSERT_GT(cPaints, 0);

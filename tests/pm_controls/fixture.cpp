@@ -1,5 +1,6 @@
 /* fixture.cpp — the test resources and the recording dialog procedure. */
 #include "fixture.h"
+#include "tests/support/xpm.h"
 
 namespace fx {
 
@@ -75,23 +76,7 @@ const PMMENUITEMT aBar[] = {
 const PMMENUTEMPLATE menuTest = {kMenu, aBar, 2};
 const PMMENUTEMPLATE* const apMenu[] = {&menuTest};
 
-/* A square of one colour inside a transparent border of two pixels. */
-struct Xpm {
-    std::vector<std::string> lines;
-    std::vector<const char*> ptrs;
-    Xpm(int size, const char* color) {
-        lines.push_back(std::to_string(size) + " " + std::to_string(size) + " 2 1");
-        lines.push_back(". c None");
-        lines.push_back(std::string("X c ") + color);
-        for (int y = 0; y < size; ++y) {
-            std::string row(size_t(size), 'X');
-            for (int x = 0; x < size; ++x)
-                if (x < 2 || y < 2 || x >= size - 2 || y >= size - 2) row[size_t(x)] = '.';
-            lines.push_back(row);
-        }
-        for (const auto& l : lines) ptrs.push_back(l.c_str());
-    }
-};
+using testxpm::Xpm;
 
 const Xpm xpmRed32(32, "#FF0000"), xpmRed64(64, "#FF0000");
 const Xpm xpmBlue32(32, "#0000FF"), xpmBlue64(64, "#0000FF");

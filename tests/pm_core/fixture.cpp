@@ -3,6 +3,7 @@
  * test resources.
  */
 #include "fixture.h"
+#include "tests/support/xpm.h"
 
 #include <algorithm>
 
@@ -63,7 +64,9 @@ const ACCEL kF3[] = {{AF_VIRTUALKEY, VK_F3, 730}};
 const PMACCELTEMPLATE kAccel = {kAccelF3, kF3, 1};
 const PMACCELTEMPLATE* const kAccels[] = {&kAccel};
 const PMSTRINGT kStrings[] = {{16, "VELM OS/2 Version 2 PM Client"}, {17, ""}};
-const PMRESOURCES kResources = {kDialogs, 4, kMenus, 1, kAccels, 1, kStrings, 2, nullptr, 0};
+const testxpm::Xpm kRing32(32, "#00FF00"), kRing64(64, "#00FF00");
+const PMICONT kIcons[] = {{kIconRing, kRing32.ptrs.data(), kRing64.ptrs.data()}};
+const PMRESOURCES kResources = {kDialogs, 4, kMenus, 1, kAccels, 1, kStrings, 2, kIcons, 1};
 
 bool g_started = false;
 

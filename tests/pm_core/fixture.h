@@ -48,6 +48,9 @@ protected:
 /* Dialog templates of the tests, handed to the layer at start. */
 enum : ULONG { kDlgForm = 900, kDlgRadios = 901, kDlgOffscreen = 902, kDlgPlain = 903 };
 enum : ULONG { kAccelF3 = 60, kMenuBar = 700 };
+/* A green square inside a transparent border: an icon that leaves some of
+ * its window's pixels to what lies beneath. */
+enum : ULONG { kIconRing = 800 };
 
 }  // namespace pmcore
 

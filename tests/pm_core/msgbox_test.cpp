@@ -4,6 +4,8 @@
  */
 #include "fixture.h"
 
+#include "pm/testing/inspect.h"
+
 namespace pmcore {
 namespace {
 
@@ -65,6 +67,61 @@ TEST_F(MsgBoxTest, TheStyleChoosesTheButtonsAndTheIcon) {
             EXPECT_EQ(seen.iconKind, c.icon) << c.flStyle;
         }
     }
+}
+
+/* A short text under a long title: the box is wide enough for the title. */
+TEST_F(MsgBoxTest, TheBoxIsWideEnoughForItsTitle) {
+    struct Case {
+        const char* text;
+        const char* caption;
+    } cases[] = {
+        {"Enter a surname", "Customer Record error"},
+        {"Insufficient memory", "Customer record Auto-update"},
+        {"x", "A title much longer than the text and the one button of the box"},
+    };
+    pmtest::RecordBoxes(TRUE);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        RECTL rcl = {};
+        pmtest::OnBox([&](const pmtest::Box&) {
+            auto boxes = pmtest::TopLevelWindows(c.caption);
+            EXPECT_EQ(boxes.size(), 1u);
+            if (!boxes.empty()) {
+                EXPECT_TRUE(pmtest::NativeRects(boxes.front(), &rcl, nullptr));
+            }
+            return ULONG(0);
+        });
+        WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, c.text, c.caption, 0, MB_ENTER | MB_ICONHAND | MB_MOVEABLE);
+        EXPECT_GT(rcl.xRight - rcl.xLeft, pmtest::TitleTextWidth(c.caption) + 64);
+    }
+    pmtest::OnBox(nullptr);
+}
+
+/* A screen reader hears the box as an alert with its text, then the text,
+ * the icon and the button. */
+TEST_F(MsgBoxTest, AScreenReaderHearsAnAlertWithItsText) {
+    pmtest::Accessible box;
+    std::vector<pmtest::Accessible> kids;
+    pmtest::RecordBoxes(TRUE);
+    pmtest::OnBox([&](const pmtest::Box&) {
+        auto boxes = pmtest::TopLevelWindows("Customer record error");
+        if (boxes.empty()) return ULONG(0);
+        box = pmtest::AccessibleOf(boxes.front());
+        kids = pmtest::AccessibleChildren(boxes.front());
+        return ULONG(0);
+    });
+    WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Customer record could not be read on remote system.\nNo such customer",
+                  "Customer record error", 0, MB_ENTER | MB_ICONHAND | MB_MOVEABLE);
+    pmtest::OnBox(nullptr);
+    EXPECT_EQ(box.role, "AlertMessage");
+    EXPECT_EQ(box.name, "Customer record error");
+    EXPECT_EQ(box.description, "Customer record could not be read on remote system.\nNo such customer");
+    ASSERT_EQ(kids.size(), 3u);
+    EXPECT_EQ(kids[0].role, "Graphic");
+    EXPECT_EQ(kids[1].role, "StaticText");
+    EXPECT_EQ(kids[1].name, box.description);
+    EXPECT_EQ(kids[2].role, "Button");
+    EXPECT_EQ(kids[2].name, "Enter");
 }
 
 TEST_F(MsgBoxTest, TheOwnerIsDisabledWhileTheBoxIsUpAndTheScriptedAnswerComesBack) {

@@ -3,6 +3,7 @@
  * children they redraw while they paint.
  */
 #include "fixture.h"
+#include "tests/support/iconpaint.h"
 
 namespace pmcore {
 namespace {
@@ -22,15 +23,7 @@ struct EraseIconsOnPaint {
         RECTL rclPaint;
         HPS hps = WinBeginPaint(hwnd, NULLHANDLE, &rclPaint);
         WinFillRect(hps, &rclPaint, CLR_BACKGROUND);
-        for (HWND hwndIcon : icons) {
-            RECTL rclIcon;
-            HPS hpsIcon = WinGetPS(hwndIcon);
-            WinQueryWindowRect(hwndIcon, &rclIcon);
-            GpiSetGraphicsField(hpsIcon, &rclIcon);
-            GpiErase(hpsIcon);
-            WinReleasePS(hpsIcon);
-            WinInvalidateRect(hwndIcon, nullptr, FALSE);
-        }
+        for (HWND hwndIcon : icons) testpaint::EraseAndInvalidateIcon(hwndIcon);
         WinEndPaint(hps);
         return true;
     }

@@ -7,6 +7,8 @@
 
 #include "remote/server.h"
 
+#include "pm/testing/inspect.h"
+
 using namespace recordtest;
 
 namespace {
@@ -262,6 +264,39 @@ TEST_F(Server, OpensWhateverTheFieldsHold)
         ClickButton(WinWindowFromID(hwndSrv, ID_SRV_CANCEL));
     }));
     EXPECT_TRUE(pmtest::TakeBoxes().empty());
+}
+
+/* A screen reader hears the two groups, then each choice with its state,
+ * in template order: a new dialog's Winchester and VSAM are the checked
+ * radio buttons. */
+TEST_F(Server, AScreenReaderHearsTheGroupsAndWhichChoicesAreDisabled)
+{
+    std::vector<pmtest::Accessible> kids;
+    ASSERT_TRUE(WithServerDialog([&](HWND hwndSrv) {
+        kids = pmtest::AccessibleChildren(hwndSrv);
+        ClickButton(WinWindowFromID(hwndSrv, ID_SRV_CANCEL));
+    }));
+    struct Heard {
+        const char* role;
+        const char* name;
+        bool fDisabled;
+    } expected[] = {
+        {"Grouping", "Branch", false},         {"RadioButton", "Winchester (OS/2)", false},
+        {"RadioButton", "London (MVS/ESA)", false}, {"RadioButton", "Southampton (6000)", false},
+        {"RadioButton", "Birmingham (AS/400)", false}, {"RadioButton", "Portsmouth (HP)", false},
+        {"RadioButton", "Manchester (WindowsNT)", true}, {"Grouping", "Database", false},
+        {"RadioButton", "VSAM", false},        {"RadioButton", "DB2", false},
+        {"RadioButton", "IMS", true},          {"RadioButton", "Oracle", true},
+        {"Button", "OK", false},               {"Button", "Cancel", false},
+    };
+    ASSERT_EQ(kids.size(), std::size(expected));
+    for (size_t i = 0; i < kids.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(kids[i].role, expected[i].role);
+        EXPECT_EQ(kids[i].name, expected[i].name);
+        EXPECT_EQ(kids[i].fDisabled, expected[i].fDisabled);
+        EXPECT_EQ(kids[i].fChecked, i == 1 || i == 8);
+    }
 }
 
 }  // namespace

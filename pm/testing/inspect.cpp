@@ -1,0 +1,65 @@
+/* inspect.cpp — accessibility, widget places and title widths for tests. */
+#include "pm/testing/inspect.h"
+
+#include "pm/core/core.h"
+
+#include <QAccessible>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QMetaEnum>
+#include <QScreen>
+
+namespace pmtest {
+namespace {
+
+Accessible Describe(QAccessibleInterface* iface) {
+    Accessible a;
+    if (!iface) return a;
+    a.fFound = true;
+    a.role = QMetaEnum::fromType<QAccessible::Role>().valueToKey(iface->role());
+    a.name = iface->text(QAccessible::Name).toStdString();
+    a.description = iface->text(QAccessible::Description).toStdString();
+    QAccessible::State s = iface->state();
+    a.fDisabled = s.disabled;
+    a.fReadOnly = s.readOnly;
+    a.fPassword = s.passwordEdit;
+    a.fChecked = s.checked;
+    return a;
+}
+
+}  // namespace
+
+Accessible AccessibleOf(HWND hwnd) {
+    QWidget* w = pm::WidgetOf(hwnd);
+    return w ? Describe(QAccessible::queryAccessibleInterface(w)) : Accessible{};
+}
+
+std::vector<Accessible> AccessibleChildren(HWND hwnd) {
+    std::vector<Accessible> kids;
+    QWidget* host = pm::ChildHost(hwnd);
+    QAccessibleInterface* iface = host ? QAccessible::queryAccessibleInterface(host) : nullptr;
+    if (!iface) return kids;
+    for (int i = 0; i < iface->childCount(); ++i) kids.push_back(Describe(iface->child(i)));
+    return kids;
+}
+
+BOOL WidgetScreenRect(HWND hwnd, PRECTL prcl) {
+    QWidget* w = pm::WidgetOf(hwnd);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!w || !screen || !prcl) return FALSE;
+    QPoint topLeft = w->mapToGlobal(QPoint(0, 0));
+    int cyScreen = screen->geometry().height();
+    prcl->xLeft = topLeft.x();
+    prcl->xRight = topLeft.x() + w->width();
+    prcl->yTop = cyScreen - topLeft.y();
+    prcl->yBottom = prcl->yTop - w->height();
+    return TRUE;
+}
+
+LONG TitleTextWidth(const std::string& text) {
+    QFontMetrics fm(QFontDatabase::systemFont(QFontDatabase::TitleFont));
+    return fm.horizontalAdvance(QString::fromLatin1(text.c_str()));
+}
+
+}  // namespace pmtest

@@ -1,0 +1,42 @@
+/*
+ * inspect.h — what the test driver (libpmtest) tells of a window beyond its
+ * pixels: what a screen reader learns of it (through Qt's accessibility
+ * interfaces, in process), where its widget stands, and how wide a title is
+ * in the title font. Nothing here includes Qt.
+ */
+#ifndef PM_TESTING_INSPECT_H
+#define PM_TESTING_INSPECT_H
+
+#include "pm/pm.h"
+
+#include <string>
+#include <vector>
+
+namespace pmtest {
+
+struct Accessible {
+    std::string role;        /* the QAccessible::Role name: "StaticText", "EditableText" ... */
+    std::string name;
+    std::string description;
+    bool fDisabled = false;
+    bool fReadOnly = false;
+    bool fPassword = false;
+    bool fChecked = false;
+    bool fFound = false;     /* FALSE: no interface */
+};
+/* The accessible interface of hwnd's widget. */
+Accessible AccessibleOf(HWND hwnd);
+/* Its children in accessible order; a frame's are those of its client
+ * area (the widget its child windows live in). */
+std::vector<Accessible> AccessibleChildren(HWND hwnd);
+
+/* Where hwnd's widget stands on the screen now, in pixels from the screen's
+ * lower-left corner. FALSE when it has no widget. */
+BOOL WidgetScreenRect(HWND hwnd, PRECTL prcl);
+
+/* The width in pixels of text in the system's window-title font. */
+LONG TitleTextWidth(const std::string& text);
+
+}  // namespace pmtest
+
+#endif /* PM_TESTING_INSPECT_H */
