@@ -396,14 +396,17 @@ int UserVersion(const std::string& path) {
  * authoritative (tests/programs/data/README says what it holds). Opening it
  * sets each store's counter to the highest number it holds or has handed
  * out, in one go, and touches no record; a second opening changes nothing. */
+// Puts the version-1 file where path is.
+void CopyVersionOneFile(const std::string& path) {
+    for (const char* suffix : {"", "-wal", "-shm"}) std::remove((path + suffix).c_str());
+    std::ifstream in(PROGRAMS_V1_DB, std::ios::binary);
+    std::ofstream out(path, std::ios::binary);
+    out << in.rdbuf();
+}
+
 TEST_F(ProgramsTest, AVersionOneFileGetsItsCountersFromItsRecords) {
     store.reset();
-    for (const char* suffix : {"", "-wal", "-shm"}) std::remove((path + suffix).c_str());
-    {
-        std::ifstream in(PROGRAMS_V1_DB, std::ios::binary);
-        std::ofstream out(path, std::ios::binary);
-        out << in.rdbuf();
-    }
+    CopyVersionOneFile(path);
     ASSERT_EQ(UserVersion(path), 1);
     Open();
     EXPECT_EQ(UserVersion(path), 2);
@@ -430,6 +433,20 @@ TEST_F(ProgramsTest, AVersionOneFileGetsItsCountersFromItsRecords) {
     store.reset();
     Open();
     EXPECT_EQ(AccountNo(Create("NEWTHREE", 1)), "00005") << "opened again, the counters go on";
+}
+
+/* A server that requires the schema refuses a file without one, and
+ * upgrades an older one as every opening does. */
+TEST_F(ProgramsTest, ARequiredSchemaIsUpgradedFromVersionOne) {
+    store.reset();
+    CopyVersionOneFile(path);
+    std::string error;
+    auto required = programs::OpenSqliteStore(path, 200, error, programs::SchemaSetup::Require);
+    ASSERT_TRUE(required) << error;
+    EXPECT_EQ(UserVersion(path), 2);
+    _COMMAREA a = Request('1', {.surname = "NEWONE", .firstName = "Ann", .address = {"1 Rd", "", ""}});
+    programs::Serve(*required, 1, a);
+    EXPECT_EQ(AccountNo(a), "00004") << Response(a);
 }
 
 TEST(ProgramNames, TheTwelveNamesAndNothingElse) {
