@@ -216,7 +216,7 @@ int main(int argc, char** argv) {
     g_dbPath = std::string(std::getenv("XDG_DATA_HOME")) + "/pelmic/records.db";
 
     std::vector<char*> args(argv, argv + argc);
-    char repetitions[] = "--benchmark_repetitions=7";
+    char repetitions[] = "--benchmark_repetitions=11";
     char interleave[] = "--benchmark_enable_random_interleaving=true";
     char minTime[] = "--benchmark_min_time=0.2";
     args.insert(args.begin() + 1, {repetitions, interleave, minTime});
