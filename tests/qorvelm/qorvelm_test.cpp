@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -462,6 +463,28 @@ TEST(ReplyTableTest, ClaimedRequestIsAnsweredByItsWorkerNotItsDeadline) {
     EXPECT_TRUE(table.Complete(claimed, QOR_OK, &reply, hwnd, msg));
     EXPECT_TRUE(table.Complete(late, QOR_ERR_TIMEOUT, nullptr, hwnd, msg));
     EXPECT_FALSE(table.Claim(late)) << "completed";
+}
+
+// The deadline watch is woken by a request only when that request's
+// deadline comes before every other; such a request still times out at its
+// own deadline, and the others at theirs.
+TEST(ReplyTableTest, AnEarlierDeadlineIsWatchedFromTheMomentItIsAdded) {
+    qorvelm::ReplyTable table;
+    auto now = qorvelm::Clock::now();
+    table.Add(1, 2, now + std::chrono::hours(1), "far");
+    std::promise<std::vector<std::pair<uint64_t, std::string>>> watched;
+    std::thread watch([&] { watched.set_value(table.WaitExpired()); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the watch waits for the far one
+    table.Add(1, 2, now + std::chrono::hours(2), "farther");
+    uint64_t soon = table.Add(1, 2, qorvelm::Clock::now() + std::chrono::milliseconds(30), "soon");
+    auto result = watched.get_future();
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+        << "the watch did not wake for the earlier deadline";
+    watch.join();
+    auto expired = result.get();
+    ASSERT_EQ(expired.size(), 1u);
+    EXPECT_EQ(expired[0].first, soon);
+    EXPECT_EQ(expired[0].second, "soon");
 }
 
 // What the database holds after a burst: the balance of a sample record, or
