@@ -63,7 +63,13 @@ exec 3>&-
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 display=":$(cat "$work/display")"
 [ "$display" != ":" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-env -i HOME="$home" PATH=/usr/bin:/bin DISPLAY="$display" "$usr/bin/pelmic" \
+# A sanitizer build's runtime options (its suppression files) go along: a
+# user's desktop sets none, so the environment stays as clean.
+sanitizer_env=()
+for name in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS; do
+  if [ -n "${!name:-}" ]; then sanitizer_env+=("$name=${!name}"); fi
+done
+env -i HOME="$home" PATH=/usr/bin:/bin DISPLAY="$display" "${sanitizer_env[@]}" "$usr/bin/pelmic" \
   >"$work/pelmic.out" 2>&1 &
 pelmic_pid=$!
 window=$(DISPLAY=$display timeout 30 xdotool search --sync --name '^VELM OS/2 Version 2 PM Client$' | head -n 1) ||
