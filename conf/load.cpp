@@ -108,7 +108,8 @@ std::string Printable(std::string_view text) {
 
 bool KnownKey(std::string_view key) {
     return key == "server" || key == "timeout" || key == "userid" || key == "password" ||
-           key == "password_from" || (key.starts_with("program.") && key.size() > 8);
+           key == "password_from" || key == "tls_ca" || key == "allow_plaintext" ||
+           (key.starts_with("program.") && key.size() > 8);
 }
 
 std::string NormalisedKey(std::string_view key) {
@@ -272,6 +273,19 @@ void TakePasswordFrom(Settings& s, const FileValues& file) {
                       " is not 'keyring'");
 }
 
+void TakeAllowPlaintext(Settings& s, const FileValues& file) {
+    std::string value;
+    bool fromFile = false;
+    if (!Pick("PELMIC_ALLOW_PLAINTEXT", "allow_plaintext", file, value, &fromFile)) return;
+    if (value == "yes" || value == "no") {
+        s.allowPlaintext = value == "yes";
+        return;
+    }
+    AddProblem(s, "allow_plaintext setting ignored: " +
+                      SourceOf("PELMIC_ALLOW_PLAINTEXT", "allow_plaintext", fromFile) +
+                      " '" + Printable(value) + "' is neither yes nor no");
+}
+
 }  // namespace
 
 Settings Load() {
@@ -280,6 +294,8 @@ Settings Load() {
     Pick("PELMIC_SERVER", "server", file, s.server);
     for (const auto& [key, value] : file.values)
         if (key.rfind("program.", 0) == 0) s.program[key.substr(8)] = value;
+    Pick("PELMIC_TLS_CA", "tls_ca", file, s.tlsCa);
+    TakeAllowPlaintext(s, file);
     TakeTimeout(s, file);
     TakeUserid(s, file);
     TakePassword(s, file);

@@ -377,9 +377,10 @@ int SchemaVersion(sqlite3* db, int& version) {
 // same new file waits for the first and then finds the schema there. An
 // existing database is only read here, so that opening it does not wait for
 // another process's write.
-int PrepareSchema(sqlite3* db) {
+int PrepareSchema(sqlite3* db, SchemaSetup setup) {
     int version = 0;
     if (int rc = SchemaVersion(db, version); rc != SQLITE_OK || version >= kSchemaVersion) return rc;
+    if (setup == SchemaSetup::Require) return SQLITE_NOTFOUND;
     if (int rc = sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr); rc != SQLITE_OK)
         return rc;
     Transaction txn(db, true);
@@ -387,7 +388,8 @@ int PrepareSchema(sqlite3* db) {
     if (int rc = SchemaVersion(db, version); rc != SQLITE_OK) return rc;
     if (version >= kSchemaVersion) return txn.Commit();
     if (int rc = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr); rc != SQLITE_OK) return rc;
-    if (int rc = InsertSamples(db); rc != SQLITE_OK) return rc;
+    if (setup == SchemaSetup::CreateWithSamples)
+        if (int rc = InsertSamples(db); rc != SQLITE_OK) return rc;
     if (int rc = sqlite3_exec(db, "PRAGMA user_version = 1", nullptr, nullptr, nullptr); rc != SQLITE_OK)
         return rc;
     return txn.Commit();
@@ -398,10 +400,10 @@ int PrepareSchema(sqlite3* db) {
 // other's change of journal mode) with SQLITE_BUSY at once, without waiting
 // through the busy handler; so the whole step is tried again until the busy
 // time-out has passed.
-int PrepareSchemaWithin(sqlite3* db, int busyTimeoutMs) {
+int PrepareSchemaWithin(sqlite3* db, int busyTimeoutMs, SchemaSetup setup) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyTimeoutMs);
     for (;;) {
-        int rc = PrepareSchema(db);
+        int rc = PrepareSchema(db, setup);
         if ((rc & 0xFF) != SQLITE_BUSY || std::chrono::steady_clock::now() >= end) return rc;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -410,13 +412,14 @@ int PrepareSchemaWithin(sqlite3* db, int busyTimeoutMs) {
 }  // namespace
 
 std::unique_ptr<Store> OpenSqliteStore(const std::string& path, int busyTimeoutMs,
-                                       std::string& error) {
+                                       std::string& error, SchemaSetup setup) {
     if (!PrepareDatabaseFile(path, error)) return nullptr;
     sqlite3* db = nullptr;
     int rc = OpenConnection(path, busyTimeoutMs, db);
-    if (rc == SQLITE_OK) rc = PrepareSchemaWithin(db, busyTimeoutMs);
+    if (rc == SQLITE_OK) rc = PrepareSchemaWithin(db, busyTimeoutMs, setup);
     if (rc != SQLITE_OK) {
         error = path + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        if (rc == SQLITE_NOTFOUND) error = path + ": " + kNoSchema;
         if ((rc & 0xFF) == SQLITE_BUSY) error = path + ": the database is locked";
         sqlite3_close(db);
         return nullptr;

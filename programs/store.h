@@ -58,13 +58,22 @@ public:
 // The customers every store holds when the database is first created.
 const std::vector<Customer>& SampleCustomers();
 
+// How a database without the record schema is treated when it is opened.
+enum class SchemaSetup {
+    CreateWithSamples, // create the schema and the sample customers (the embedded default)
+    Create,            // create the schema alone; the stores start empty
+    Require,           // refuse it: error then ends with kNoSchema
+};
+inline constexpr const char* kNoSchema = "holds no record schema";
+
 // The SQLite backend on the database file at path (created with mode 0600,
-// its missing parent folders with 0700, and filled with the sample
-// customers on first use). A lock is waited for at most busyTimeoutMs, and
+// its missing parent folders with 0700, and, as setup says, given its
+// schema on first use). A lock is waited for at most busyTimeoutMs, and
 // within an operation no longer than its bounds allow.
 // Null, with the reason in error, when the database cannot be opened.
 std::unique_ptr<Store> OpenSqliteStore(const std::string& path, int busyTimeoutMs,
-                                       std::string& error);
+                                       std::string& error,
+                                       SchemaSetup setup = SchemaSetup::CreateWithSamples);
 
 }  // namespace programs
 

@@ -39,7 +39,7 @@ uint16_t Request(const ZOVAPARMS& p) {
     uint16_t result = QOR_OK;
     std::string error;
     Job job;
-    job.transport = TransportFor(EndpointOf(settings, name), result, error);
+    job.transport = TransportFor(EndpointOf(settings, name), settings, result, error);
     if (!job.transport) {
         LogOnce(error);
         return result;
@@ -48,6 +48,7 @@ uint16_t Request(const ZOVAPARMS& p) {
     WatchWindows();
 
     job.programIndex = index;
+    job.programName = name;
     job.timeoutSeconds = settings.timeoutSeconds;
     job.databasePath = conf::EmbeddedDatabasePath();
     std::memcpy(job.achUserid, p.zova_userid, sizeof job.achUserid);

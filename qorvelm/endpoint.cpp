@@ -4,13 +4,11 @@
 
 namespace qorvelm {
 
-Transport* TransportFor(const std::string& endpoint, uint16_t& result, std::string& error) {
+Transport* TransportFor(const std::string& endpoint, const conf::Settings& settings, uint16_t& result,
+                        std::string& error) {
     if (endpoint == "embedded") return &EmbeddedTransport();
-    if (endpoint.starts_with("grpc://") || endpoint.starts_with("grpcs://")) {
-        result = QOR_ERR_TRANSPORT;
-        error = "server " + endpoint + " not supported in this build (only embedded)";
-        return nullptr;
-    }
+    if (endpoint.starts_with("grpc://") || endpoint.starts_with("grpcs://"))
+        return NetworkTransport(endpoint, settings, result, error);
     result = QOR_ERR_CONFIG;
     error = "server setting '" + endpoint +
             "' is not embedded, grpc://host:port or grpcs://host:port";

@@ -80,12 +80,22 @@ static_assert(offsetof(ZOVAPARMS, zova_reserved) == 66, "");
 #define QOR_ERR_TIMEOUT 7        /* 520: the request got no answer within the time-out, and
                                     nothing of it was applied: a change commits only before
                                     its deadline, and whichever comes first, the commit or
-                                    the deadline, decides the one outcome reported */
-#define QOR_ERR_TRANSPORT 8      /* the server could not be reached, or this build has no
-                                    transport for its endpoint (grpc://, grpcs://) */
-#define QOR_ERR_CREDENTIALS 9    /* a server refused the user ID and password (network
-                                    transport; the embedded one accepts any) */
-#define QOR_ERR_CONFIG 10        /* the endpoint setting is not one the library knows */
+                                    the deadline, decides the one outcome reported; over the
+                                    network, the request never reached a server, or the
+                                    server did not start or commit it this close to its
+                                    deadline */
+#define QOR_ERR_TRANSPORT 8      /* no server could be reached (none listening, a TLS failure
+                                    such as a certificate for another host name) or the
+                                    network transport module libqorvelm-grpc.so could not be
+                                    loaded: nothing was applied */
+#define QOR_ERR_CREDENTIALS 9    /* 520: the server refused the user ID and password (unknown
+                                    user, wrong password, too long, or a pause after repeated
+                                    failures) before any program ran; the embedded transport
+                                    accepts any */
+#define QOR_ERR_CONFIG 10        /* 518: the endpoint setting is not one the library knows, or
+                                    plain grpc:// to a host that is not this machine without
+                                    allow_plaintext = yes (the password would cross the
+                                    network in clear), or tls_ca cannot be read */
 #define QOR_ERR_INTERNAL 11      /* the library could not start its workers */
 #define QOR_ERR_OUTCOME_UNKNOWN 12 /* 520: the request was sent but its reply was lost (the
                                     connection broke, or the deadline passed after sending).
@@ -94,8 +104,13 @@ static_assert(offsetof(ZOVAPARMS, zova_reserved) == 66, "");
                                     transport never gives it. */
 
 /* Settings (environment first, then pelmic.conf): PELMIC_SERVER / server =
- * "embedded" (default) or an endpoint, program.NAME = an endpoint for one
- * program, PELMIC_TIMEOUT / timeout = seconds a request may take (30).
+ * "embedded" (default), "grpc://host:port" or "grpcs://host:port" (TLS),
+ * program.NAME = an endpoint for one program, PELMIC_TIMEOUT / timeout =
+ * seconds a request may take (30), PELMIC_TLS_CA / tls_ca = the CA file
+ * that grpcs:// servers' certificates are checked against (default: the
+ * system's), PELMIC_ALLOW_PLAINTEXT / allow_plaintext = yes to permit
+ * grpc:// beyond this machine. Over the network a refusal of the program
+ * is a reply as in process; the failures are the results above.
  * The notification's first parameter carries the library's reply token;
  * the second is 0. Reasons of failures go to standard error, never with a
  * credential. */

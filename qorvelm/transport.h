@@ -1,5 +1,7 @@
 // A transport carries one request to its server program and brings the
-// reply back. One file per transport; only the embedded one is built now.
+// reply back. One file per transport: the embedded one, and the network one
+// in its own module (netmodule.h), loaded on the first grpc:// or grpcs://
+// endpoint.
 #ifndef QORVELM_TRANSPORT_H
 #define QORVELM_TRANSPORT_H
 
@@ -10,11 +12,16 @@
 #include <cstdint>
 #include <string>
 
+namespace conf {
+struct Settings;
+}
+
 namespace qorvelm {
 
 struct Job {
     uint64_t token = 0;
     int programIndex = -1;
+    std::string programName; // the name of programIndex, as the wire carries it
     char achUserid[8] = {};
     char achPassword[8] = {};
     _COMMAREA area{};
@@ -39,11 +46,20 @@ public:
     // table still lets the request's token be claimed (ReplyTable::Claim),
     // and no wait lasts past job.deadline.
     virtual bool Perform(Job& job, std::string& error) = 0;
+    // A transport that completes requests itself, later and on threads of
+    // its own (through FinishRequest), starts job here without blocking and
+    // returns true; false: a worker runs Perform.
+    virtual bool Start(Job& job) { return false; }
 };
 
 // The transport of an endpoint setting. Null, with the result code and the
 // reason, when this build cannot serve it.
-Transport* TransportFor(const std::string& endpoint, uint16_t& result, std::string& error);
+Transport* TransportFor(const std::string& endpoint, const conf::Settings& settings, uint16_t& result,
+                        std::string& error);
+
+// The network transport of a grpc:// or grpcs:// endpoint (network.cpp).
+Transport* NetworkTransport(const std::string& endpoint, const conf::Settings& settings,
+                            uint16_t& result, std::string& error);
 
 // The embedded transport: the server programs in this process, on the
 // user's own database.

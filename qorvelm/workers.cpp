@@ -105,7 +105,17 @@ bool StartWorkers() {
     return started;
 }
 
+void FinishRequest(uint64_t token, uint16_t result, const _COMMAREA* reply) {
+    Finish(token, result, reply);
+}
+
 void Submit(Job& job) {
+    // A transport that completes requests itself starts them at once; it
+    // never blocks, so no worker is needed in between.
+    if (job.transport->Start(job)) {
+        WipeCredentials(job);
+        return;
+    }
     Queue& q = Jobs();
     {
         std::lock_guard lock(q.mutex);

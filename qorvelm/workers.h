@@ -13,6 +13,10 @@ bool StartWorkers();
 // wipes the credentials of the caller's job.
 void Submit(Job& job);
 
+// Completes a request with its result and (when result is 0) its reply,
+// and notifies its window; any thread.
+void FinishRequest(uint64_t token, uint16_t result, const _COMMAREA* reply);
+
 }  // namespace qorvelm
 
 #endif

@@ -20,7 +20,7 @@ protected:
     void SetUp() override {
         home = testenv::UseFreshHome();
         for (const char* v : {"PELMIC_SERVER", "PELMIC_TIMEOUT", "PELMIC_USERID", "PELMIC_PASSWORD",
-                              "PELMIC_PASSWORD_FROM"})
+                              "PELMIC_PASSWORD_FROM", "PELMIC_TLS_CA", "PELMIC_ALLOW_PLAINTEXT"})
             unsetenv(v);
     }
     void WriteConf(const std::string& text, mode_t mode = 0600) {
@@ -63,6 +63,25 @@ TEST_F(ConfTest, FileIsReadWithCommentsBlanksAndProgramEndpoints) {
     EXPECT_EQ(s.userid.view(), "OPER1");
     EXPECT_EQ(s.password.view(), "s3cret");
     EXPECT_EQ(s.problems, "");
+}
+
+TEST_F(ConfTest, NetworkSettingsComeFromTheFileOrTheEnvironment) {
+    WriteConf("tls_ca = /etc/pelmic/ca.pem\nallow_plaintext = yes\n");
+    conf::Settings s = conf::Load();
+    EXPECT_EQ(s.tlsCa, "/etc/pelmic/ca.pem");
+    EXPECT_TRUE(s.allowPlaintext);
+    EXPECT_EQ(s.problems, "");
+    setenv("PELMIC_TLS_CA", "/tmp/other.pem", 1);
+    setenv("PELMIC_ALLOW_PLAINTEXT", "no", 1);
+    s = conf::Load();
+    EXPECT_EQ(s.tlsCa, "/tmp/other.pem");
+    EXPECT_FALSE(s.allowPlaintext);
+    unsetenv("PELMIC_TLS_CA");
+    unsetenv("PELMIC_ALLOW_PLAINTEXT");
+    WriteConf("allow_plaintext = sure\n");
+    s = conf::Load();
+    EXPECT_FALSE(s.allowPlaintext) << "only yes allows it";
+    EXPECT_NE(s.problems.find("allow_plaintext setting ignored"), std::string::npos) << s.problems;
 }
 
 TEST_F(ConfTest, EnvironmentWinsOverTheFile) {

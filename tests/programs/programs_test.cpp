@@ -6,6 +6,8 @@
 #include "commarea/commfield.h"
 #include "tests/support/testenv.h"
 #include "tests/support/area.h"
+#include "tests/support/libclient.h"
+#include "tests/support/velmsrvproc.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -46,9 +48,12 @@ protected:
         store = programs::OpenSqliteStore(path, 200, error);
         ASSERT_TRUE(store) << error;
     }
+    // Runs one request on the program; the cases of ProgramCases run it
+    // through velmsrv as well.
+    virtual void Serve(_COMMAREA& a, int program) { programs::Serve(*store, program, a); }
     _COMMAREA Run(char code, const Fields& f, int program = kSmithStore) {
         _COMMAREA a = Request(code, f);
-        programs::Serve(*store, program, a);
+        Serve(a, program);
         return a;
     }
     _COMMAREA Create(const char* surname, int program = kSmithStore) {
@@ -63,7 +68,35 @@ protected:
     std::unique_ptr<programs::Store> store;
 };
 
-TEST_F(ProgramsTest, EveryStoreStartsWithTheSampleCustomers) {
+// The record cases, run on the programs in this process and through the
+// library over grpc:// and grpcs:// to a real velmsrv serving the same
+// programs: the same requests give the same replies.
+using testsrv::Transport;
+
+class ProgramCases : public ProgramsTest, public ::testing::WithParamInterface<Transport> {
+protected:
+    void SetUp() override {
+        ProgramsTest::SetUp();
+        server = testsrv::UseTransport(GetParam());
+        if (server) {
+            ASSERT_TRUE(server->running()) << server->Log();
+        }
+    }
+    void TearDown() override { testsrv::UseTransport(Transport::Embedded); }
+    void Serve(_COMMAREA& a, int program) override {
+        if (!server) return ProgramsTest::Serve(a, program);
+        _COMMAREA reply{};
+        uint16_t rc = testlib::Call(programs::ProgramName(program), a, reply);
+        ASSERT_EQ(rc, 0) << server->Log();
+        a = reply;
+    }
+    std::unique_ptr<testsrv::Server> server;
+};
+
+INSTANTIATE_TEST_SUITE_P(Transports, ProgramCases, ::testing::ValuesIn(testsrv::kTransports),
+                         testsrv::TransportParamName());
+
+TEST_P(ProgramCases, EveryStoreStartsWithTheSampleCustomers) {
     for (int i = 0; i < programs::kProgramCount; ++i) {
         _COMMAREA a = Run('2', {.surname = "SMITH"}, i);
         EXPECT_EQ(a.chReturnValue, '0') << programs::ProgramName(i) << ": " << Response(a);
@@ -87,7 +120,7 @@ TEST_F(ProgramsTest, DatabaseFileIsPrivateToItsOwner) {
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
-TEST_F(ProgramsTest, CreateGivesTheNextAccountNumberPerStore) {
+TEST_P(ProgramCases, CreateGivesTheNextAccountNumberPerStore) {
     EXPECT_EQ(AccountNo(Create("TAYLOR")), "00004");
     EXPECT_EQ(AccountNo(Create("WILSON")), "00005");
     EXPECT_EQ(AccountNo(Create("TAYLOR", 6)), "00004") << "each store counts on its own";
@@ -98,7 +131,7 @@ TEST_F(ProgramsTest, CreateGivesTheNextAccountNumberPerStore) {
     EXPECT_EQ(AccountNo(Create("HUGHES")), "00007") << "a deleted number is not reused at once";
 }
 
-TEST_F(ProgramsTest, CreatedRecordReadsBackWhole) {
+TEST_P(ProgramCases, CreatedRecordReadsBackWhole) {
     Fields f{.surname = "ABCDEFGHIJKLMNO", .firstName = "Christophe",
              .address = {"12 Long Street", "Eastleigh", "SO50 1AA"}, .balance = -99};
     _COMMAREA c = Run('1', f);
@@ -112,7 +145,7 @@ TEST_F(ProgramsTest, CreatedRecordReadsBackWhole) {
     EXPECT_EQ(CommQueryBalance(&r), -99);
 }
 
-TEST_F(ProgramsTest, UpdateStoresTheDetailsAndRepliesWithThem) {
+TEST_P(ProgramCases, UpdateStoresTheDetailsAndRepliesWithThem) {
     _COMMAREA u = Run('3', {.surname = "JONES", .accountNo = "00002", .firstName = "Maria",
                             .address = {"5 New Rd", "", "Hedge End"}, .balance = 9999});
     ASSERT_EQ(u.chReturnValue, '0') << Response(u);
@@ -125,7 +158,7 @@ TEST_F(ProgramsTest, UpdateStoresTheDetailsAndRepliesWithThem) {
     EXPECT_EQ(std::string(r.szAddress + 30, 15), "Hedge End      ");
 }
 
-TEST_F(ProgramsTest, DeleteRemovesTheRecord) {
+TEST_P(ProgramCases, DeleteRemovesTheRecord) {
     _COMMAREA d = Run('4', {.surname = "BROWN", .accountNo = "00003"});
     ASSERT_EQ(d.chReturnValue, '0') << Response(d);
     _COMMAREA r = Run('2', {.surname = "BROWN"});
@@ -133,7 +166,7 @@ TEST_F(ProgramsTest, DeleteRemovesTheRecord) {
     EXPECT_EQ(Response(r), "No customer record with that surname");
 }
 
-TEST_F(ProgramsTest, RequestsThatCannotBeDoneAreRefusedWithAReason) {
+TEST_P(ProgramCases, RequestsThatCannotBeDoneAreRefusedWithAReason) {
     struct Case { char code; Fields f; const char* response; };
     const Case cases[] = {
         {'2', {.surname = "NOBODY"}, "No customer record with that surname"},
@@ -151,7 +184,7 @@ TEST_F(ProgramsTest, RequestsThatCannotBeDoneAreRefusedWithAReason) {
     EXPECT_EQ(Run('2', {.surname = "SMITH"}).chReturnValue, '0') << "refusals change nothing";
 }
 
-TEST_F(ProgramsTest, SurnamesMatchWithoutTrailingBlanks) {
+TEST_P(ProgramCases, SurnamesMatchWithoutTrailingBlanks) {
     _COMMAREA r = Run('2', {.surname = "SMITH   "});
     ASSERT_EQ(r.chReturnValue, '0') << Response(r);
     EXPECT_EQ(Text(r.szSurname, 15), "SMITH");
@@ -160,7 +193,7 @@ TEST_F(ProgramsTest, SurnamesMatchWithoutTrailingBlanks) {
     EXPECT_EQ(u.chReturnValue, '0') << Response(u);
 }
 
-TEST_F(ProgramsTest, MalformedAreasAreRefusedNotTrusted) {
+TEST_P(ProgramCases, MalformedAreasAreRefusedNotTrusted) {
     struct Case { const char* what; void (*spoil)(_COMMAREA&); char code; const char* response; };
     const Case cases[] = {
         {"unknown code", [](_COMMAREA& a) { a.chServerState = '9'; }, '2', "Unknown request code"},
@@ -199,10 +232,11 @@ TEST_F(ProgramsTest, MalformedAreasAreRefusedNotTrusted) {
         _COMMAREA a = Request(c.code, {.surname = "SMITH", .accountNo = "00001", .firstName = "John",
                                        .address = {"1 High St", "", ""}});
         c.spoil(a);
-        programs::Serve(*store, kSmithStore, a);
+        Serve(a, kSmithStore);
         EXPECT_EQ(a.chReturnValue, '1') << c.what;
         EXPECT_EQ(Response(a), c.response) << c.what;
     }
+    // The library refuses an unknown program itself; the programs refuse one too.
     _COMMAREA a = Request('2', {.surname = "SMITH"});
     programs::Serve(*store, 12, a);
     EXPECT_EQ(Response(a), "Unknown server program");

@@ -5,6 +5,7 @@
 #include "qorvelm/replies.h"
 #include "tests/support/testenv.h"
 #include "tests/support/area.h"
+#include "tests/support/velmsrvproc.h"
 #include "pm/testing/pmtest.h"
 
 #include <gtest/gtest.h>
@@ -98,8 +99,8 @@ _COMMAREA Create(const char* surname) { return Request('1', {.surname = surname,
 // Holds the database's write lock while it lives.
 class WriteLock {
 public:
-    WriteLock() {
-        sqlite3_open(conf::EmbeddedDatabasePath().c_str(), &db_);
+    explicit WriteLock(const std::string& path = conf::EmbeddedDatabasePath()) {
+        sqlite3_open(path.c_str(), &db_);
         ok_ = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
     }
     ~WriteLock() { Release(); }
@@ -154,7 +155,31 @@ protected:
     std::vector<HWND> windows;
 };
 
-TEST_F(QorvelmTest, ReadOfASampleCustomerComesBackOnTheGuiThread) {
+// The cases that hold for every transport, run on the embedded one and over
+// grpc:// and grpcs:// to a real velmsrv.
+using testsrv::Transport;
+
+class QorvelmCases : public QorvelmTest, public ::testing::WithParamInterface<Transport> {
+protected:
+    void SetUp() override {
+        QorvelmTest::SetUp();
+        server = testsrv::UseTransport(GetParam());
+        if (server) {
+            ASSERT_TRUE(server->running()) << server->Log();
+        }
+    }
+    void TearDown() override {
+        QorvelmTest::TearDown();
+        testsrv::UseTransport(Transport::Embedded);
+    }
+    std::string DatabasePath() const { return server ? server->storePath : conf::EmbeddedDatabasePath(); }
+    std::unique_ptr<testsrv::Server> server;
+};
+
+INSTANTIATE_TEST_SUITE_P(Transports, QorvelmCases, ::testing::ValuesIn(testsrv::kTransports),
+                         testsrv::TransportParamName());
+
+TEST_P(QorvelmCases, ReadOfASampleCustomerComesBackOnTheGuiThread) {
     HWND hwnd = Window();
     ASSERT_EQ(Send(hwnd, UM_NOTIFY_READ, "ZURURAVI", Read("SMITH")), QOR_OK);
     ASSERT_TRUE(Collect(1));
@@ -171,7 +196,7 @@ TEST_F(QorvelmTest, ReadOfASampleCustomerComesBackOnTheGuiThread) {
     EXPECT_EQ(qorvelm::Replies().Size(), 0u);
 }
 
-TEST_F(QorvelmTest, RefusalOfTheServerProgramIsAReplyNotAFailure) {
+TEST_P(QorvelmCases, RefusalOfTheServerProgramIsAReplyNotAFailure) {
     HWND hwnd = Window();
     ASSERT_EQ(Send(hwnd, UM_NOTIFY_READ, "VELMNDB", Read("NOBODY")), QOR_OK);
     ASSERT_TRUE(Collect(1));
@@ -180,7 +205,7 @@ TEST_F(QorvelmTest, RefusalOfTheServerProgramIsAReplyNotAFailure) {
     EXPECT_EQ(Response(g_collected[0].reply), "No customer record with that surname");
 }
 
-TEST_F(QorvelmTest, EveryBadBlockGetsItsOwnResult) {
+TEST_P(QorvelmCases, EveryBadBlockGetsItsOwnResult) {
     HWND hwnd = Window();
     HWND hwndGone = Window();
     WinDestroyWindow(hwndGone);
@@ -222,7 +247,7 @@ TEST_F(QorvelmTest, EveryBadBlockGetsItsOwnResult) {
     EXPECT_EQ(qorvelm::Replies().Size(), 0u);
 }
 
-TEST_F(QorvelmTest, NotificationTheLibraryDidNotSendCollectsNothing) {
+TEST_P(QorvelmCases, NotificationTheLibraryDidNotSendCollectsNothing) {
     HWND hwndOwner = Window(), hwndOther = Window();
     ASSERT_EQ(Send(hwndOwner, UM_NOTIFY_READ, "ZURURAVI", Read("SMITH")), QOR_OK);
     QMSG qmsg{};
@@ -281,12 +306,19 @@ TEST_F(QorvelmTest, DatabaseThatCannotBeOpenedIsARefusalThatLosesNothing) {
     EXPECT_EQ(content, notADatabase) << "the file is left as it was";
 }
 
-TEST_F(QorvelmTest, EndpointsThisBuildCannotServeAreRefusedAtOnce) {
+// Refused where the endpoint is parsed, before any connection exists: no
+// traffic leaves this machine.
+TEST_F(QorvelmTest, EndpointsThatCannotBeServedAreRefusedAtOnce) {
     HWND hwnd = Window();
     struct Case { const char* server; uint16_t rc; const char* log; };
     const Case cases[] = {
-        {"grpc://records.example:7070", QOR_ERR_TRANSPORT, "not supported in this build"},
-        {"grpcs://records.example:7443", QOR_ERR_TRANSPORT, "not supported in this build"},
+        {"grpc://records.example:7070", QOR_ERR_CONFIG, "would send the password in clear"},
+        {"grpc://192.0.2.10:7311", QOR_ERR_CONFIG, "would send the password in clear"},
+        {"grpc://[2001:db8::1]:7311", QOR_ERR_CONFIG, "would send the password in clear"},
+        {"grpc://127.0.0.1.example:7311", QOR_ERR_CONFIG, "would send the password in clear"},
+        {"grpcs://records.example", QOR_ERR_CONFIG, "is not grpc://host:port or grpcs://host:port"},
+        {"grpcs://:7443", QOR_ERR_CONFIG, "is not grpc://host:port or grpcs://host:port"},
+        {"grpc://127.0.0.1:99999", QOR_ERR_CONFIG, "is not grpc://host:port or grpcs://host:port"},
         {"carrier-pigeon", QOR_ERR_CONFIG, "is not embedded, grpc://host:port or grpcs://host:port"},
     };
     for (const Case& c : cases) {
@@ -307,17 +339,17 @@ TEST_F(QorvelmTest, ProgramEndpointSendsOnlyThatProgramElsewhere) {
     std::fclose(f);
     HWND hwnd = Window();
     testing::internal::CaptureStderr();
-    EXPECT_EQ(Send(hwnd, UM_NOTIFY_READ, "VELM400", Read("SMITH")), QOR_ERR_TRANSPORT);
+    EXPECT_EQ(Send(hwnd, UM_NOTIFY_READ, "VELM400", Read("SMITH")), QOR_ERR_CONFIG);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(Send(hwnd, UM_NOTIFY_READ, "VELMESA", Read("SMITH")), QOR_OK);
     ASSERT_TRUE(Collect(1));
     EXPECT_EQ(g_collected[0].reply.chReturnValue, '0');
 }
 
-TEST_F(QorvelmTest, ManyOutstandingRequestsEachGetTheirOwnReplyInAnyOrder) {
+TEST_P(QorvelmCases, ManyOutstandingRequestsEachGetTheirOwnReplyInAnyOrder) {
     HWND hwndA = Window(), hwndB = Window(), hwndC = Window();
     Warm(hwndA);
-    WriteLock lock;
+    WriteLock lock(DatabasePath());
     ASSERT_TRUE(lock.ok());
     ASSERT_EQ(Send(hwndA, UM_NOTIFY_CREATE, "ZURURAVI", Create("ORDER")), QOR_OK);
     ASSERT_EQ(Send(hwndB, UM_NOTIFY_READ, "ZURURAVI", Read("SMITH")), QOR_OK);
@@ -349,10 +381,10 @@ TEST_F(QorvelmTest, ManyOutstandingRequestsEachGetTheirOwnReplyInAnyOrder) {
     EXPECT_EQ(qorvelm::Replies().Size(), 0u);
 }
 
-TEST_F(QorvelmTest, ReplyOfAWindowDestroyedWhileItsRequestRunsIsDropped) {
+TEST_P(QorvelmCases, ReplyOfAWindowDestroyedWhileItsRequestRunsIsDropped) {
     HWND hwndKeep = Window(), hwndGone = Window();
     Warm(hwndKeep);
-    WriteLock lock;
+    WriteLock lock(DatabasePath());
     ASSERT_EQ(Send(hwndGone, UM_NOTIFY_CREATE, "ZURURAVI", Create("GONE")), QOR_OK);
     ASSERT_EQ(qorvelm::Replies().Size(), 1u);
     WinDestroyWindow(hwndGone);
@@ -366,7 +398,7 @@ TEST_F(QorvelmTest, ReplyOfAWindowDestroyedWhileItsRequestRunsIsDropped) {
     EXPECT_EQ(qorvelm::Replies().Size(), 0u);
 }
 
-TEST_F(QorvelmTest, ReplyWaitingInTheQueueOfADestroyedWindowIsDropped) {
+TEST_P(QorvelmCases, ReplyWaitingInTheQueueOfADestroyedWindowIsDropped) {
     HWND hwnd = Window();
     ASSERT_EQ(Send(hwnd, UM_NOTIFY_READ, "ZURURAVI", Read("SMITH")), QOR_OK);
     for (int i = 0; i < 500 && qorvelm::Replies().Ready() == 0; ++i)

@@ -1,0 +1,146 @@
+// grpc:// and grpcs:// endpoints: parsed and checked here, before any
+// connection exists, then served by the network transport module, which
+// is loaded on first use. Plain grpc:// is refused to anything but a
+// loopback address unless allow_plaintext = yes: the password would cross
+// the network in clear.
+#include "conf/conf.h"
+#include "qorvelm/log.h"
+#include "qorvelm/netmodule.h"
+#include "qorvelm/qorvelm.h"
+#include "qorvelm/replies.h"
+#include "qorvelm/workers.h"
+#include "wire/loopback.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <vector>
+
+namespace qorvelm {
+namespace {
+
+bool Fail(uint16_t code, const std::string& reason, uint16_t& result, std::string& error) {
+    result = code;
+    error = reason;
+    return false;
+}
+
+bool ValidPort(const std::string& text) {
+    int port = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
+    return ec == std::errc() && end == text.data() + text.size() && port >= 1 && port <= 65535;
+}
+
+bool ParseEndpoint(const std::string& text, const conf::Settings& settings, NetEndpoint& out,
+                   uint16_t& result, std::string& error) {
+    out.text = text;
+    out.tls = text.starts_with("grpcs://");
+    out.target = text.substr(out.tls ? 8 : 7);
+    std::string host = wire::HostOf(out.target);
+    size_t colon = out.target.rfind(':');
+    if (host.empty() || colon == std::string::npos || !ValidPort(out.target.substr(colon + 1)))
+        return Fail(QOR_ERR_CONFIG, "server setting '" + text + "' is not grpc://host:port or grpcs://host:port",
+                    result, error);
+    if (!out.tls && !settings.allowPlaintext && !wire::IsLoopbackHost(host))
+        return Fail(QOR_ERR_CONFIG,
+                    "server " + text + " refused: plain grpc:// to a host that is not this machine would "
+                    "send the password in clear; use grpcs:// (or set allow_plaintext = yes)",
+                    result, error);
+    if (!out.tls || settings.tlsCa.empty()) return true;
+    std::ifstream in(settings.tlsCa, std::ios::binary);
+    std::ostringstream pem;
+    if (in) pem << in.rdbuf();
+    if (!in || pem.str().empty())
+        return Fail(QOR_ERR_CONFIG, "tls_ca " + settings.tlsCa + " could not be read", result, error);
+    out.caPem = pem.str();
+    return true;
+}
+
+// The module beside this library, or in the lib folder beside the bin
+// folder of the program this code is linked into, else wherever the
+// loader finds it. The folders are looked in here because a loader that
+// intercepts dlopen (a sanitizer's) searches its own run path instead of
+// ours.
+std::vector<std::string> ModuleCandidates() {
+    std::vector<std::string> candidates;
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&ModuleCandidates), &info) && info.dli_fname) {
+        std::string self = info.dli_fname;
+        size_t slash = self.rfind('/');
+        if (slash != std::string::npos) {
+            std::string dir = self.substr(0, slash + 1);
+            candidates.push_back(dir + kNetModuleFile);
+            candidates.push_back(dir + "../lib/" + kNetModuleFile);
+        }
+    }
+    candidates.push_back(kNetModuleFile);
+    return candidates;
+}
+
+NetFactory LoadFactory(std::string& error) {
+    void* module = nullptr;
+    std::string why = "not found";
+    for (const std::string& candidate : ModuleCandidates()) {
+        bool named = candidate.find('/') != std::string::npos;
+        if (named && access(candidate.c_str(), F_OK) != 0) continue;
+        module = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (module) break;
+        const char* text = dlerror();
+        why = text ? text : candidate + " could not be loaded";
+    }
+    if (!module) {
+        error = std::string("the network transport ") + kNetModuleFile + " could not be loaded: " + why;
+        return nullptr;
+    }
+    auto factory = reinterpret_cast<NetFactory>(dlsym(module, kNetFactorySymbol));
+    if (!factory) error = std::string(kNetModuleFile) + " has no " + kNetFactorySymbol;
+    return factory;
+}
+
+struct Channels {
+    std::mutex mutex;
+    bool loaded = false;
+    NetFactory factory = nullptr;
+    std::string loadError;
+    std::map<std::string, Transport*> transports; // never destroyed: calls may outlive exit
+};
+
+Channels& Network() {
+    static Channels* channels = new Channels;
+    return *channels;
+}
+
+}  // namespace
+
+Transport* NetworkTransport(const std::string& text, const conf::Settings& settings, uint16_t& result,
+                            std::string& error) {
+    NetEndpoint endpoint;
+    if (!ParseEndpoint(text, settings, endpoint, result, error)) return nullptr;
+    Channels& net = Network();
+    std::lock_guard lock(net.mutex);
+    std::string key = text + '\n' + endpoint.caPem;
+    if (auto it = net.transports.find(key); it != net.transports.end()) return it->second;
+    if (!net.loaded) {
+        net.factory = LoadFactory(net.loadError);
+        net.loaded = true;
+    }
+    if (!net.factory) {
+        Fail(QOR_ERR_TRANSPORT, net.loadError, result, error);
+        return nullptr;
+    }
+    static const NetHost host{[](uint64_t token) { return Replies().Claim(token); }, &FinishRequest, &Log};
+    Transport* transport = net.factory(host, endpoint, error);
+    if (!transport) {
+        result = QOR_ERR_TRANSPORT;
+        return nullptr;
+    }
+    net.transports[key] = transport;
+    return transport;
+}
+
+}  // namespace qorvelm

@@ -1,0 +1,15 @@
+// The commands of velmsrv; each returns the process's exit code.
+#ifndef SERVER_COMMANDS_H
+#define SERVER_COMMANDS_H
+
+#include "server/options.h"
+
+namespace velmsrv {
+
+int RunServe(const Options& options);
+int RunUser(const Options& options);
+int RunStoreInit(const Options& options);
+
+}  // namespace velmsrv
+
+#endif

@@ -1,0 +1,18 @@
+// velmsrv — the record server: serves the server programs over gRPC.
+#include "server/commands.h"
+#include "server/log.h"
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    velmsrv::Options options;
+    std::string error;
+    if (!velmsrv::ParseOptions(argc, argv, options, error)) {
+        velmsrv::Log(error);
+        std::fputs(velmsrv::kUsage, stderr);
+        return 2;
+    }
+    if (options.command == "serve") return velmsrv::RunServe(options);
+    if (options.command == "store init") return velmsrv::RunStoreInit(options);
+    return velmsrv::RunUser(options);
+}

@@ -1,0 +1,96 @@
+#include "server/options.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <vector>
+
+namespace velmsrv {
+namespace {
+
+bool TakeValue(const std::vector<std::string>& args, size_t& i, std::string& value, std::string& error) {
+    if (i + 1 >= args.size()) {
+        error = args[i] + " needs a value";
+        return false;
+    }
+    value = args[++i];
+    return true;
+}
+
+bool TakeThreads(const std::string& text, int& threads, std::string& error) {
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), threads);
+    if (ec == std::errc() && end == text.data() + text.size() && threads >= 1 && threads <= 1024)
+        return true;
+    error = "--threads '" + text + "' is not a number from 1 to 1024";
+    return false;
+}
+
+// The words before the options: the command and, for most user commands, a name.
+bool TakeCommand(const std::vector<std::string>& args, size_t& i, Options& o, std::string& error) {
+    auto word = [&](size_t k) { return k < args.size() ? args[k] : std::string(); };
+    std::string first = word(0), second = word(1);
+    if (first == "serve") {
+        o.command = first;
+        i = 1;
+        return true;
+    }
+    if (first == "store" && second == "init") {
+        o.command = "store init";
+        i = 2;
+        return true;
+    }
+    if (first == "user" && second == "list") {
+        o.command = "user list";
+        i = 2;
+        return true;
+    }
+    if (first == "user" && (second == "add" || second == "remove" || second == "passwd")) {
+        o.command = first + " " + second;
+        o.name = word(2);
+        if (o.name.empty() || o.name.starts_with("--")) {
+            error = o.command + " needs a user name";
+            return false;
+        }
+        i = 3;
+        return true;
+    }
+    error = first.empty() ? "no command given" : "unknown command '" + first + (second.empty() ? "" : " " + second) + "'";
+    return false;
+}
+
+}  // namespace
+
+bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    size_t i = 0;
+    if (!TakeCommand(args, i, o, error)) return false;
+    if (const char* env = std::getenv("VELMSRV_STORE"); env && env[0]) o.store = env;
+    bool serve = o.command == "serve";
+    for (; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        std::string threads;
+        bool ok = true;
+        if (a == "--store") ok = TakeValue(args, i, o.store, error);
+        else if (serve && a == "--listen") ok = TakeValue(args, i, o.listen, error);
+        else if (serve && a == "--tls-cert") ok = TakeValue(args, i, o.tlsCert, error);
+        else if (serve && a == "--tls-key") ok = TakeValue(args, i, o.tlsKey, error);
+        else if (serve && a == "--threads") ok = TakeValue(args, i, threads, error) && TakeThreads(threads, o.threads, error);
+        else if (serve && a == "--allow-plaintext") o.allowPlaintext = true;
+        else if (serve && a == "--samples") o.samples = true;
+        else {
+            error = "unknown option '" + a + "' for " + o.command;
+            return false;
+        }
+        if (!ok) return false;
+    }
+    if (o.store.empty()) {
+        error = o.command + " needs --store URL (or VELMSRV_STORE)";
+        return false;
+    }
+    if (o.tlsCert.empty() != o.tlsKey.empty()) {
+        error = "--tls-cert and --tls-key go together";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace velmsrv

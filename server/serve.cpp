@@ -1,0 +1,143 @@
+// velmsrv serve: the record service and the standard health service on one
+// port, until SIGTERM or SIGINT; then the calls in flight are finished and
+// the process exits 0.
+#include "programs/names.h"
+#include "server/commands.h"
+#include "server/log.h"
+#include "server/password.h"
+#include "server/service.h"
+#include "server/storeopen.h"
+#include "wire/loopback.h"
+
+#include <grpcpp/grpcpp.h>
+#include <grpcpp/health_check_service_interface.h>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace velmsrv {
+namespace {
+
+// Calls still running at a stop get this long to finish.
+constexpr auto kDrainTime = std::chrono::seconds(60);
+// Requests are a few hundred bytes; anything much larger is not ours.
+constexpr int kMaxMessageBytes = 4096;
+
+int Fail(const std::string& error) {
+    Log(error);
+    return 1;
+}
+
+bool ReadFile(const std::string& path, std::string& content, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    if (in) text << in.rdbuf();
+    if (!in) {
+        error = path + " could not be read";
+        return false;
+    }
+    content = text.str();
+    return true;
+}
+
+bool Credentials(const Options& o, std::shared_ptr<grpc::ServerCredentials>& creds, std::string& error) {
+    if (o.tlsCert.empty()) {
+        creds = grpc::InsecureServerCredentials();
+        return true;
+    }
+    grpc::SslServerCredentialsOptions::PemKeyCertPair pair;
+    if (!ReadFile(o.tlsKey, pair.private_key, error) || !ReadFile(o.tlsCert, pair.cert_chain, error))
+        return false;
+    grpc::SslServerCredentialsOptions ssl;
+    ssl.pem_key_cert_pairs.push_back(pair);
+    creds = grpc::SslServerCredentials(ssl);
+    return true;
+}
+
+// The sample customers in every store that lacks them; an existing record
+// is left as it is.
+void AddSamples(programs::Store& store) {
+    for (int i = 0; i < programs::kProgramCount; ++i)
+        for (programs::Customer c : programs::SampleCustomers()) {
+            programs::Customer found;
+            if (store.Read(programs::ProgramName(i), c.surname, found, {}) == programs::StoreResult::NotFound)
+                store.Create(programs::ProgramName(i), c, {});
+        }
+}
+
+void WarnWithoutUsers(programs::Users& users, const std::string& url) {
+    std::vector<std::string> names;
+    if (users.List(names) == programs::UserResult::Ok && names.empty())
+        Log("the store has no users: every call will be refused until 'velmsrv user add NAME --store " +
+            url + "' is run");
+}
+
+int Threads(const Options& o) {
+    if (o.threads > 0) return o.threads;
+    unsigned cores = std::thread::hardware_concurrency();
+    return cores ? static_cast<int>(cores) : 4;
+}
+
+// Waits for SIGTERM or SIGINT (blocked in every thread) and stops the server.
+void StopOnSignal(grpc::Server* server, sigset_t signals) {
+    int sig = 0;
+    sigwait(&signals, &sig);
+    Log(std::string("stopping on ") + (sig == SIGTERM ? "SIGTERM" : "SIGINT") +
+        ": finishing the calls in flight");
+    server->GetHealthCheckService()->SetServingStatus(false);
+    server->Shutdown(std::chrono::system_clock::now() + kDrainTime);
+}
+
+}  // namespace
+
+int RunServe(const Options& o) {
+    // Blocked before any thread exists, so that every thread inherits the
+    // mask and only the stopper receives them.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+    std::string host = wire::HostOf(o.listen);
+    if (host.empty()) return Fail("--listen '" + o.listen + "' is not HOST:PORT");
+    if (o.tlsCert.empty() && !o.allowPlaintext && !wire::IsLoopbackHost(host))
+        return Fail("refusing to listen on " + o.listen +
+                    " without TLS: passwords would cross the network in clear (give --tls-cert and "
+                    "--tls-key, or --allow-plaintext)");
+    if (!StartCrypto()) return Fail("libsodium could not be started");
+    std::shared_ptr<grpc::ServerCredentials> creds;
+    std::string error;
+    if (!Credentials(o, creds, error)) return Fail(error);
+    OpenedStore store;
+    if (!OpenStore(o.store, store, error)) return Fail(error);
+    if (o.samples) AddSamples(*store.records);
+    WarnWithoutUsers(*store.users, o.store);
+
+    int threads = Threads(o);
+    AuthLimits limits;
+    limits.concurrentChecks = std::max(1, std::min(threads, 4));
+    Authenticator auth(*store.users, limits);
+    RecordsService service(*store.records, auth, threads);
+    grpc::EnableDefaultHealthCheckService(true);
+    grpc::ServerBuilder builder;
+    int port = 0;
+    builder.AddListeningPort(o.listen, creds, &port);
+    builder.SetMaxReceiveMessageSize(kMaxMessageBytes);
+    builder.RegisterService(&service);
+    std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
+    if (!server || port == 0) return Fail("cannot listen on " + o.listen);
+
+    std::string where = (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
+    Log("serving " + o.store + " on " + where + (o.tlsCert.empty() ? " (plaintext)" : " (TLS)") + " with " +
+        std::to_string(threads) + " threads");
+    std::thread stopper(StopOnSignal, server.get(), signals);
+    server->Wait();
+    stopper.join();
+    Log("stopped");
+    return 0;
+}
+
+}  // namespace velmsrv

@@ -1,0 +1,79 @@
+#include "server/service.h"
+
+#include "programs/serve.h"
+#include "server/decode.h"
+#include "server/log.h"
+#include "server/password.h"
+
+namespace velmsrv {
+
+RecordsService::RecordsService(programs::Store& store, Authenticator& auth, int threads)
+    : store_(store), auth_(auth), pool_(threads) {}
+
+grpc::ServerUnaryReactor* RecordsService::Call(grpc::CallbackServerContext* context,
+                                               const velm::v1::CallRequest* request,
+                                               velm::v1::CallReply* reply) {
+    grpc::ServerUnaryReactor* reactor = context->DefaultReactor();
+    // The client learns at once that its request has arrived: a failure
+    // after this may have been applied, one before it was not.
+    reactor->StartSendInitialMetadata();
+    pool_.Post([this, context, request, reply, reactor] {
+        reactor->Finish(Handle(context, *request, *reply));
+    });
+    return reactor;
+}
+
+grpc::Status RecordsService::Handle(grpc::CallbackServerContext* context,
+                                    const velm::v1::CallRequest& request, velm::v1::CallReply& reply) {
+    if (context->deadline() - std::chrono::system_clock::now() < kDeadlineMargin)
+        return grpc::Status(grpc::StatusCode::ABORTED,
+                            "not started: too little time left before the call's deadline");
+    DecodedCall call;
+    std::string reason;
+    std::string peer = PeerHost(context->peer());
+    switch (DecodeCall(request, call, reason)) {
+    case DecodeResult::Ok: break;
+    case DecodeResult::Malformed: return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, reason);
+    case DecodeResult::Credentials:
+        Log("refused credentials of user '" + Printable(request.userid()) + "' from " + peer + ": " + reason);
+        return grpc::Status(grpc::StatusCode::UNAUTHENTICATED, reason);
+    }
+    AuthResult verdict = auth_.Check(call.userid, call.password, peer, reason);
+    Wipe(call.password);
+    if (verdict == AuthResult::Failed) {
+        Log(reason);
+        return grpc::Status(grpc::StatusCode::UNAVAILABLE, "the user table could not be read");
+    }
+    if (verdict != AuthResult::Ok) {
+        Log("refused credentials of user '" + Printable(call.userid) + "' from " + peer + ": " + reason);
+        return grpc::Status(grpc::StatusCode::UNAUTHENTICATED, reason);
+    }
+    // The latest moment a change may commit, and a lock be waited for.
+    auto left = context->deadline() - std::chrono::system_clock::now();
+    auto latest = std::chrono::steady_clock::now() +
+                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(left) - kDeadlineMargin;
+    bool late = false;
+    programs::Bounds bounds;
+    bounds.lockUntil = latest;
+    bounds.mayCommit = [&late, latest] {
+        late = std::chrono::steady_clock::now() >= latest;
+        return !late;
+    };
+    programs::Serve(store_, call.programIndex, call.area, bounds);
+    if (late)
+        return grpc::Status(grpc::StatusCode::ABORTED,
+                            "rolled back: it could not commit in time before the call's deadline");
+    reply.set_commarea(reinterpret_cast<const char*>(&call.area), COMMAREA_LENGTH);
+    return grpc::Status::OK;
+}
+
+std::string PeerHost(const std::string& peer) {
+    size_t colon = peer.find(':');
+    size_t last = peer.rfind(':');
+    if (colon == std::string::npos || last == colon) return peer;
+    std::string host = peer.substr(colon + 1, last - colon - 1);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    return host;
+}
+
+}  // namespace velmsrv

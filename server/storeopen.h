@@ -1,0 +1,34 @@
+// Opening a velmsrv store: its records and its users, with messages an
+// operator can act on.
+#ifndef SERVER_STOREOPEN_H
+#define SERVER_STOREOPEN_H
+
+#include "programs/store.h"
+#include "programs/users.h"
+
+#include <memory>
+#include <string>
+
+namespace velmsrv {
+
+// A lock is waited for at most this long; a call's own deadline is checked
+// before it starts.
+inline constexpr int kBusyTimeoutMs = 5000;
+
+struct OpenedStore {
+    std::unique_ptr<programs::Store> records;
+    std::unique_ptr<programs::Users> users;
+};
+
+// Opens the store of url for serving or for the user commands: it must
+// exist, belong to this user and hold the schema. False, with the reason
+// in error, otherwise.
+bool OpenStore(const std::string& url, OpenedStore& out, std::string& error);
+
+// Creates the store's schema, or adds what an older one lacks; nothing
+// changes in a store that has it all. False, with the reason in error.
+bool InitStore(const std::string& url, std::string& error);
+
+}  // namespace velmsrv
+
+#endif

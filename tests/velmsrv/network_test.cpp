@@ -1,0 +1,283 @@
+// The library against real velmsrv processes on loopback: credentials, the
+// pause after repeated failures, TLS, a server killed or stopped while it
+// works, and many requests outstanding at once.
+#include "commarea/commfield.h"
+#include "qorvelm/qorvelm.h"
+#include "tests/support/area.h"
+#include "tests/support/libclient.h"
+#include "tests/support/testenv.h"
+#include "tests/support/velmsrvproc.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <csignal>
+#include <map>
+#include <thread>
+
+namespace {
+
+using testarea::AccountNo;
+using testarea::Request;
+using testarea::Response;
+using testarea::Surname;
+using testsrv::Server;
+
+_COMMAREA Read(const char* surname) { return Request('2', {.surname = surname}); }
+_COMMAREA Create(const char* surname) { return Request('1', {.surname = surname, .firstName = "Ann"}); }
+
+// Holds the store's write lock while it lives, so that a request waits
+// inside velmsrv.
+class WriteLock {
+public:
+    explicit WriteLock(const std::string& path) {
+        sqlite3_open(path.c_str(), &db_);
+        ok_ = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~WriteLock() { Release(); }
+    void Release() {
+        if (!db_) return;
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(db_);
+        db_ = nullptr;
+    }
+    bool ok() const { return ok_; }
+
+private:
+    sqlite3* db_ = nullptr;
+    bool ok_ = false;
+};
+
+class NetworkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testenv::UseFreshHome();
+        for (const char* v : {"PELMIC_SERVER", "PELMIC_TIMEOUT", "PELMIC_TLS_CA", "PELMIC_ALLOW_PLAINTEXT"})
+            unsetenv(v);
+        testlib::Forget();
+    }
+    void TearDown() override {
+        testlib::DestroyWindows();
+        unsetenv("PELMIC_SERVER");
+    }
+    // Starts server and points the library at it.
+    void Use(Server& server) {
+        ASSERT_TRUE(server.Start()) << server.Log();
+        setenv("PELMIC_SERVER", server.Endpoint().c_str(), 1);
+        if (!server.certs.caFile.empty()) setenv("PELMIC_TLS_CA", server.certs.caFile.c_str(), 1);
+    }
+    static uint16_t Call(const _COMMAREA& area, _COMMAREA& reply, const char* userid = testlib::kUserid,
+                         const char* password = testlib::kPassword) {
+        return testlib::Call("ZURURAVI", area, reply, 30000, userid, password);
+    }
+};
+
+TEST_F(NetworkTest, WrongCredentialsAreRefusedBeforeAnyProgramRuns) {
+    Server server;
+    Use(server);
+    struct Case { const char* what; const char* userid; const char* password; };
+    const Case cases[] = {
+        {"wrong password", "OPER1", "GUESSED"},
+        {"unknown user", "NOBODY", "SECRETPW"},
+        {"empty user ID", "", "SECRETPW"},
+        {"user ID in another case", "oper1", "SECRETPW"},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStderr();
+        _COMMAREA reply{};
+        EXPECT_EQ(Call(Create(c.what[0] == 'w' ? "WRONGPW" : "NOUSER"), reply, c.userid, c.password),
+                  QOR_ERR_CREDENTIALS) << c.what;
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("refused the user ID and password"), std::string::npos) << err;
+        EXPECT_EQ(err.find(c.password), std::string::npos) << "no password on standard error";
+    }
+    _COMMAREA reply{};
+    ASSERT_EQ(Call(Read("WRONGPW"), reply), QOR_OK);
+    EXPECT_EQ(Response(reply), "No customer record with that surname") << "nothing was applied";
+    std::string log = server.Log();
+    EXPECT_NE(log.find("refused credentials of user 'NOBODY' from 127.0.0.1: unknown user"), std::string::npos) << log;
+    EXPECT_NE(log.find("refused credentials of user 'OPER1' from 127.0.0.1: wrong password"), std::string::npos) << log;
+    for (const char* secret : {"SECRETPW", "GUESSED"}) EXPECT_EQ(log.find(secret), std::string::npos) << log;
+}
+
+TEST_F(NetworkTest, RepeatedFailuresPauseThatUserFromThatPeer) {
+    Server server;
+    Use(server);
+    _COMMAREA reply{};
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(Call(Read("SMITH"), reply, "OPER1", "GUESS"), QOR_ERR_CREDENTIALS);
+    testing::internal::CaptureStderr();
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Call(Read("SMITH"), reply), QOR_ERR_CREDENTIALS) << "even the right password is refused now";
+    auto refusedAfter = std::chrono::steady_clock::now() - start;
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("too many failed attempts"), std::string::npos) << err;
+    EXPECT_LT(refusedAfter, std::chrono::milliseconds(1000)) << "refused at once, not held";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    EXPECT_EQ(Call(Read("SMITH"), reply), QOR_OK) << "the first pause is over: " << server.Log();
+    EXPECT_EQ(Surname(reply), "SMITH");
+}
+
+TEST_F(NetworkTest, ANewPasswordTakesEffectAtOnceThoughTheOldOneWasRemembered) {
+    Server server;
+    Use(server);
+    _COMMAREA reply{};
+    ASSERT_EQ(Call(Read("SMITH"), reply), QOR_OK);
+    ASSERT_EQ(Call(Read("SMITH"), reply), QOR_OK) << "from the remembered check";
+    std::string output;
+    ASSERT_EQ(testsrv::RunVelmsrv({"user", "passwd", testsrv::kUserid, "--store", server.StoreUrl()}, "NEWPW\n",
+                                  output), 0) << output;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Call(Read("SMITH"), reply), QOR_ERR_CREDENTIALS) << "the old password is forgotten";
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Call(Read("SMITH"), reply, "OPER1", "NEWPW"), QOR_OK);
+    ASSERT_EQ(testsrv::RunVelmsrv({"user", "remove", testsrv::kUserid, "--store", server.StoreUrl()}, "", output), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Call(Read("SMITH"), reply, "OPER1", "NEWPW"), QOR_ERR_CREDENTIALS) << "a removed user is refused";
+    testing::internal::GetCapturedStderr();
+}
+
+TEST_F(NetworkTest, TlsServerWithACertificateForAnotherHostIsRefused) {
+    Server server(Server::Wire::Tls, "records.example");
+    Use(server);
+    testing::internal::CaptureStderr();
+    _COMMAREA reply{};
+    uint16_t rc = Call(Read("SMITH"), reply);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rc, QOR_ERR_TRANSPORT) << err;
+    EXPECT_NE(err.find("nothing was applied"), std::string::npos) << err;
+    EXPECT_NE(err.find(server.Endpoint()), std::string::npos) << err;
+}
+
+TEST_F(NetworkTest, TlsServerNotSignedByTheTrustedCaIsRefused) {
+    Server server(Server::Wire::Tls);
+    Use(server);
+    testsrv::Certificates other;
+    ASSERT_TRUE(testsrv::MakeCertificates(testenv::MakeTempDir(), "localhost", other));
+    setenv("PELMIC_TLS_CA", other.caFile.c_str(), 1);
+    testing::internal::CaptureStderr();
+    _COMMAREA reply{};
+    EXPECT_EQ(Call(Read("SMITH"), reply), QOR_ERR_TRANSPORT);
+    testing::internal::GetCapturedStderr();
+}
+
+TEST_F(NetworkTest, ServerKilledMidRequestGivesOutcomeUnknownAndARestartServesTheNext) {
+    Server server;
+    Use(server);
+    setenv("PELMIC_TIMEOUT", "10", 1);
+    _COMMAREA reply{};
+    ASSERT_EQ(Call(Read("SMITH"), reply), QOR_OK);
+
+    HWND hwnd = testlib::NewWindow();
+    testlib::Forget();
+    {
+        WriteLock lock(server.storePath);
+        ASSERT_TRUE(lock.ok());
+        ASSERT_EQ(testlib::Send(hwnd, "ZURURAVI", Create("KILLED")), QOR_OK);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the create waits for the lock
+        testing::internal::CaptureStderr();
+        auto killed = std::chrono::steady_clock::now();
+        server.Signal(SIGKILL);
+        bool notified = testlib::WaitFor(1, 10000);
+        std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(notified);
+        EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(10)) << "within the time-out";
+        EXPECT_EQ(testlib::Replies()[0].rc, QOR_ERR_OUTCOME_UNKNOWN) << err;
+        EXPECT_NE(err.find("the change may have been applied; read the record again"), std::string::npos) << err;
+    }
+    EXPECT_EQ(server.Wait(), 128 + SIGKILL);
+
+    setenv("PELMIC_TIMEOUT", "2", 1);
+    testing::internal::CaptureStderr();
+    uint16_t down = Call(Read("SMITH"), reply);
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(down == QOR_ERR_TIMEOUT || down == QOR_ERR_TRANSPORT) << "nothing can have been applied: " << down;
+
+    ASSERT_TRUE(server.Start(server.port)) << server.Log();
+    setenv("PELMIC_TIMEOUT", "10", 1);
+    ASSERT_EQ(Call(Read("SMITH"), reply), QOR_OK) << "the next request after the restart";
+    EXPECT_EQ(AccountNo(reply), "00001");
+}
+
+// The lock comes free when the call has less left than the server's margin,
+// but before its deadline: the server gives up waiting (a refusal) or rolls
+// the change back (a time-out); either way it is reported not done, and it
+// was not applied.
+TEST_F(NetworkTest, AChangeTooCloseToTheDeadlineIsNotAppliedAndNotReportedDone) {
+    Server server;
+    Use(server);
+    _COMMAREA reply{};
+    ASSERT_EQ(Call(Read("SMITH"), reply), QOR_OK);
+    setenv("PELMIC_TIMEOUT", "2", 1);
+    HWND hwnd = testlib::NewWindow();
+    testlib::Forget();
+    testing::internal::CaptureStderr();
+    {
+        WriteLock lock(server.storePath);
+        ASSERT_TRUE(lock.ok());
+        ASSERT_EQ(testlib::Send(hwnd, "ZURURAVI", Create("LATE")), QOR_OK);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1700));
+    }
+    bool notified = testlib::WaitFor(1, 5000);
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(notified);
+    const testlib::Collected& late = testlib::Replies()[0];
+    if (late.rc == QOR_OK) EXPECT_EQ(late.reply.chReturnValue, '1') << Response(late.reply);
+    else EXPECT_TRUE(late.rc == QOR_ERR_TIMEOUT || late.rc == QOR_ERR_OUTCOME_UNKNOWN) << late.rc << " " << err;
+    setenv("PELMIC_TIMEOUT", "10", 1);
+    ASSERT_EQ(Call(Read("LATE"), reply), QOR_OK);
+    EXPECT_EQ(Response(reply), "No customer record with that surname") << "rolled back: " << err;
+}
+
+TEST_F(NetworkTest, SigtermFinishesTheCallsInFlight) {
+    Server server;
+    Use(server);
+    _COMMAREA reply{};
+    ASSERT_EQ(Call(Read("SMITH"), reply), QOR_OK);
+    HWND hwnd = testlib::NewWindow();
+    testlib::Forget();
+    WriteLock lock(server.storePath);
+    ASSERT_TRUE(lock.ok());
+    for (const char* name : {"DRAIN1", "DRAIN2", "DRAIN3"})
+        ASSERT_EQ(testlib::Send(hwnd, "ZURURAVI", Create(name)), QOR_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    server.Signal(SIGTERM);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    lock.Release();
+    ASSERT_TRUE(testlib::WaitFor(3, 10000));
+    for (const testlib::Collected& c : testlib::Replies()) {
+        EXPECT_EQ(c.rc, QOR_OK);
+        EXPECT_EQ(Response(c.reply), "Customer record created");
+    }
+    EXPECT_EQ(server.Wait(), 0);
+    std::string log = server.Log();
+    EXPECT_NE(log.find("stopping on SIGTERM"), std::string::npos) << log;
+    EXPECT_NE(log.find("stopped"), std::string::npos) << log;
+}
+
+TEST_F(NetworkTest, AThousandRequestsOutstandingFromOneProcessEachReachItsWindow) {
+    Server server;
+    Use(server);
+    constexpr int kRequests = 1000;
+    const char* surnames[] = {"SMITH", "JONES", "BROWN"};
+    std::map<HWND, std::string> asked;
+    for (int i = 0; i < kRequests; ++i) {
+        HWND hwnd = testlib::NewWindow();
+        ASSERT_NE(hwnd, NULLHANDLE);
+        asked[hwnd] = surnames[i % 3];
+    }
+    testlib::Forget();
+    for (const auto& [hwnd, surname] : asked)
+        ASSERT_EQ(testlib::Send(hwnd, "VELMNT", Read(surname.c_str())), QOR_OK);
+    ASSERT_TRUE(testlib::WaitFor(kRequests, 60000)) << testlib::Replies().size();
+    std::map<HWND, int> answers;
+    for (const testlib::Collected& c : testlib::Replies()) {
+        ++answers[c.hwnd];
+        EXPECT_EQ(c.rc, QOR_OK);
+        EXPECT_EQ(Surname(c.reply), asked[c.hwnd]);
+    }
+    EXPECT_EQ(answers.size(), asked.size()) << "every window had its answer, once";
+    for (const auto& [hwnd, n] : answers) EXPECT_EQ(n, 1);
+}
+
+}  // namespace

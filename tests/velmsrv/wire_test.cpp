@@ -1,0 +1,96 @@
+// velmsrv seen from a raw gRPC client, without the library (whose module
+// carries its own copy of the protocol): what the decoding refuses, and the
+// standard health service.
+#include "commarea/commarea.h"
+#include "tests/support/area.h"
+#include "tests/support/velmsrvproc.h"
+#include "wire/health.grpc.pb.h"
+#include "wire/velm.grpc.pb.h"
+
+#include <grpcpp/grpcpp.h>
+#include <cstring>
+#include <gtest/gtest.h>
+
+namespace {
+
+using testarea::Request;
+using testarea::Response;
+using testsrv::Server;
+
+_COMMAREA Read(const char* surname) { return Request('2', {.surname = surname}); }
+
+std::unique_ptr<velm::v1::Records::Stub> Stub(const Server& server) {
+    return velm::v1::Records::NewStub(
+        grpc::CreateChannel("127.0.0.1:" + std::to_string(server.port), grpc::InsecureChannelCredentials()));
+}
+
+TEST(WireTest, EachMalformedRequestGetsItsOwnStatusAndNoProgramRuns) {
+    Server server;
+    ASSERT_TRUE(server.Start()) << server.Log();
+    auto stub = Stub(server);
+    _COMMAREA area = Read("SMITH");
+    const std::string commarea(reinterpret_cast<const char*>(&area), COMMAREA_LENGTH);
+    struct Case {
+        const char* what;
+        void (*spoil)(velm::v1::CallRequest&);
+        grpc::StatusCode code;
+        const char* response; // of a reply that comes back
+    };
+    const Case cases[] = {
+        {"well formed", [](velm::v1::CallRequest&) {}, grpc::StatusCode::OK, "Customer record read"},
+        {"user ID of 9", [](velm::v1::CallRequest& r) { r.set_userid("OPER1XXXX"); },
+         grpc::StatusCode::UNAUTHENTICATED, ""},
+        {"password of 9", [](velm::v1::CallRequest& r) { r.set_password("SECRETPWX"); },
+         grpc::StatusCode::UNAUTHENTICATED, ""},
+        {"blank-filled credentials", [](velm::v1::CallRequest& r) { r.set_userid("OPER1   "); },
+         grpc::StatusCode::OK, "Customer record read"},
+        {"area of 130", [](velm::v1::CallRequest& r) { r.mutable_commarea()->pop_back(); },
+         grpc::StatusCode::INVALID_ARGUMENT, ""},
+        {"area of 132", [](velm::v1::CallRequest& r) { r.mutable_commarea()->push_back('x'); },
+         grpc::StatusCode::INVALID_ARGUMENT, ""},
+        {"transaction id of 5", [](velm::v1::CallRequest& r) { r.set_transid("12345"); },
+         grpc::StatusCode::INVALID_ARGUMENT, ""},
+        {"unknown program", [](velm::v1::CallRequest& r) { r.set_program("NOSUCH"); }, grpc::StatusCode::OK,
+         "Unknown server program"},
+        {"program with a zero byte", [](velm::v1::CallRequest& r) { r.set_program(std::string("VELMNT\0X", 8)); },
+         grpc::StatusCode::OK, "Unknown server program"},
+        {"message of 8 KiB", [](velm::v1::CallRequest& r) { r.set_transid(std::string(8192, 'x')); },
+         grpc::StatusCode::RESOURCE_EXHAUSTED, ""},
+    };
+    for (const Case& c : cases) {
+        velm::v1::CallRequest request;
+        request.set_program("ZURURAVI");
+        request.set_userid(testsrv::kUserid);
+        request.set_password(testsrv::kPassword);
+        request.set_commarea(commarea);
+        c.spoil(request);
+        velm::v1::CallReply reply;
+        grpc::ClientContext context;
+        grpc::Status status = stub->Call(&context, request, &reply);
+        EXPECT_EQ(status.error_code(), c.code) << c.what << ": " << status.error_message();
+        if (!status.ok()) {
+            EXPECT_TRUE(reply.commarea().empty()) << c.what;
+            continue;
+        }
+        ASSERT_EQ(reply.commarea().size(), COMMAREA_LENGTH) << c.what;
+        _COMMAREA got;
+        std::memcpy(&got, reply.commarea().data(), COMMAREA_LENGTH);
+        EXPECT_EQ(Response(got), c.response) << c.what;
+    }
+    EXPECT_EQ(server.Log().find(testsrv::kPassword), std::string::npos);
+}
+
+TEST(WireTest, TheStandardHealthServiceSaysServing) {
+    Server server;
+    ASSERT_TRUE(server.Start()) << server.Log();
+    auto health = grpc::health::v1::Health::NewStub(
+        grpc::CreateChannel("127.0.0.1:" + std::to_string(server.port), grpc::InsecureChannelCredentials()));
+    grpc::health::v1::HealthCheckRequest request;
+    grpc::health::v1::HealthCheckResponse response;
+    grpc::ClientContext context;
+    grpc::Status status = health->Check(&context, request, &response);
+    ASSERT_TRUE(status.ok()) << status.error_message();
+    EXPECT_EQ(response.status(), grpc::health::v1::HealthCheckResponse::SERVING);
+}
+
+}  // namespace
