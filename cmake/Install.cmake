@@ -10,7 +10,7 @@ include(GNUInstallDirs)
 set(PELMIC_PRIVATE_LIBDIR lib/pelmic)
 file(RELATIVE_PATH PELMIC_BIN_TO_LIB /${CMAKE_INSTALL_BINDIR} /${PELMIC_PRIVATE_LIBDIR})
 
-set(PELMIC_MAN_PAGES pelmic.1 pelmic.conf.5)
+set(PELMIC_MAN_PAGES pelmic.1:pelmic pelmic.conf.5:pelmic velmsrv.8:velmsrv)
 
 # Marks targets as installed: programs into bin/, libraries into the private
 # folder, each with the RPATH that finds its libraries from where it lies.
@@ -33,7 +33,10 @@ endfunction()
 find_program(SCDOC scdoc REQUIRED)
 find_program(GZIP gzip REQUIRED)
 set(man_outputs "")
-foreach(page ${PELMIC_MAN_PAGES})
+foreach(entry ${PELMIC_MAN_PAGES})
+  string(REPLACE ":" ";" entry ${entry})
+  list(GET entry 0 page)
+  list(GET entry 1 package)
   set(src ${CMAKE_SOURCE_DIR}/docs/man/${page}.scd)
   set(out ${CMAKE_BINARY_DIR}/man/${page}.gz)
   add_custom_command(OUTPUT ${out}
@@ -42,13 +45,15 @@ foreach(page ${PELMIC_MAN_PAGES})
     DEPENDS ${src} VERBATIM)
   list(APPEND man_outputs ${out})
   string(REGEX MATCH "[0-9]$" section ${page})
-  install(FILES ${out} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section} COMPONENT pelmic)
+  install(FILES ${out} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section} COMPONENT ${package})
 endforeach()
 add_custom_target(manpages ALL DEPENDS ${man_outputs})
 
 # The client and its libraries.
 pelmic_install_programs(pelmic pelmic)
 pelmic_install_libraries(pelmic pm qorvelm)
+# The network transport module, found beside libqorvelm.so.
+install(TARGETS qorvelm-grpc LIBRARY DESTINATION ${PELMIC_PRIVATE_LIBDIR} COMPONENT pelmic)
 install(FILES ${CMAKE_SOURCE_DIR}/data/pelmic.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT pelmic)
 install(FILES ${CMAKE_SOURCE_DIR}/data/io.github.pelmic.pelmic.metainfo.xml
@@ -58,15 +63,27 @@ foreach(size 32 64 128)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps COMPONENT pelmic)
 endforeach()
 
+# The record server: the program, its systemd unit and the system user it
+# runs as. The unit names the program where this installation puts it
+# (written at install time, when the prefix is known: CPack installs to /usr).
+pelmic_install_programs(velmsrv velmsrv)
+install(CODE "
+  file(READ \"${CMAKE_SOURCE_DIR}/server/velmsrv.service\" unit)
+  string(REPLACE \"/usr/local/bin/velmsrv\" \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/velmsrv\" unit \"\${unit}\")
+  file(WRITE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/system/velmsrv.service\" \"\${unit}\")
+  " COMPONENT velmsrv)
+install(FILES ${CMAKE_SOURCE_DIR}/data/velmsrv.sysusers DESTINATION lib/sysusers.d
+        RENAME velmsrv.conf COMPONENT velmsrv)
+
 # Each package's copyright file and changelog, where Debian tools look.
 set(changelog ${CMAKE_BINARY_DIR}/doc/changelog.gz)
 add_custom_command(OUTPUT ${changelog}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/doc
-  COMMAND sh -c "'${GZIP}' -9n < '${CMAKE_SOURCE_DIR}/debian/changelog' > '${changelog}'"
-  DEPENDS ${CMAKE_SOURCE_DIR}/debian/changelog VERBATIM)
+  COMMAND sh -c "'${GZIP}' -9n < '${CMAKE_SOURCE_DIR}/packaging/changelog' > '${changelog}'"
+  DEPENDS ${CMAKE_SOURCE_DIR}/packaging/changelog VERBATIM)
 add_custom_target(changelog ALL DEPENDS ${changelog})
-foreach(package pelmic)
-  install(FILES ${CMAKE_SOURCE_DIR}/debian/copyright
+foreach(package pelmic velmsrv)
+  install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright
           DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${package})
   install(FILES ${changelog} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package}
           RENAME changelog.gz COMPONENT ${package})
@@ -81,7 +98,7 @@ set(CPACK_PACKAGE_VENDOR "pelmic developers")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL pelmic)
+set(CPACK_COMPONENTS_ALL pelmic velmsrv)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
@@ -103,4 +120,18 @@ batches of fifty generated credit and debit transactions.
 .
 Out of the box the records live in an embedded SQLite store in the user's
 home folder; record servers (velmsrv) can be reached over the network.")
+set(CPACK_DEBIAN_VELMSRV_PACKAGE_NAME velmsrv)
+set(CPACK_DEBIAN_VELMSRV_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_VELMSRV_PACKAGE_CONTROL_EXTRA
+    ${CMAKE_SOURCE_DIR}/packaging/velmsrv/postinst ${CMAKE_SOURCE_DIR}/packaging/velmsrv/postrm)
+set(CPACK_DEBIAN_VELMSRV_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_COMPONENT_VELMSRV_DESCRIPTION "record server for the pelmic customer record client
+velmsrv serves pelmic's twelve server programs over gRPC with TLS: it reads,
+creates, updates and deletes customer records in its store (SQLite, or
+PostgreSQL shared by several servers) for the pelmic clients of a site.
+.
+Users and their Argon2id password hashes live in the store, so every server
+on one database agrees on them; repeated failures from one peer are refused
+for a growing pause. The package ships a hardened systemd unit that runs the
+server as the system user velmsrv with its store in /var/lib/velmsrv.")
 include(CPack)

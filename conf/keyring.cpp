@@ -98,7 +98,7 @@ std::string KeyringProblem(KeyringResult result, const std::string& userid,
     case KeyringResult::NoEntry:
         return "the desktop keyring holds no password for user ID " + userid +
                " (store one with: secret-tool store --label=pelmic service pelmic userid " +
-               userid + "); no password is sent";
+               userid + " and start pelmic again); no password is sent";
     case KeyringResult::TooLong:
         return "the desktop keyring's password for user ID " + userid +
                " is longer than 8 characters; no password is sent";

@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
-# Installs pelmic into a staging folder and checks the installed program as a
-# user's desktop would meet it: it runs from there with a clean environment
-# (no build-tree path, no LD_LIBRARY_PATH), shows its main window on an X
-# server and ends with exit code 1 on SIGTERM; its desktop entry and metainfo
-# validate; the Debian package builds, lists its contents and dependencies and
-# lintian finds no error in it.
-# Usage: installed_test.sh BUILD_DIR
+# Installs pelmic and velmsrv into a staging folder and checks them as a
+# user's desktop and a site's server would meet them: pelmic runs from there
+# with a clean environment (no build-tree path, no LD_LIBRARY_PATH), shows its
+# main window on an X server and ends with exit code 1 on SIGTERM; the
+# installed velmsrv serves a read made through the installed libraries and
+# network module; its systemd unit verifies; the desktop entry and metainfo
+# validate; the Debian packages build, list their contents and dependencies,
+# and lintian finds no error in them.
+# Usage: installed_test.sh BUILD_DIR REQUEST_PROGRAM
 set -euo pipefail
 build=$1
+request=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/pelmic-install-XXXXXX")
 xvfb_pid=""
 pelmic_pid=""
+velmsrv_pid=""
 cleanup() {
   [ -n "$pelmic_pid" ] && kill -9 "$pelmic_pid" 2>/dev/null || true
+  [ -n "$velmsrv_pid" ] && kill -9 "$velmsrv_pid" 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$work"
 }
@@ -25,7 +30,10 @@ usr=$stage/usr
 
 echo "== installed files"
 (cd "$stage" && find . -type f -o -type l | sort)
-for f in bin/pelmic lib/pelmic/libpm.so lib/pelmic/libqorvelm.so \
+for f in bin/pelmic bin/velmsrv lib/pelmic/libpm.so lib/pelmic/libqorvelm.so \
+         lib/pelmic/libqorvelm-grpc.so lib/systemd/system/velmsrv.service \
+         lib/sysusers.d/velmsrv.conf share/man/man8/velmsrv.8.gz \
+         share/doc/velmsrv/copyright share/doc/velmsrv/changelog.gz \
          share/applications/pelmic.desktop share/metainfo/io.github.pelmic.pelmic.metainfo.xml \
          share/icons/hicolor/32x32/apps/pelmic.png share/icons/hicolor/64x64/apps/pelmic.png \
          share/icons/hicolor/128x128/apps/pelmic.png \
@@ -35,7 +43,7 @@ for f in bin/pelmic lib/pelmic/libpm.so lib/pelmic/libqorvelm.so \
 done
 
 echo "== search paths"
-for f in "$usr"/bin/pelmic "$usr"/lib/pelmic/*.so; do
+for f in "$usr"/bin/pelmic "$usr"/lib/pelmic/libpm.so "$usr"/lib/pelmic/libqorvelm.so; do
   paths=$(readelf -d "$f" | grep -E 'RPATH|RUNPATH' || true)
   echo "$(basename "$f"): $paths"
   case $paths in *"$build"*|*/work/*) fail "$f names a build-tree path: $paths";; esac
@@ -53,9 +61,18 @@ desktop-file-validate "$usr/share/applications/pelmic.desktop"
 appstreamcli validate --no-net "$usr/share/metainfo/io.github.pelmic.pelmic.metainfo.xml"
 wmclass=$(sed -n 's/^StartupWMClass=//p' "$usr/share/applications/pelmic.desktop")
 
+# A sanitizer build's runtime options (its suppression files) go along to
+# the programs run in a cleared environment; a user's desktop sets none, so
+# what they meet stays as clean.
+sanitizer_env=()
+for name in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS; do
+  if [ -n "${!name:-}" ]; then sanitizer_env+=("$name=${!name}"); fi
+done
+
 echo "== the installed pelmic on an X server"
 home=$work/home
-mkdir -p "$home"
+mkdir -p "$home" "$work/run"
+chmod 700 "$work/run"
 exec 3>"$work/display"
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
@@ -63,12 +80,6 @@ exec 3>&-
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 display=":$(cat "$work/display")"
 [ "$display" != ":" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-# A sanitizer build's runtime options (its suppression files) go along: a
-# user's desktop sets none, so the environment stays as clean.
-sanitizer_env=()
-for name in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS; do
-  if [ -n "${!name:-}" ]; then sanitizer_env+=("$name=${!name}"); fi
-done
 env -i HOME="$home" PATH=/usr/bin:/bin DISPLAY="$display" "${sanitizer_env[@]}" "$usr/bin/pelmic" \
   >"$work/pelmic.out" 2>&1 &
 pelmic_pid=$!
@@ -83,12 +94,44 @@ wait "$pelmic_pid" || status=$?
 pelmic_pid=""
 [ "$status" -eq 1 ] || fail "pelmic ended with $status after SIGTERM, not 1: $(cat "$work/pelmic.out")"
 
+echo "== the installed velmsrv serves a read through the installed libraries"
+store="sqlite:$work/server/records.db"
+"$usr/bin/velmsrv" store init --store "$store"
+printf 'PASSWD1\n' | "$usr/bin/velmsrv" user add OPER1 --store "$store"
+"$usr/bin/velmsrv" serve --listen 127.0.0.1:0 --store "$store" --samples 2>"$work/velmsrv.log" &
+velmsrv_pid=$!
+port=""
+for _ in $(seq 200); do
+  port=$(sed -n 's/.* on 127\.0\.0\.1:\([0-9]*\) .*/\1/p' "$work/velmsrv.log" | head -n 1)
+  [ -n "$port" ] && break
+  sleep 0.05
+done
+[ -n "$port" ] || fail "velmsrv did not start: $(cat "$work/velmsrv.log")"
+read_out=$(env -i HOME="$home" PATH=/usr/bin:/bin LD_LIBRARY_PATH="$usr/lib/pelmic" \
+  PELMIC_SERVER="grpc://127.0.0.1:$port" PELMIC_USERID=OPER1 PELMIC_PASSWORD=PASSWD1 \
+  PELMIC_TIMEOUT=10 XDG_RUNTIME_DIR="$work/run" "${sanitizer_env[@]}" "$request" 2>&1) || fail "the read through velmsrv failed: $read_out"
+echo "$read_out"
+kill -TERM "$velmsrv_pid"
+status=0
+wait "$velmsrv_pid" || status=$?
+velmsrv_pid=""
+[ "$status" -eq 0 ] || fail "velmsrv ended with $status after SIGTERM: $(cat "$work/velmsrv.log")"
+grep -q PASSWD1 "$work/velmsrv.log" && fail "velmsrv logged the password"
+
+echo "== the systemd unit"
+mkdir -p "$work/unit"
+sed "s#^ExecStart=/usr/bin/velmsrv#ExecStart=$usr/bin/velmsrv#" \
+  "$usr/lib/systemd/system/velmsrv.service" >"$work/unit/velmsrv.service"
+grep -q "^ExecStart=$usr/bin/velmsrv serve" "$work/unit/velmsrv.service" ||
+  fail "the installed unit does not start the installed velmsrv"
+systemd-analyze verify "$work/unit/velmsrv.service"
+
 echo "== Debian packages"
 (cd "$build" && cpack -G DEB -B "$work/packages" >"$work/cpack.log" 2>&1) ||
   fail "cpack: $(cat "$work/cpack.log")"
 shopt -s nullglob
 debs=("$work"/packages/*.deb)
-((${#debs[@]})) || fail "no package was made"
+((${#debs[@]} == 2)) || fail "expected the packages pelmic and velmsrv: ${debs[*]}"
 for deb in "${debs[@]}"; do
   echo "-- $(basename "$deb")"
   dpkg-deb -f "$deb"

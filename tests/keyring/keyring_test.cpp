@@ -3,7 +3,11 @@
 // makes the session; each executable holds the cases of one kind of session.
 #include "conf/credentials.h"
 #include "conf/keyring.h"
+#include "qorvelm/qorvelm.h"
+#include "tests/support/area.h"
+#include "tests/support/libclient.h"
 #include "tests/support/testenv.h"
+#include "tests/support/velmsrvproc.h"
 
 #include <gtest/gtest.h>
 
@@ -112,6 +116,38 @@ TEST(KeyringWithSecretService, APasswordLongerThanABlockHoldsIsNotSent) {
     Block b = QueryWithKeyring("OPER3");
     EXPECT_EQ(b.password, "        ");
     EXPECT_EQ(b.stderrText.find("MUCHTOOLONG"), std::string::npos);
+}
+
+// A read of SMITH from a record server with the credentials of the block.
+uint16_t ReadThrough(const testsrv::Server& server, const Block& b, _COMMAREA& reply) {
+    setenv("PELMIC_SERVER", server.Endpoint().c_str(), 1);
+    std::string userid = b.userid.substr(0, b.userid.find(' '));
+    std::string password = b.password.substr(0, b.password.find(' '));
+    return testlib::Call("ZURURAVI", testarea::Request(COMM_REQ_READ, {.surname = "SMITH"}), reply,
+                         30000, userid.c_str(), password.c_str());
+}
+
+TEST(KeyringWithSecretService, ARecordServerAcceptsThePasswordFromTheKeyring) {
+    testsrv::Server server;
+    ASSERT_TRUE(server.Start()) << server.Log();
+    Store(testsrv::kUserid, testsrv::kPassword);
+    Block b = QueryWithKeyring(testsrv::kUserid);
+    ASSERT_TRUE(b.ok) << b.stderrText;
+    _COMMAREA reply;
+    ASSERT_EQ(ReadThrough(server, b, reply), QOR_OK);
+    EXPECT_TRUE(CommReplyDone(&reply));
+    testlib::DestroyWindows();
+}
+
+TEST(KeyringWithSecretService, WithoutAnEntryARecordServerRefusesTheCredentials) {
+    testsrv::Server server;
+    ASSERT_TRUE(server.Start()) << server.Log();
+    Block b = QueryWithKeyring(testsrv::kUserid);
+    ASSERT_FALSE(b.ok);
+    _COMMAREA reply;
+    EXPECT_EQ(ReadThrough(server, b, reply), QOR_ERR_CREDENTIALS);
+    EXPECT_EQ(server.Log().find(testsrv::kPassword), std::string::npos);
+    testlib::DestroyWindows();
 }
 
 TEST(KeyringWithSecretService, TheStoredPasswordOfTheUserIdIsFound) {
