@@ -111,6 +111,7 @@ int main(int argc, char** argv) {
     std::printf("raw gRPC echo of 131 bytes %8.1f %8.1f\n", echo50, echo99);
     std::printf("raw gRPC call of velmsrv   %8.1f %8.1f   (the server's share)\n", raw50, raw99);
     std::printf("ratio library/echo         %8.2f %8.2f   (target p50 <= 1.5)\n", lib50 / echo50, lib99 / echo99);
+    std::printf("ratio library/raw velmsrv  %8.2f %8.2f   (the library's own share)\n", lib50 / raw50, lib99 / raw99);
     WinDestroyWindow(hwnd);
     return 0;
 }

@@ -18,15 +18,29 @@ set(PELMIC_TEST_ENV
   "XDG_CONFIG_HOME=${PELMIC_TEST_ROOT}/config"
   "XDG_DATA_HOME=${PELMIC_TEST_ROOT}/data"
   "PELMIC_BINARY_DIR=${CMAKE_BINARY_DIR}"
-  "PELMIC_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  "PELMIC_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+  "PELMIC_PG_STATE=${PELMIC_TEST_ROOT}/postgres")
+
+# The PostgreSQL tests share one throwaway cluster (tests/support/pgcluster),
+# started before the first of them and removed after the last. When it cannot
+# start, the start test fails with the reason and the tests that need it do
+# not run, which fails the suite as well.
+add_test(NAME postgres_cluster_start
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/support/pgcluster create ${PELMIC_TEST_ROOT}/postgres)
+add_test(NAME postgres_cluster_stop
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/support/pgcluster destroy ${PELMIC_TEST_ROOT}/postgres)
+set_tests_properties(postgres_cluster_start PROPERTIES FIXTURES_SETUP postgres TIMEOUT 120)
+set_tests_properties(postgres_cluster_stop PROPERTIES FIXTURES_CLEANUP postgres TIMEOUT 120)
 
 # The sanitizer presets add their runtime options (suppression files, halt on
 # the first undefined-behaviour report) to the same environment.
 set(PELMIC_SANITIZER_ENV "" CACHE STRING "Sanitizer runtime options for the tests, as NAME=value entries")
 list(APPEND PELMIC_TEST_ENV ${PELMIC_SANITIZER_ENV})
 
+# POSTGRES filter: the tests matching this GoogleTest filter (their names
+# hold "Postgres") use the PostgreSQL cluster.
 function(pelmic_add_gtest)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LAUNCHER" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;POSTGRES" "SOURCES;LIBS;LAUNCHER" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   pelmic_layer(${T_NAME} OWN tests)
@@ -34,8 +48,21 @@ function(pelmic_add_gtest)
   # given as PROPERTIES ENVIRONMENT reaches the tests with its first entry
   # only, and the launcher also serves the discovery run.
   set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR "env;${PELMIC_TEST_ENV};${T_LAUNCHER}")
+  if(NOT T_POSTGRES)
+    gtest_discover_tests(${T_NAME}
+      DISCOVERY_TIMEOUT 60
+      NO_PRETTY_VALUES
+      PROPERTIES TIMEOUT 120)
+    return()
+  endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_TIMEOUT 60
     NO_PRETTY_VALUES
+    TEST_FILTER "-${T_POSTGRES}"
     PROPERTIES TIMEOUT 120)
+  gtest_discover_tests(${T_NAME}
+    DISCOVERY_TIMEOUT 60
+    NO_PRETTY_VALUES
+    TEST_FILTER "${T_POSTGRES}"
+    PROPERTIES TIMEOUT 120 FIXTURES_REQUIRED postgres)
 endfunction()

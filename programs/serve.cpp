@@ -100,6 +100,8 @@ const char* RefusalOf(StoreResult result, char code) {
     case StoreResult::Busy: return "The record database is busy; try again later";
     case StoreResult::Late: return "The request ran out of time; nothing was changed";
     case StoreResult::DiskFull: return "The record database is full";
+    case StoreResult::Unavailable: return "The record database is not available";
+    case StoreResult::Unknown: return "The change may have been made; read it again";
     case StoreResult::Ok:
     case StoreResult::Failed: break;
     }

@@ -28,6 +28,9 @@ enum class StoreResult {
     Busy,      // the database stayed locked for longer than the busy time-out
     Late,      // the operation's time ran out before its change could commit; nothing changed
     DiskFull,  // the disk (or the file size allowed) is full; nothing changed
+    Unavailable, // the database server cannot be reached; nothing was changed
+    Unknown,   // the connection broke while the change was being committed and
+               // the database could not be asked afterwards: it may be applied
     Failed,    // any other database failure; its reason has gone to standard error
 };
 
@@ -74,6 +77,34 @@ inline constexpr const char* kNoSchema = "holds no record schema";
 std::unique_ptr<Store> OpenSqliteStore(const std::string& path, int busyTimeoutMs,
                                        std::string& error,
                                        SchemaSetup setup = SchemaSetup::CreateWithSamples);
+
+// The PostgreSQL backend on the database named by a libpq connection URI
+// (postgresql://... or postgres://...). The record tables must be there at
+// the version this program knows (InitPostgresSchema makes them); the role
+// need not own them. A lock is waited for at most busyTimeoutMs. Null, with
+// the reason in error, when the database cannot be used; the reason names
+// the server and database, never the URI (it may hold a password).
+std::unique_ptr<Store> OpenPostgresStore(const std::string& uri, int busyTimeoutMs,
+                                         std::string& error);
+inline constexpr const char* kNoPostgresTables = "there are no record tables (make them with store init)";
+
+// Makes the record tables (with the sample customers in every store when
+// withSamples), or finds them there at this program's version; run as the
+// role that is to own them. Several at once take turns. When serveRole is
+// not empty, that role is granted what serving needs (no right to change the
+// tables' shape). False, with the reason in error, when that cannot be done;
+// tables of a newer version are refused and left unchanged.
+bool InitPostgresSchema(const std::string& uri, const std::string& serveRole, bool withSamples,
+                        std::string& error);
+
+// Whether url names a PostgreSQL store (postgresql:// or postgres://).
+bool IsPostgresUrl(const std::string& url);
+// Whether a PostgreSQL store URL carries a password (or cannot be read, so
+// that it might).
+bool PostgresUrlHasPassword(const std::string& url);
+// The database and server a PostgreSQL store URL names, for messages: never
+// the URL itself, which may carry a password.
+std::string PostgresUrlName(const std::string& url);
 
 }  // namespace programs
 

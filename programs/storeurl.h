@@ -1,4 +1,5 @@
-// Stores are named by one URL everywhere: sqlite:PATH now.
+// Stores are named by one URL everywhere: sqlite:PATH or a PostgreSQL
+// connection URI (postgresql://... or postgres://...).
 #ifndef PROGRAMS_STOREURL_H
 #define PROGRAMS_STOREURL_H
 
@@ -7,11 +8,18 @@
 namespace programs {
 
 struct StoreUrl {
+    enum class Kind { Sqlite, Postgres } kind = Kind::Sqlite;
     std::string path; // sqlite: the database file
+    std::string uri;  // PostgreSQL: the libpq connection URI
 };
 
 // False, with the reason in error, for a URL that names no backend we have.
 bool ParseStoreUrl(const std::string& url, StoreUrl& out, std::string& error);
+
+// The store for messages and logs: the SQLite URL itself, or the database
+// and server a PostgreSQL URI names (never the URI, which may carry a
+// password).
+std::string StoreName(const std::string& url);
 
 }  // namespace programs
 

@@ -41,6 +41,11 @@ bool InitSqliteUsers(const std::string& path, int busyTimeoutMs, std::string& er
 std::unique_ptr<Users> OpenSqliteUsers(const std::string& path, int busyTimeoutMs,
                                        std::string& error);
 
+// The users in the PostgreSQL database of uri (its tables made by
+// InitPostgresSchema); null, with the reason in error (naming the server and
+// database, never the URI), when they cannot be read.
+std::unique_ptr<Users> OpenPostgresUsers(const std::string& uri, int busyTimeoutMs, std::string& error);
+
 }  // namespace programs
 
 #endif

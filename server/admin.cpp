@@ -5,6 +5,8 @@
 #include "server/password.h"
 #include "server/storeopen.h"
 
+#include "programs/storeurl.h"
+
 #include <cstdio>
 
 namespace velmsrv {
@@ -80,8 +82,8 @@ int RunUser(const Options& o) {
 
 int RunStoreInit(const Options& o) {
     std::string error;
-    if (!InitStore(o.store, error)) return Fail(error);
-    Log("store " + o.store + " is ready");
+    if (!InitStore(o.store, o.grant, error)) return Fail(error);
+    Log("store " + programs::StoreName(o.store) + " is ready");
     return 0;
 }
 

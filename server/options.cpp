@@ -1,7 +1,14 @@
 #include "server/options.h"
 
+#include "programs/store.h"
+
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace velmsrv {
@@ -57,6 +64,40 @@ bool TakeCommand(const std::vector<std::string>& args, size_t& i, Options& o, st
     return false;
 }
 
+// The store URL from a file that only its owner, this user, can read: its
+// first line. Beside the password it may carry, nothing else of the file is
+// taken.
+bool ReadStoreFile(const std::string& path, std::string& url, std::string& error) {
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        error = "--store-file " + path + ": " + std::strerror(errno);
+        if (fd >= 0) close(fd);
+        return false;
+    }
+    std::string text(4096, '\0');
+    ssize_t n = S_ISREG(st.st_mode) ? read(fd, text.data(), text.size()) : -1;
+    close(fd);
+    if (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
+        error = "--store-file " + path + " must be a file of this user that only it can read (chmod 600)";
+        return false;
+    }
+    text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    url = text.substr(0, text.find_first_of("\r\n"));
+    if (url.empty()) error = "--store-file " + path + " holds no store URL";
+    return !url.empty();
+}
+
+// A password in a --store URL would stand in the process list (ps,
+// systemctl status) for every user to read.
+bool NoPasswordOnTheCommandLine(const std::string& url, std::string& error) {
+    if (!programs::IsPostgresUrl(url) || !programs::PostgresUrlHasPassword(url)) return true;
+    error = "the --store URL holds a password, which the process list would show to everyone; put the URL "
+            "in VELMSRV_STORE or in a file named by --store-file (mode 600), or the password in PGPASSWORD "
+            "or ~/.pgpass";
+    return false;
+}
+
 }  // namespace
 
 bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
@@ -65,11 +106,14 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
     if (!TakeCommand(args, i, o, error)) return false;
     if (const char* env = std::getenv("VELMSRV_STORE"); env && env[0]) o.store = env;
     bool serve = o.command == "serve";
+    std::string storeArg, storeFile;
     for (; i < args.size(); ++i) {
         const std::string& a = args[i];
         std::string threads;
         bool ok = true;
-        if (a == "--store") ok = TakeValue(args, i, o.store, error);
+        if (a == "--store") ok = TakeValue(args, i, storeArg, error) && NoPasswordOnTheCommandLine(storeArg, error);
+        else if (a == "--store-file") ok = TakeValue(args, i, storeFile, error);
+        else if (o.command == "store init" && a == "--grant") ok = TakeValue(args, i, o.grant, error);
         else if (serve && a == "--listen") ok = TakeValue(args, i, o.listen, error);
         else if (serve && a == "--tls-cert") ok = TakeValue(args, i, o.tlsCert, error);
         else if (serve && a == "--tls-key") ok = TakeValue(args, i, o.tlsKey, error);
@@ -82,8 +126,14 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
         }
         if (!ok) return false;
     }
+    if (!storeArg.empty() && !storeFile.empty()) {
+        error = "--store and --store-file name the store twice";
+        return false;
+    }
+    if (!storeArg.empty()) o.store = storeArg;
+    if (!storeFile.empty() && !ReadStoreFile(storeFile, o.store, error)) return false;
     if (o.store.empty()) {
-        error = o.command + " needs --store URL (or VELMSRV_STORE)";
+        error = o.command + " needs --store URL (or VELMSRV_STORE) or --store-file FILE";
         return false;
     }
     if (o.tlsCert.empty() != o.tlsKey.empty()) {

@@ -3,8 +3,10 @@
 //                 [--threads N] [--allow-plaintext] [--samples]
 //   velmsrv user add|remove|passwd NAME --store URL
 //   velmsrv user list --store URL
-//   velmsrv store init --store URL
-// The store URL may also come from VELMSRV_STORE.
+//   velmsrv store init --store URL [--grant ROLE]
+// The store URL may also come from VELMSRV_STORE or from a file of mode 600
+// (--store-file FILE); a PostgreSQL URL with a password is refused on the
+// command line.
 #ifndef SERVER_OPTIONS_H
 #define SERVER_OPTIONS_H
 
@@ -23,6 +25,7 @@ struct Options {
     int threads = 0;         // 0: the number of cores
     bool allowPlaintext = false;
     bool samples = false;
+    std::string grant;       // store init on PostgreSQL: the role that serves
 };
 
 inline constexpr const char* kUsage =
@@ -30,8 +33,10 @@ inline constexpr const char* kUsage =
     "                     [--threads N] [--allow-plaintext] [--samples]\n"
     "       velmsrv user add|remove|passwd NAME --store URL   (password on standard input)\n"
     "       velmsrv user list --store URL\n"
-    "       velmsrv store init --store URL\n"
-    "The store URL (sqlite:PATH) may also come from VELMSRV_STORE.\n";
+    "       velmsrv store init --store URL [--grant ROLE]\n"
+    "The store URL (sqlite:PATH or postgresql://...) may also come from VELMSRV_STORE or from a\n"
+    "file of mode 600 named by --store-file FILE instead of --store; a password in a postgresql://\n"
+    "URL goes there (or in PGPASSWORD or ~/.pgpass), never on the command line.\n";
 
 // False, with the reason in error, for a command line that is not one of
 // the above.

@@ -2,6 +2,7 @@
 // port, until SIGTERM or SIGINT; then the calls in flight are finished and
 // the process exits 0.
 #include "programs/names.h"
+#include "programs/storeurl.h"
 #include "server/commands.h"
 #include "server/log.h"
 #include "server/password.h"
@@ -67,11 +68,11 @@ void AddSamples(programs::Store& store) {
         }
 }
 
-void WarnWithoutUsers(programs::Users& users, const std::string& url) {
+void WarnWithoutUsers(programs::Users& users, const std::string& name) {
     std::vector<std::string> names;
     if (users.List(names) == programs::UserResult::Ok && names.empty())
-        Log("the store has no users: every call will be refused until 'velmsrv user add NAME --store " +
-            url + "' is run");
+        Log("the store has no users: every call will be refused until 'velmsrv user add NAME' is run on " +
+            name);
 }
 
 int Threads(const Options& o) {
@@ -114,7 +115,7 @@ int RunServe(const Options& o) {
     OpenedStore store;
     if (!OpenStore(o.store, store, error)) return Fail(error);
     if (o.samples) AddSamples(*store.records);
-    WarnWithoutUsers(*store.users, o.store);
+    WarnWithoutUsers(*store.users, programs::StoreName(o.store));
 
     int threads = Threads(o);
     AuthLimits limits;
@@ -131,7 +132,7 @@ int RunServe(const Options& o) {
     if (!server || port == 0) return Fail("cannot listen on " + o.listen);
 
     std::string where = (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
-    Log("serving " + o.store + " on " + where + (o.tlsCert.empty() ? " (plaintext)" : " (TLS)") + " with " +
+    Log("serving " + programs::StoreName(o.store) + " on " + where + (o.tlsCert.empty() ? " (plaintext)" : " (TLS)") + " with " +
         std::to_string(threads) + " threads");
     std::thread stopper(StopOnSignal, server.get(), signals);
     server->Wait();

@@ -33,34 +33,50 @@ bool OwnedByUs(const std::string& path, bool mustExist, std::string& error) {
     return true;
 }
 
-bool PathOf(const std::string& url, std::string& path, std::string& error) {
-    programs::StoreUrl parsed;
-    if (!programs::ParseStoreUrl(url, parsed, error)) return false;
-    path = parsed.path;
-    return true;
+// The hint names a SQLite store by its URL; a PostgreSQL URI is not
+// repeated, as it may carry a password.
+std::string InitHint(const programs::StoreUrl& parsed, const std::string& url) {
+    if (parsed.kind == programs::StoreUrl::Kind::Postgres) return "; run 'velmsrv store init' on it first";
+    return "; run 'velmsrv store init --store " + url + "' first";
 }
 
-std::string InitHint(const std::string& url) { return "; run 'velmsrv store init --store " + url + "' first"; }
+bool OpenPostgres(const programs::StoreUrl& parsed, OpenedStore& out, std::string& error) {
+    out.records = programs::OpenPostgresStore(parsed.uri, kBusyTimeoutMs, error);
+    if (out.records) out.users = programs::OpenPostgresUsers(parsed.uri, kBusyTimeoutMs, error);
+    if (out.records && out.users) return true;
+    if (error.ends_with(programs::kNoPostgresTables)) error += InitHint(parsed, "");
+    return false;
+}
 
 }  // namespace
 
 bool OpenStore(const std::string& url, OpenedStore& out, std::string& error) {
-    std::string path;
-    if (!PathOf(url, path, error)) return false;
+    programs::StoreUrl parsed;
+    if (!programs::ParseStoreUrl(url, parsed, error)) return false;
+    if (parsed.kind == programs::StoreUrl::Kind::Postgres) return OpenPostgres(parsed, out, error);
+    const std::string& path = parsed.path;
     if (!OwnedByUs(path, true, error)) {
-        if (errno == ENOENT) error += InitHint(url);
+        if (errno == ENOENT) error += InitHint(parsed, url);
         return false;
     }
     out.records = programs::OpenSqliteStore(path, kBusyTimeoutMs, error, programs::SchemaSetup::Require);
     if (out.records) out.users = programs::OpenSqliteUsers(path, kBusyTimeoutMs, error);
     if (out.records && out.users) return true;
-    if (error.ends_with(programs::kNoSchema) || error.ends_with(programs::kNoUserTable)) error += InitHint(url);
+    if (error.ends_with(programs::kNoSchema) || error.ends_with(programs::kNoUserTable)) error += InitHint(parsed, url);
     return false;
 }
 
-bool InitStore(const std::string& url, std::string& error) {
-    std::string path;
-    if (!PathOf(url, path, error) || !OwnedByUs(path, false, error)) return false;
+bool InitStore(const std::string& url, const std::string& grantTo, std::string& error) {
+    programs::StoreUrl parsed;
+    if (!programs::ParseStoreUrl(url, parsed, error)) return false;
+    if (parsed.kind == programs::StoreUrl::Kind::Postgres)
+        return programs::InitPostgresSchema(parsed.uri, grantTo, false, error);
+    if (!grantTo.empty()) {
+        error = "--grant names a PostgreSQL role; a SQLite store has none";
+        return false;
+    }
+    const std::string& path = parsed.path;
+    if (!OwnedByUs(path, false, error)) return false;
     auto records = programs::OpenSqliteStore(path, kBusyTimeoutMs, error, programs::SchemaSetup::Create);
     return records && programs::InitSqliteUsers(path, kBusyTimeoutMs, error);
 }

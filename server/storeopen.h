@@ -26,8 +26,10 @@ struct OpenedStore {
 bool OpenStore(const std::string& url, OpenedStore& out, std::string& error);
 
 // Creates the store's schema, or adds what an older one lacks; nothing
-// changes in a store that has it all. False, with the reason in error.
-bool InitStore(const std::string& url, std::string& error);
+// changes in a store that has it all. On PostgreSQL, run as the role that
+// is to own the tables; grantTo (when not empty) is the role that serves,
+// given what it needs and no more. False, with the reason in error.
+bool InitStore(const std::string& url, const std::string& grantTo, std::string& error);
 
 }  // namespace velmsrv
 

@@ -1,9 +1,12 @@
-// The server programs against a real SQLite database in a fresh folder.
+// The server programs against every store: the table of cases runs on a
+// real SQLite database in a fresh folder and on a real PostgreSQL database of
+// its own; what only one backend has is tested for it alone.
 #include "conf/conf.h"
 #include "programs/names.h"
 #include "programs/serve.h"
 #include "programs/store.h"
 #include "commarea/commfield.h"
+#include "tests/programs/backends.h"
 #include "tests/support/testenv.h"
 #include "tests/support/area.h"
 #include "tests/support/libclient.h"
@@ -36,20 +39,11 @@ using testarea::Request;
 using testarea::Response;
 using testarea::Text;
 
-class ProgramsTest : public ::testing::Test {
+// Requests as the client sends them, served by the fixture's store.
+class StoreFixture : public ::testing::Test {
 protected:
-    void SetUp() override {
-        testenv::UseFreshHome();
-        path = conf::EmbeddedDatabasePath();
-        Open();
-    }
-    void Open() {
-        std::string error;
-        store = programs::OpenSqliteStore(path, 200, error);
-        ASSERT_TRUE(store) << error;
-    }
-    // Runs one request on the program; the cases of ProgramCases run it
-    // through velmsrv as well.
+    // Runs one request on the program; the record cases run it through
+    // velmsrv as well.
     virtual void Serve(_COMMAREA& a, int program) { programs::Serve(*store, program, a); }
     _COMMAREA Run(char code, const Fields& f, int program = kSmithStore) {
         _COMMAREA a = Request(code, f);
@@ -64,27 +58,80 @@ protected:
         f.balance = 42;
         return Run('1', f, program);
     }
-    std::string path;
     std::unique_ptr<programs::Store> store;
 };
 
-// The record cases, run on the programs in this process and through the
-// library over grpc:// and grpcs:// to a real velmsrv serving the same
-// programs: the same requests give the same replies.
-using testsrv::Transport;
+// A store of one backend on a new database of its own.
+class BackendFixture : public StoreFixture {
+protected:
+    void Make(const backends::Kind& kind) {
+        backend = kind.make();
+        std::string error;
+        ASSERT_TRUE(backend->Fresh(error)) << error;
+        Open();
+    }
+    void Open(int busyTimeoutMs = 200) {
+        std::string error;
+        store = backend->Open(busyTimeoutMs, error);
+        ASSERT_TRUE(store) << error;
+    }
+    void TearDown() override { store.reset(); }
+    std::unique_ptr<backends::Backend> backend;
+};
 
-class ProgramCases : public ProgramsTest, public ::testing::WithParamInterface<Transport> {
+// What every store must do in this process: threads, reopening, bounds.
+class ProgramsTest : public BackendFixture, public ::testing::WithParamInterface<backends::Kind> {
+protected:
+    void SetUp() override { Make(GetParam()); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Stores, ProgramsTest, ::testing::ValuesIn(backends::All()),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// What only the SQLite file has: its file modes, processes sharing it, its
+// lock.
+class SqliteProgramsTest : public StoreFixture {
 protected:
     void SetUp() override {
-        ProgramsTest::SetUp();
-        server = testsrv::UseTransport(GetParam());
+        testenv::UseFreshHome();
+        path = conf::EmbeddedDatabasePath();
+        Open();
+    }
+    void Open() {
+        std::string error;
+        store = programs::OpenSqliteStore(path, 200, error);
+        ASSERT_TRUE(store) << error;
+    }
+    std::string path;
+};
+
+// The record cases, run on every store in this process and through the
+// library over grpc:// and grpcs:// to a real velmsrv serving a store of
+// the same kind: the same requests give the same replies.
+using testsrv::Transport;
+
+struct Place {
+    const char* name;
+    backends::Kind backend;
+    Transport transport;
+};
+
+class ProgramCases : public BackendFixture, public ::testing::WithParamInterface<Place> {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(Make(GetParam().backend));
+        server = testsrv::UseTransport(GetParam().transport, backend->ServerStore());
         if (server) {
             ASSERT_TRUE(server->running()) << server->Log();
         }
     }
-    void TearDown() override { testsrv::UseTransport(Transport::Embedded); }
+    void TearDown() override {
+        testsrv::UseTransport(Transport::Embedded);
+        server.reset();
+        BackendFixture::TearDown();
+    }
     void Serve(_COMMAREA& a, int program) override {
-        if (!server) return ProgramsTest::Serve(a, program);
+        if (!server) return BackendFixture::Serve(a, program);
         _COMMAREA reply{};
         uint16_t rc = testlib::Call(programs::ProgramName(program), a, reply);
         ASSERT_EQ(rc, 0) << server->Log();
@@ -93,8 +140,17 @@ protected:
     std::unique_ptr<testsrv::Server> server;
 };
 
-INSTANTIATE_TEST_SUITE_P(Transports, ProgramCases, ::testing::ValuesIn(testsrv::kTransports),
-                         testsrv::TransportParamName());
+std::vector<Place> Places() {
+    std::vector<Place> places;
+    for (const backends::Kind& kind : backends::All())
+        for (Transport t : testsrv::kTransports)
+            places.push_back({kind.name, kind, t});
+    return places;
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, ProgramCases, ::testing::ValuesIn(Places()), [](const auto& test) {
+    return std::string(test.param.name) + testsrv::TransportName(test.param.transport);
+});
 
 TEST_P(ProgramCases, EveryStoreStartsWithTheSampleCustomers) {
     for (int i = 0; i < programs::kProgramCount; ++i) {
@@ -108,7 +164,7 @@ TEST_P(ProgramCases, EveryStoreStartsWithTheSampleCustomers) {
     }
 }
 
-TEST_F(ProgramsTest, DatabaseFileIsPrivateToItsOwner) {
+TEST_F(SqliteProgramsTest, DatabaseFileIsPrivateToItsOwner) {
     ASSERT_EQ(Create("PRIVATE").chReturnValue, '0') << "a write brings the journal files";
     struct stat st {};
     for (const char* suffix : {"", "-wal", "-shm"}) {
@@ -143,6 +199,17 @@ TEST_P(ProgramCases, CreatedRecordReadsBackWhole) {
     EXPECT_EQ(std::string(r.szAddress, 45), "12 Long Street Eastleigh      SO50 1AA       ");
     EXPECT_EQ(AccountNo(r), AccountNo(c));
     EXPECT_EQ(CommQueryBalance(&r), -99);
+}
+
+TEST_P(ProgramCases, Latin1TextReadsBackByteForByte) {
+    Fields f{.surname = "M\xdcLLER", .firstName = "J\xf6rg\xa0\xff",
+             .address = {"\xa7 1 Stra\xdf" "e", "K\xf6ln", "\xc6\xd8\xc5"}};
+    ASSERT_EQ(Run('1', f).chReturnValue, '0');
+    _COMMAREA r = Run('2', {.surname = "M\xdcLLER"});
+    ASSERT_EQ(r.chReturnValue, '0') << Response(r);
+    EXPECT_EQ(Text(r.szFirstName, 10), "J\xf6rg\xa0\xff");
+    EXPECT_EQ(std::string(r.szAddress, 45), "\xa7 1 Stra\xdf" "e     K\xf6ln           \xc6\xd8\xc5            ");
+    EXPECT_EQ(Run('1', {.surname = "M\xfcLLER"}).chReturnValue, '0') << "another letter, another surname";
 }
 
 TEST_P(ProgramCases, UpdateStoresTheDetailsAndRepliesWithThem) {
@@ -242,13 +309,11 @@ TEST_P(ProgramCases, MalformedAreasAreRefusedNotTrusted) {
     EXPECT_EQ(Response(a), "Unknown server program");
 }
 
-TEST_F(ProgramsTest, CreatesFromSeveralThreadsAtOnceGetDistinctNumbers) {
+TEST_P(ProgramsTest, CreatesFromSeveralThreadsAtOnceGetDistinctNumbers) {
     // The writers queue for the one write lock; on a loaded machine a turn can
     // take longer than the fixture's short busy time-out, which is not what
     // this test is about.
-    std::string error;
-    store = programs::OpenSqliteStore(path, 20000, error);
-    ASSERT_TRUE(store) << error;
+    Open(20000);
     constexpr int kThreads = 4, kEach = 10;
     std::vector<std::string> numbers(kThreads * kEach);
     std::vector<std::thread> threads;
@@ -268,7 +333,7 @@ TEST_F(ProgramsTest, CreatesFromSeveralThreadsAtOnceGetDistinctNumbers) {
     EXPECT_EQ(*distinct.rbegin(), "00043");
 }
 
-TEST_F(ProgramsTest, RecordSurvivesReopening) {
+TEST_P(ProgramsTest, RecordSurvivesReopening) {
     std::string acct = AccountNo(Create("PARKER"));
     store.reset();
     Open();
@@ -303,7 +368,7 @@ int ServeInChild(const std::string& path, char code, const Fields& f) {
     return InChild([&] { return ServeWithOwnStore(path, code, f); });
 }
 
-TEST_F(ProgramsTest, RecordSurvivesTheEndOfTheProcessThatMadeIt) {
+TEST_F(SqliteProgramsTest, RecordSurvivesTheEndOfTheProcessThatMadeIt) {
     store.reset();
     EXPECT_EQ(ServeInChild(path, '1', {.surname = "KILLED", .firstName = "Kim"}), 0);
     EXPECT_EQ(ServeInChild(path, '2', {.surname = "KILLED"}), 0) << "a new process reads it";
@@ -311,7 +376,7 @@ TEST_F(ProgramsTest, RecordSurvivesTheEndOfTheProcessThatMadeIt) {
     EXPECT_EQ(ServeInChild(path, '2', {.surname = "KILLED"}), 1) << "and its deletion lasts too";
 }
 
-TEST_F(ProgramsTest, SecondProcessSeesCommittedRecordsBothWays) {
+TEST_F(SqliteProgramsTest, SecondProcessSeesCommittedRecordsBothWays) {
     Create("PARENT");
     int status = InChild([&] {
         std::string error;
@@ -328,7 +393,7 @@ TEST_F(ProgramsTest, SecondProcessSeesCommittedRecordsBothWays) {
     EXPECT_EQ(Run('2', {.surname = "CHILD"}).chReturnValue, '0');
 }
 
-TEST_F(ProgramsTest, ProcessesStartingTogetherOnANewDatabaseAllServeFromOneSetOfSamples) {
+TEST_F(SqliteProgramsTest, ProcessesStartingTogetherOnANewDatabaseAllServeFromOneSetOfSamples) {
     store.reset();
     std::string fresh = path.substr(0, path.rfind('/')) + "/new/records.db";
     constexpr int kProcesses = 4;
@@ -349,7 +414,7 @@ TEST_F(ProgramsTest, ProcessesStartingTogetherOnANewDatabaseAllServeFromOneSetOf
     EXPECT_EQ(AccountNo(Create("AFTER")), "00004") << "the samples went in once";
 }
 
-TEST_F(ProgramsTest, LockedDatabaseGivesARefusalNotAHang) {
+TEST_F(SqliteProgramsTest, LockedDatabaseGivesARefusalNotAHang) {
     sqlite3* locker = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &locker), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(locker, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
@@ -368,7 +433,7 @@ TEST_F(ProgramsTest, LockedDatabaseGivesARefusalNotAHang) {
     EXPECT_EQ(Create("LOCKED").chReturnValue, '0') << "the refusal lost nothing";
 }
 
-TEST_F(ProgramsTest, AfterTheLastNumberFreeOnesAreUsed) {
+TEST_F(SqliteProgramsTest, AfterTheLastNumberFreeOnesAreUsed) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(db, "INSERT INTO customer VALUES ('ZURURAVI', '99999', 'LAST', '', '', '', '', 0)",
@@ -397,7 +462,7 @@ TEST(ProgramNames, TheTwelveNamesAndNothingElse) {
 
 // A change that its bounds stop at the commit is rolled back and says so;
 // a read changes nothing and is not stopped.
-TEST_F(ProgramsTest, ChangeStoppedAtItsCommitLeavesTheDatabaseAsItWas) {
+TEST_P(ProgramsTest, ChangeStoppedAtItsCommitLeavesTheDatabaseAsItWas) {
     programs::Bounds late;
     int asked = 0;
     late.mayCommit = [&] { return ++asked, false; };
@@ -426,7 +491,7 @@ TEST_F(ProgramsTest, ChangeStoppedAtItsCommitLeavesTheDatabaseAsItWas) {
     EXPECT_EQ(r.chReturnValue, '0') << Response(r);
 }
 
-TEST_F(ProgramsTest, LockIsWaitedForOnlyUntilTheMomentItsBoundsSet) {
+TEST_F(SqliteProgramsTest, LockIsWaitedForOnlyUntilTheMomentItsBoundsSet) {
     std::string error;
     store = programs::OpenSqliteStore(path, 60000, error);
     ASSERT_TRUE(store) << error;
@@ -450,7 +515,7 @@ TEST_F(ProgramsTest, LockIsWaitedForOnlyUntilTheMomentItsBoundsSet) {
 
 // Store failures: the operator's text in the reply, SQLite's (and the
 // system's) reason on standard error, no record content in either.
-TEST_F(ProgramsTest, FullDiskIsSaidAndItsReasonLogged) {
+TEST_F(SqliteProgramsTest, FullDiskIsSaidAndItsReasonLogged) {
     store.reset(); // the last connection closes: the journal is written back and removed
     int fds[2];
     ASSERT_EQ(pipe(fds), 0); // a pipe, which no file size limit applies to
@@ -481,7 +546,7 @@ TEST_F(ProgramsTest, FullDiskIsSaidAndItsReasonLogged) {
     EXPECT_EQ(Run('2', {.surname = "ROOMLESS"}).chReturnValue, '1') << "nothing half-written";
 }
 
-TEST_F(ProgramsTest, CorruptedPageIsRefusedAndItsReasonLogged) {
+TEST_F(SqliteProgramsTest, CorruptedPageIsRefusedAndItsReasonLogged) {
     store.reset();
     FILE* f = std::fopen(path.c_str(), "r+b");
     ASSERT_TRUE(f);

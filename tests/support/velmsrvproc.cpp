@@ -9,6 +9,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -27,8 +28,12 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& inputPath, 
     args.push_back(nullptr);
     const char* in = inputPath.empty() ? "/dev/null" : inputPath.c_str();
     int flags = O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC);
+    pid_t parent = getpid();
     pid_t pid = fork();
     if (pid != 0) return pid;
+    // A server outlives no test process, even one that aborts.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
     int inFd = open(in, O_RDONLY);
     int outFd = open(outPath.c_str(), flags, 0600);
     dup2(inFd, 0);
@@ -97,12 +102,13 @@ bool MakeCertificates(const std::string& dir, const std::string& host, Certifica
     return true;
 }
 
-Server::Server(Wire wire, const std::string& certHost) : wire_(wire) {
+Server::Server(Wire wire, const std::string& certHost, const std::string& store) : wire_(wire) {
     dir = testenv::MakeTempDir("pelmic-velmsrv");
     storePath = dir + "/store/records.db";
+    storeUrl_ = store.empty() ? "sqlite:" + storePath : store;
     logPath = dir + "/velmsrv.log";
     std::string output;
-    RunVelmsrv({"store", "init", "--store", StoreUrl()}, "", output);
+    if (store.empty()) RunVelmsrv({"store", "init", "--store", StoreUrl()}, "", output);
     RunVelmsrv({"user", "add", kUserid, "--store", StoreUrl()}, std::string(kPassword) + "\n", output);
     if (wire_ == Wire::Tls) MakeCertificates(dir, certHost, certs);
 }
@@ -116,14 +122,16 @@ Server::~Server() {
 
 bool Server::Start(int wanted, const std::vector<std::string>& extra) {
     std::vector<std::string> argv{VelmsrvPath(), "serve", "--listen", "127.0.0.1:" + std::to_string(wanted),
-                                  "--store", StoreUrl(), "--samples", "--threads", "4"};
+                                  "--samples", "--threads", "4"};
+    if (!storeFromEnvironment) argv.insert(argv.end(), {"--store", StoreUrl()});
     if (wire_ == Wire::Tls)
         argv.insert(argv.end(), {"--tls-cert", certs.certFile, "--tls-key", certs.keyFile});
     argv.insert(argv.end(), extra.begin(), extra.end());
     size_t before = Log().size();
     pid_ = Spawn(argv, "", logPath, true);
     static const std::regex serving("serving .* on 127\\.0\\.0\\.1:([0-9]+)");
-    for (int i = 0; i < 1000; ++i) {
+    // Up to 30 s: a sanitizer's build on a loaded machine starts slowly.
+    for (int i = 0; i < 3000; ++i) {
         std::string log = Log().substr(before);
         std::smatch m;
         if (std::regex_search(log, m, serving)) {
@@ -168,11 +176,12 @@ const char* TransportName(Transport transport) {
     return "";
 }
 
-std::unique_ptr<Server> UseTransport(Transport transport) {
+std::unique_ptr<Server> UseTransport(Transport transport, const std::string& store) {
     unsetenv("PELMIC_SERVER");
     unsetenv("PELMIC_TLS_CA");
     if (transport == Transport::Embedded) return nullptr;
-    auto server = std::make_unique<Server>(transport == Transport::Grpcs ? Server::Wire::Tls : Server::Wire::Plain);
+    auto server = std::make_unique<Server>(transport == Transport::Grpcs ? Server::Wire::Tls : Server::Wire::Plain,
+                                           "localhost", store);
     if (!server->Start()) return server;
     setenv("PELMIC_SERVER", server->Endpoint().c_str(), 1);
     if (transport == Transport::Grpcs) setenv("PELMIC_TLS_CA", server->certs.caFile.c_str(), 1);

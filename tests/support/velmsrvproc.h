@@ -29,13 +29,15 @@ struct Certificates {
 // A CA and a server certificate it signs for host (and 127.0.0.1), in dir.
 bool MakeCertificates(const std::string& dir, const std::string& host, Certificates& out);
 
-// One velmsrv serve on a store of its own with the sample customers and
-// the user kUserid/kPassword.
+// One velmsrv serve on a store of its own (or on the store named, whose
+// tables are there already) with the sample customers and the user
+// kUserid/kPassword.
 class Server {
 public:
     enum class Wire { Plain, Tls };
     // certHost: the host name the certificate is made for (TLS only).
-    explicit Server(Wire wire = Wire::Plain, const std::string& certHost = "localhost");
+    explicit Server(Wire wire = Wire::Plain, const std::string& certHost = "localhost",
+                    const std::string& store = "");
     ~Server(); // a server still running is killed
 
     // Starts serve on port (0: a free one) and waits until it listens.
@@ -47,15 +49,18 @@ public:
     // grpc://127.0.0.1:PORT, or grpcs://localhost:PORT for TLS.
     std::string Endpoint() const;
     std::string Log() const; // everything velmsrv wrote on standard error
-    std::string StoreUrl() const { return "sqlite:" + storePath; }
+    std::string StoreUrl() const { return storeUrl_; }
     bool running() const { return pid_ > 0; }
 
     std::string dir, storePath, logPath;
     Certificates certs;
     int port = 0;
+    // Start names no --store: the server takes it from VELMSRV_STORE.
+    bool storeFromEnvironment = false;
 
 private:
     Wire wire_;
+    std::string storeUrl_;
     pid_t pid_ = -1;
 };
 
@@ -71,9 +76,10 @@ struct TransportParamName {
 };
 
 // Points the library at transport: for the network ones, starts a server
-// (null when it does not start; the reason is in its log) and sets
-// PELMIC_SERVER and PELMIC_TLS_CA; for the embedded one, clears them.
-std::unique_ptr<Server> UseTransport(Transport transport);
+// (on store when one is named; null when it does not start; the reason is
+// in its log) and sets PELMIC_SERVER and PELMIC_TLS_CA; for the embedded
+// one, clears them.
+std::unique_ptr<Server> UseTransport(Transport transport, const std::string& store = "");
 
 }  // namespace testsrv
 

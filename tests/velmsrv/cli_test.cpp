@@ -125,7 +125,7 @@ TEST_F(CliTest, CommandLinesThatAreNotVelmsrvsAreRefusedWithUsage) {
     for (const auto& args : cases) {
         int rc = RunVelmsrv(args, "", output);
         EXPECT_NE(rc, 0) << (args.empty() ? "" : args[0]);
-        EXPECT_TRUE(output.find("usage: velmsrv") != std::string::npos || output.find("is not sqlite:PATH") != std::string::npos)
+        EXPECT_TRUE(output.find("usage: velmsrv") != std::string::npos || output.find("is neither sqlite:PATH nor postgresql://") != std::string::npos)
             << output;
     }
 }

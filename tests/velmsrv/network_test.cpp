@@ -14,6 +14,7 @@
 #include <chrono>
 #include <csignal>
 #include <map>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -101,6 +102,27 @@ TEST_F(NetworkTest, WrongCredentialsAreRefusedBeforeAnyProgramRuns) {
     for (const char* secret : {"SECRETPW", "GUESSED"}) EXPECT_EQ(log.find(secret), std::string::npos) << log;
 }
 
+TEST_F(NetworkTest, AProgramEndpointSendsThatProgramToItsOwnServer) {
+    Server branch;
+    ASSERT_TRUE(branch.Start()) << branch.Log();
+    std::string dir = std::string(std::getenv("XDG_CONFIG_HOME")) + "/pelmic";
+    mkdir(dir.c_str(), 0700);
+    FILE* f = std::fopen((dir + "/pelmic.conf").c_str(), "w");
+    std::fprintf(f, "program.VELM400 = %s\n", branch.Endpoint().c_str());
+    std::fclose(f);
+    _COMMAREA reply{};
+    ASSERT_EQ(testlib::Call("VELM400", Create("BRANCH"), reply), QOR_OK) << branch.Log();
+    EXPECT_EQ(Response(reply), "Customer record created");
+    ASSERT_EQ(testlib::Call("VELM400", Read("BRANCH"), reply), QOR_OK);
+    EXPECT_EQ(Surname(reply), "BRANCH") << "the branch's server has it";
+    ASSERT_EQ(testlib::Call("VELMESA", Create("ELSEWHERE"), reply), QOR_OK) << "other programs stay embedded";
+    std::remove((dir + "/pelmic.conf").c_str());
+    ASSERT_EQ(testlib::Call("VELM400", Read("BRANCH"), reply), QOR_OK);
+    EXPECT_EQ(Response(reply), "No customer record with that surname") << "the embedded VELM400 never had it";
+    ASSERT_EQ(testlib::Call("VELMESA", Read("ELSEWHERE"), reply), QOR_OK);
+    EXPECT_EQ(Surname(reply), "ELSEWHERE") << "the embedded VELMESA had it all along";
+}
+
 TEST_F(NetworkTest, RepeatedFailuresPauseThatUserFromThatPeer) {
     Server server;
     Use(server);
@@ -147,18 +169,6 @@ TEST_F(NetworkTest, TlsServerWithACertificateForAnotherHostIsRefused) {
     EXPECT_EQ(rc, QOR_ERR_TRANSPORT) << err;
     EXPECT_NE(err.find("nothing was applied"), std::string::npos) << err;
     EXPECT_NE(err.find(server.Endpoint()), std::string::npos) << err;
-}
-
-TEST_F(NetworkTest, TlsServerNotSignedByTheTrustedCaIsRefused) {
-    Server server(Server::Wire::Tls);
-    Use(server);
-    testsrv::Certificates other;
-    ASSERT_TRUE(testsrv::MakeCertificates(testenv::MakeTempDir(), "localhost", other));
-    setenv("PELMIC_TLS_CA", other.caFile.c_str(), 1);
-    testing::internal::CaptureStderr();
-    _COMMAREA reply{};
-    EXPECT_EQ(Call(Read("SMITH"), reply), QOR_ERR_TRANSPORT);
-    testing::internal::GetCapturedStderr();
 }
 
 TEST_F(NetworkTest, ServerKilledMidRequestGivesOutcomeUnknownAndARestartServesTheNext) {

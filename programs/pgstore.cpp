@@ -1,0 +1,712 @@
+// The PostgreSQL backend: the same tables as the SQLite one (customers keyed
+// by store and account number, the surname unique per store, a counter of
+// account numbers per store, the users of the record server), versioned in
+// schema_version. Every request is one transaction and returns only after
+// its COMMIT; SQL goes out only with bound parameters. Several record
+// servers may share the database: account numbers come from the counter row,
+// locked by the transaction that inserts the customer, and the surname rule
+// is kept by the unique index.
+#include "programs/names.h"
+#include "programs/store.h"
+#include "programs/users.h"
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace programs {
+namespace {
+
+constexpr int kSchemaVersion = 1;
+constexpr int kLastAccountNo = 99999;
+// A transaction that lost to a concurrent one (serialization failure,
+// deadlock) or to a broken connection is run again this often at most.
+constexpr int kAttempts = 5;
+// The key of the advisory lock under which the tables are made ("pelmic").
+constexpr const char* kInitLockKey = "123437316237667";
+
+const char* const kSchema[] = {
+    "CREATE TABLE schema_version (version integer NOT NULL)",
+    "CREATE TABLE customer ("
+    " store text NOT NULL,"
+    " account_no text NOT NULL,"
+    " surname text NOT NULL,"
+    " first_name text NOT NULL,"
+    " address1 text NOT NULL,"
+    " address2 text NOT NULL,"
+    " address3 text NOT NULL,"
+    " balance integer NOT NULL,"
+    " PRIMARY KEY (store, account_no),"
+    " CONSTRAINT customer_surname UNIQUE (store, surname))",
+    // The last account number handed out per store; kLastAccountNo + 1 once
+    // all have been, from when on the highest free number is used.
+    "CREATE TABLE account_counter (store text PRIMARY KEY, last integer NOT NULL)",
+    "CREATE TABLE velm_user (userid text PRIMARY KEY, hash text NOT NULL)",
+};
+
+const char* const kGrants[] = {
+    "GRANT SELECT ON schema_version TO %I",
+    "GRANT SELECT, INSERT, UPDATE, DELETE ON customer, velm_user TO %I",
+    "GRANT SELECT, INSERT, UPDATE ON account_counter TO %I",
+};
+
+// One statement's result; freed when it goes out of scope.
+class Result {
+public:
+    explicit Result(PGresult* r) : r_(r) {}
+    ~Result() { PQclear(r_); }
+    Result(Result&& other) noexcept : r_(other.r_) { other.r_ = nullptr; }
+    Result(const Result&) = delete;
+    Result& operator=(const Result&) = delete;
+
+    bool Ok() const {
+        ExecStatusType s = PQresultStatus(r_);
+        return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK;
+    }
+    int Rows() const { return PQntuples(r_); }
+    std::string Text(int row, int column) const { return PQgetvalue(r_, row, column); }
+    bool Null(int row, int column) const { return PQgetisnull(r_, row, column); }
+    int Int(int row, int column) const { return std::atoi(PQgetvalue(r_, row, column)); }
+    std::string Command() const { return PQcmdStatus(r_); }
+    int Changed() const { return std::atoi(PQcmdTuples(r_)); }
+    std::string State() const { return Field(PG_DIAG_SQLSTATE); }
+    std::string Constraint() const { return Field(PG_DIAG_CONSTRAINT_NAME); }
+    std::string Message() const { return Field(PG_DIAG_MESSAGE_PRIMARY); }
+
+private:
+    std::string Field(int code) const {
+        const char* p = r_ ? PQresultErrorField(r_, code) : nullptr;
+        return p ? p : "";
+    }
+    PGresult* r_;
+};
+
+// Runs sql with its text parameters bound, never spliced into the text.
+Result Exec(PGconn* db, const char* sql, std::initializer_list<std::string> params = {}) {
+    std::vector<const char*> values;
+    for (const std::string& p : params) values.push_back(p.c_str());
+    return Result(PQexecParams(db, sql, static_cast<int>(values.size()), nullptr, values.data(),
+                               nullptr, nullptr, 0));
+}
+
+// libpq's messages span lines; a log line and an error are one line.
+std::string OneLine(const char* message) {
+    std::string line;
+    for (const char* p = message ? message : ""; *p; ++p) {
+        bool blank = *p == '\n' || *p == '\t' || *p == ' ';
+        if (!blank) line += *p;
+        else if (!line.empty() && line.back() != ' ') line += ' ';
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    return line;
+}
+
+// The server and database of a connection, for messages: never the URI,
+// which may carry a password.
+std::string Where(PGconn* db) {
+    if (!db) return "the record database";
+    const char* host = PQhost(db);
+    const char* port = PQport(db);
+    return std::string("database \"") + PQdb(db) + "\" on server " + (host ? host : "") + ":" +
+           (port ? port : "");
+}
+
+// The server's notices (such as the notice of a shutdown) are not the
+// store's to print; what matters reaches the store as an error.
+void IgnoreNotice(void*, const char*) {}
+
+// A new connection with the records' own character set (Latin-1, turned by
+// the server into the database's) and the given lock time-out; null, with
+// the reason in error, when there is none. where names the server and
+// database either way.
+PGconn* Connect(const std::string& uri, int busyTimeoutMs, std::string& where, std::string& error) {
+    // Entries before dbname may be overridden by the URI, those after it not.
+    // A server that vanished from the network (a fail-over, a cut cable) is
+    // noticed within about a minute instead of the system's quarter hour.
+    const char* keys[] = {"connect_timeout", "fallback_application_name", "keepalives_idle",
+                          "keepalives_interval", "keepalives_count", "tcp_user_timeout", "dbname",
+                          "client_encoding", nullptr};
+    const char* values[] = {"10", "pelmic", "30", "10", "3", "60000", uri.c_str(), "LATIN1", nullptr};
+    PGconn* db = PQconnectdbParams(keys, values, 1);
+    where = Where(db);
+    if (PQstatus(db) != CONNECTION_OK) {
+        error = OneLine(PQerrorMessage(db));
+        PQfinish(db);
+        return nullptr;
+    }
+    PQsetNoticeProcessor(db, IgnoreNotice, nullptr);
+    if (busyTimeoutMs > 0) {
+        Result set = Exec(db, "SELECT set_config('lock_timeout', $1, false)",
+                          {std::to_string(busyTimeoutMs) + "ms"});
+        if (!set.Ok()) {
+            error = OneLine(PQerrorMessage(db));
+            PQfinish(db);
+            return nullptr;
+        }
+    }
+    return db;
+}
+
+bool ConnectionLost(PGconn* db) { return PQstatus(db) != CONNECTION_OK; }
+
+// SQLSTATEs of a server that is going down or not yet up, or of a lost link.
+bool ServerGone(const std::string& state) {
+    return state.rfind("08", 0) == 0 || state == "57P01" || state == "57P02" || state == "57P03";
+}
+
+std::string FormatAccountNo(int n) {
+    char sz[12];
+    std::snprintf(sz, sizeof sz, "%05d", n);
+    return sz;
+}
+
+// Connections are lent one per operation, so each worker thread of a server
+// has one of its own while it runs a request. One that broke is closed, and
+// with it the idle ones: a broken connection mostly means a restarted server,
+// which broke them all.
+class Pool {
+public:
+    Pool(std::string uri, int busyTimeoutMs) : uri_(std::move(uri)), busyMs_(busyTimeoutMs) {}
+    ~Pool() { Flush(); }
+
+    PGconn* Take(std::string& error) {
+        {
+            std::lock_guard lock(mutex_);
+            if (!idle_.empty()) {
+                PGconn* db = idle_.back();
+                idle_.pop_back();
+                return db;
+            }
+        }
+        std::string where;
+        return Connect(uri_, busyMs_, where, error);
+    }
+    void Give(PGconn* db) {
+        std::lock_guard lock(mutex_);
+        idle_.push_back(db);
+    }
+    void Discard(PGconn* db) {
+        PQfinish(db);
+        Flush();
+    }
+
+private:
+    void Flush() {
+        std::vector<PGconn*> idle;
+        {
+            std::lock_guard lock(mutex_);
+            idle.swap(idle_);
+        }
+        for (PGconn* db : idle) PQfinish(db);
+    }
+
+    std::string uri_;
+    int busyMs_;
+    std::mutex mutex_;
+    std::vector<PGconn*> idle_;
+};
+
+// What one run of a transaction came to: a result to report, or a reason to
+// run it again.
+struct Attempt {
+    Attempt(StoreResult r, bool runAgain = false, std::string why = {})
+        : result(r), again(runAgain), reason(std::move(why)) {}
+    StoreResult result;
+    bool again;
+    std::string reason; // why the database is not available
+};
+
+// One transaction on a lent connection. A statement that fails leaves its
+// SQLSTATE and message here, and the body then returns StoreResult::Failed.
+class Txn {
+public:
+    explicit Txn(PGconn* db) : db_(db) {}
+    PGconn* db() const { return db_; }
+
+    // True when the statement succeeded; otherwise keeps its failure.
+    bool Run(Result& r) {
+        if (r.Ok()) return true;
+        state_ = r.State();
+        message_ = OneLine(PQerrorMessage(db_));
+        return false;
+    }
+    const std::string& State() const { return state_; }
+    const std::string& Message() const { return message_; }
+
+private:
+    PGconn* db_;
+    std::string state_;
+    std::string message_;
+};
+
+// Runs the transactions of a store on its pool: again after a lost race
+// or connection while attempts and time are left, with the server going
+// away and coming back said once each on standard error.
+class Runner {
+public:
+    Runner(PGconn* first, const std::string& uri, int busyTimeoutMs)
+        : pool_(uri, busyTimeoutMs), where_(Where(first)) {
+        pool_.Give(first);
+    }
+
+    // Runs body as a change within bounds (a read when bounds is null).
+    template <class Body>
+    StoreResult Perform(const Bounds* bounds, Body body) {
+        for (int attempt = 1;; ++attempt) {
+            Attempt a = Once(bounds, body);
+            bool timeLeft = !bounds || std::chrono::steady_clock::now() < bounds->lockUntil;
+            if (!a.again || attempt == kAttempts || !timeLeft) {
+                if (a.result == StoreResult::Unavailable) Unreachable(a.reason);
+                return a.result;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(attempt * 5));
+        }
+    }
+
+private:
+    // A change runs between BEGIN and COMMIT, waits for locks no longer
+    // than its bounds allow, and learns its transaction id first, so that a
+    // COMMIT whose answer was lost can be asked about; a read is its one
+    // statement.
+    template <class Body>
+    Attempt Once(const Bounds* bounds, Body& body) {
+        std::string error;
+        PGconn* db = pool_.Take(error);
+        if (!db) return {StoreResult::Unavailable, false, error};
+        Txn t(db);
+        bool write = bounds != nullptr;
+        std::string xid;
+        if (write) {
+            Result begin(PQexec(db, BeginSql(*bounds).c_str()));
+            if (!t.Run(begin)) return Failure(t, StoreResult::Failed);
+            xid = begin.Text(0, 0);
+        }
+        StoreResult r = body(t);
+        if (r == StoreResult::Ok && write && bounds->mayCommit && !bounds->mayCommit()) r = StoreResult::Late;
+        if (r != StoreResult::Ok || !write) return Finish(t, r, write);
+        Result commit(PQexec(db, "COMMIT"));
+        if (commit.Ok() && commit.Command() == "COMMIT") return Finish(t, StoreResult::Ok, false);
+        if (ConnectionLost(db)) {
+            pool_.Discard(db);
+            return AskAbout(xid);
+        }
+        t.Run(commit);
+        return Failure(t, StoreResult::Failed);
+    }
+
+    // The lock time-out comes from the bounds when they set a moment, and
+    // is the connection's own otherwise. The text holds only our numbers.
+    static std::string BeginSql(const Bounds& bounds) {
+        std::string sql = "BEGIN; ";
+        if (bounds.lockUntil != std::chrono::steady_clock::time_point::max()) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                bounds.lockUntil - std::chrono::steady_clock::now());
+            // 0 would mean no time-out at all.
+            sql += "SET LOCAL lock_timeout = " + std::to_string(std::clamp<long long>(left.count(), 1, INT_MAX)) + "; ";
+        }
+        return sql + "SELECT pg_current_xact_id()";
+    }
+
+    // Gives the connection back after a body that ran to its end, rolling
+    // back a write that is not to be kept.
+    Attempt Finish(Txn& t, StoreResult r, bool rollback) {
+        if (r == StoreResult::Failed) return Failure(t, r);
+        if (rollback) {
+            Result back(PQexec(t.db(), "ROLLBACK"));
+            if (!back.Ok()) return Failure(t, StoreResult::Failed);
+        }
+        pool_.Give(t.db());
+        Reachable();
+        return {r, false};
+    }
+
+    // A failed statement: run again what lost to another transaction or to
+    // a broken connection (the server rolled it back), refuse the rest.
+    Attempt Failure(Txn& t, StoreResult r) {
+        PGconn* db = t.db();
+        if (ConnectionLost(db)) {
+            std::string reason = OneLine(PQerrorMessage(db));
+            pool_.Discard(db);
+            return {StoreResult::Unavailable, true, reason};
+        }
+        Result back(PQexec(db, "ROLLBACK"));
+        pool_.Give(db);
+        const std::string& state = t.State();
+        if (state == "40001" || state == "40P01") return {StoreResult::Busy, true};
+        if (state == "55P03" || state == "53300") return {StoreResult::Busy, false};
+        if (state == "53100") return {StoreResult::DiskFull, false};
+        if (ServerGone(state)) return {StoreResult::Unavailable, false, t.Message()};
+        std::fprintf(stderr, "pelmic: record %s: %s\n", where_.c_str(), t.Message().c_str());
+        return {r, false};
+    }
+
+    // The COMMIT went out and its answer did not come back: a new connection
+    // asks whether the transaction committed.
+    Attempt AskAbout(const std::string& xid) {
+        for (int i = 0; i < 20; ++i) {
+            std::string error;
+            PGconn* db = pool_.Take(error);
+            if (!db) break;
+            Result status = Exec(db, "SELECT pg_xact_status($1::xid8)", {xid});
+            bool ok = status.Ok() && status.Rows() == 1;
+            std::string answer = ok && !status.Null(0, 0) ? status.Text(0, 0) : "";
+            if (ok) pool_.Give(db);
+            else pool_.Discard(db);
+            if (answer == "committed") return {StoreResult::Ok, false};
+            if (answer == "aborted") return {StoreResult::Unavailable, true, "the connection broke"};
+            if (answer != "in progress") break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::fprintf(stderr, "pelmic: record %s: a COMMIT went unanswered; its outcome is unknown\n",
+                     where_.c_str());
+        return {StoreResult::Unknown, false};
+    }
+
+    // Says once that the database went away, and once that it is back.
+    void Unreachable(const std::string& reason) {
+        if (available_.exchange(false))
+            std::fprintf(stderr, "pelmic: record %s is not available: %s\n", where_.c_str(),
+                         reason.c_str());
+    }
+    void Reachable() {
+        if (!available_.exchange(true))
+            std::fprintf(stderr, "pelmic: record %s is available again\n", where_.c_str());
+    }
+
+    Pool pool_;
+    std::string where_;
+    std::atomic<bool> available_{true};
+};
+
+class PgStore final : public Store {
+public:
+    PgStore(PGconn* first, const std::string& uri, int busyTimeoutMs) : runner_(first, uri, busyTimeoutMs) {}
+
+    StoreResult Create(const std::string& store, Customer& c, const Bounds& bounds) override {
+        return runner_.Perform(&bounds, [&](Txn& t) { return InsertCustomer(t, store, c); });
+    }
+
+    // A read is its one statement, which waits for no row lock; the
+    // connection's own lock time-out bounds what else it could wait for.
+    StoreResult Read(const std::string& store, const std::string& surname, Customer& out,
+                     const Bounds&) override {
+        return runner_.Perform(nullptr, [&](Txn& t) {
+            Result sel = Exec(t.db(),
+                              "SELECT account_no, surname, first_name, address1, address2, address3,"
+                              " balance FROM customer WHERE store = $1 AND surname = $2",
+                              {store, surname});
+            if (!t.Run(sel)) return StoreResult::Failed;
+            if (sel.Rows() == 0) return StoreResult::NotFound;
+            out.accountNo = sel.Text(0, 0);
+            out.surname = sel.Text(0, 1);
+            out.firstName = sel.Text(0, 2);
+            for (int i = 0; i < 3; ++i) out.address[i] = sel.Text(0, 3 + i);
+            out.balance = sel.Int(0, 6);
+            return StoreResult::Ok;
+        });
+    }
+
+    StoreResult Update(const std::string& store, const Customer& c, const Bounds& bounds) override {
+        return runner_.Perform(&bounds, [&](Txn& t) {
+            Result upd = Exec(t.db(),
+                              "UPDATE customer SET first_name = $1, address1 = $2, address2 = $3,"
+                              " address3 = $4, balance = $5"
+                              " WHERE store = $6 AND account_no = $7 AND surname = $8",
+                              {c.firstName, c.address[0], c.address[1], c.address[2],
+                               std::to_string(c.balance), store, c.accountNo, c.surname});
+            return ChangedOne(t, upd);
+        });
+    }
+
+    StoreResult Delete(const std::string& store, const std::string& accountNo,
+                       const std::string& surname, const Bounds& bounds) override {
+        return runner_.Perform(&bounds, [&](Txn& t) {
+            Result del = Exec(t.db(),
+                              "DELETE FROM customer WHERE store = $1 AND account_no = $2 AND surname = $3",
+                              {store, accountNo, surname});
+            return ChangedOne(t, del);
+        });
+    }
+
+private:
+    static StoreResult ChangedOne(Txn& t, Result& r) {
+        if (!t.Run(r)) return StoreResult::Failed;
+        return r.Changed() == 0 ? StoreResult::NotFound : StoreResult::Ok;
+    }
+
+    // The counter row of the store is locked from here to the COMMIT, so
+    // concurrent creates take their numbers one after another; a create
+    // that fails (the surname is taken) rolls its number back with it.
+    static StoreResult InsertCustomer(Txn& t, const std::string& store, Customer& c) {
+        Result next = Exec(t.db(),
+                           "INSERT INTO account_counter AS c (store, last) VALUES ($1, 1)"
+                           " ON CONFLICT (store) DO UPDATE SET last = least(c.last + 1, $2)"
+                           " RETURNING last",
+                           {store, std::to_string(kLastAccountNo + 1)});
+        if (!t.Run(next)) return StoreResult::Failed;
+        int number = next.Int(0, 0);
+        if (number > kLastAccountNo)
+            if (StoreResult r = HighestFree(t, store, number); r != StoreResult::Ok) return r;
+        c.accountNo = FormatAccountNo(number);
+        Result ins = Exec(t.db(), "INSERT INTO customer VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
+                          {store, c.accountNo, c.surname, c.firstName, c.address[0], c.address[1],
+                           c.address[2], std::to_string(c.balance)});
+        if (ins.Ok()) return StoreResult::Ok;
+        if (ins.State() == "23505" && ins.Constraint() == "customer_surname") return StoreResult::Duplicate;
+        t.Run(ins);
+        return StoreResult::Failed;
+    }
+
+    static StoreResult HighestFree(Txn& t, const std::string& store, int& number) {
+        Result free = Exec(t.db(),
+                           "SELECT n FROM generate_series($2::integer, 1, -1) AS n WHERE NOT EXISTS"
+                           " (SELECT 1 FROM customer WHERE store = $1 AND account_no = to_char(n, 'FM00000'))"
+                           " LIMIT 1",
+                           {store, std::to_string(kLastAccountNo)});
+        if (!t.Run(free)) return StoreResult::Failed;
+        if (free.Rows() == 0) return StoreResult::Full;
+        number = free.Int(0, 0);
+        return StoreResult::Ok;
+    }
+
+    Runner runner_;
+};
+
+// The users of the record server in the PostgreSQL database: each change one
+// transaction on the store's runner, a lookup its one statement.
+class PgUsers final : public Users {
+public:
+    PgUsers(PGconn* first, const std::string& uri, int busyTimeoutMs)
+        : runner_(first, uri, busyTimeoutMs) {}
+
+    UserResult Add(const std::string& userid, const std::string& hash) override {
+        return Change("INSERT INTO velm_user VALUES ($1, $2)", {userid, hash});
+    }
+    UserResult Remove(const std::string& userid) override {
+        return Change("DELETE FROM velm_user WHERE userid = $1", {userid});
+    }
+    UserResult SetHash(const std::string& userid, const std::string& hash) override {
+        return Change("UPDATE velm_user SET hash = $2 WHERE userid = $1", {userid, hash});
+    }
+    UserResult Hash(const std::string& userid, std::string& hash) override {
+        std::vector<std::string> rows;
+        UserResult r = Select("SELECT hash FROM velm_user WHERE userid = $1", {userid}, rows);
+        if (r != UserResult::Ok) return r;
+        if (rows.empty()) return UserResult::NotFound;
+        hash = rows.front();
+        return UserResult::Ok;
+    }
+    UserResult List(std::vector<std::string>& userids) override {
+        return Select("SELECT userid FROM velm_user ORDER BY userid", {}, userids);
+    }
+    std::string Error() override {
+        std::lock_guard lock(mutex_);
+        return error_;
+    }
+
+private:
+    UserResult Change(const char* sql, std::initializer_list<std::string> params) {
+        Bounds always;
+        StoreResult r = runner_.Perform(&always, [&](Txn& t) {
+            Result change = Exec(t.db(), sql, params);
+            if (change.Ok()) return change.Changed() == 0 ? StoreResult::NotFound : StoreResult::Ok;
+            if (change.State() == "23505") return StoreResult::Duplicate;
+            t.Run(change);
+            return StoreResult::Failed;
+        });
+        return Answer(r);
+    }
+    UserResult Select(const char* sql, std::initializer_list<std::string> params,
+                      std::vector<std::string>& rows) {
+        StoreResult r = runner_.Perform(nullptr, [&](Txn& t) {
+            Result sel = Exec(t.db(), sql, params);
+            if (!t.Run(sel)) return StoreResult::Failed;
+            rows.clear();
+            for (int i = 0; i < sel.Rows(); ++i) rows.push_back(sel.Text(i, 0));
+            return StoreResult::Ok;
+        });
+        return Answer(r);
+    }
+    UserResult Answer(StoreResult r) {
+        switch (r) {
+        case StoreResult::Ok: return UserResult::Ok;
+        case StoreResult::NotFound: return UserResult::NotFound;
+        case StoreResult::Duplicate: return UserResult::Exists;
+        default: break;
+        }
+        std::lock_guard lock(mutex_);
+        error_ = r == StoreResult::Unavailable ? "the record database is not available"
+                                               : "the user table could not be used (the reason went to standard error)";
+        return UserResult::Failed;
+    }
+    Runner runner_;
+    std::mutex mutex_;
+    std::string error_;
+};
+
+// The version of the record tables, 0 when there are none.
+bool SchemaVersion(PGconn* db, int& version, std::string& error) {
+    Result reg = Exec(db, "SELECT to_regclass('schema_version') IS NOT NULL");
+    if (!reg.Ok()) return error = OneLine(PQerrorMessage(db)), false;
+    if (reg.Text(0, 0) != "t") return version = 0, true;
+    Result sel = Exec(db, "SELECT max(version) FROM schema_version");
+    if (!sel.Ok()) return error = OneLine(PQerrorMessage(db)), false;
+    version = sel.Int(0, 0);
+    return true;
+}
+
+std::string NewerVersion(int version) {
+    return "the record tables are of version " + std::to_string(version) +
+           ", newer than this program knows (" + std::to_string(kSchemaVersion) +
+           "); they are left unchanged";
+}
+
+bool ExecAll(PGconn* db, std::string& error, std::initializer_list<const char*> sqls) {
+    for (const char* sql : sqls) {
+        Result r = Exec(db, sql);
+        if (!r.Ok()) return error = OneLine(PQerrorMessage(db)), false;
+    }
+    return true;
+}
+
+bool MakeTables(PGconn* db, bool withSamples, std::string& error) {
+    for (const char* sql : kSchema)
+        if (!ExecAll(db, error, {sql})) return false;
+    for (int i = 0; withSamples && i < kProgramCount; ++i) {
+        std::string store = ProgramName(i);
+        for (const Customer& c : SampleCustomers()) {
+            Result ins = Exec(db, "INSERT INTO customer VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
+                              {store, c.accountNo, c.surname, c.firstName, c.address[0], c.address[1],
+                               c.address[2], std::to_string(c.balance)});
+            if (!ins.Ok()) return error = OneLine(PQerrorMessage(db)), false;
+        }
+        Result counter = Exec(db, "INSERT INTO account_counter VALUES ($1, $2)",
+                              {store, std::to_string(SampleCustomers().size())});
+        if (!counter.Ok()) return error = OneLine(PQerrorMessage(db)), false;
+    }
+    Result version = Exec(db, "INSERT INTO schema_version VALUES ($1)", {std::to_string(kSchemaVersion)});
+    if (!version.Ok()) return error = OneLine(PQerrorMessage(db)), false;
+    return true;
+}
+
+// The role's name is quoted by the server (format's %I), so any name is
+// taken as a name.
+bool Grant(PGconn* db, const std::string& role, std::string& error) {
+    for (const char* grant : kGrants) {
+        Result sql = Exec(db, "SELECT format($1, $2::text)", {grant, role});
+        if (!sql.Ok()) return error = OneLine(PQerrorMessage(db)), false;
+        Result done(PQexec(db, sql.Text(0, 0).c_str()));
+        if (!done.Ok()) return error = OneLine(PQerrorMessage(db)), false;
+    }
+    return true;
+}
+
+bool InitUnderLock(PGconn* db, const std::string& serveRole, bool withSamples, std::string& error) {
+    if (!ExecAll(db, error, {"BEGIN"})) return false;
+    Result lock = Exec(db, "SELECT pg_advisory_xact_lock($1::bigint)", {kInitLockKey});
+    if (!lock.Ok()) return error = OneLine(PQerrorMessage(db)), false;
+    int version = 0;
+    if (!SchemaVersion(db, version, error)) return false;
+    if (version > kSchemaVersion) return error = NewerVersion(version), false;
+    if (version == 0 && !MakeTables(db, withSamples, error)) return false;
+    if (!serveRole.empty() && !Grant(db, serveRole, error)) return false;
+    return ExecAll(db, error, {"COMMIT"});
+}
+
+// The URI's settings; null when it is not one. libpq's own message is not
+// kept: it may quote the part it could not read, which may be the password.
+PQconninfoOption* ParseUri(const std::string& uri) {
+    if (!IsPostgresUrl(uri)) return nullptr;
+    char* message = nullptr;
+    PQconninfoOption* options = PQconninfoParse(uri.c_str(), &message);
+    PQfreemem(message);
+    return options;
+}
+
+std::string Setting(const PQconninfoOption* options, const char* keyword) {
+    for (const PQconninfoOption* o = options; o && o->keyword; ++o)
+        if (std::string(o->keyword) == keyword) return o->val ? o->val : "";
+    return "";
+}
+
+bool ValidUri(const std::string& uri, std::string& error) {
+    PQconninfoOption* options = ParseUri(uri);
+    if (!options) error = "the store URL is not a valid postgresql:// connection URI";
+    PQconninfoFree(options);
+    return options != nullptr;
+}
+
+// A connection to a database whose tables are of this program's version;
+// null, with the reason in error, when there is none.
+PGconn* ConnectToTables(const std::string& uri, int busyTimeoutMs, std::string& error) {
+    if (!ValidUri(uri, error)) return nullptr;
+    std::string where, reason;
+    PGconn* db = Connect(uri, busyTimeoutMs, where, reason);
+    int version = 0;
+    if (db && SchemaVersion(db, version, reason)) {
+        if (version == kSchemaVersion) return db;
+        if (version == 0) reason = kNoPostgresTables;
+        else if (version > kSchemaVersion) reason = NewerVersion(version);
+        else reason = "the record tables are of an older version";
+    }
+    error = where + ": " + reason;
+    PQfinish(db);
+    return nullptr;
+}
+
+}  // namespace
+
+bool IsPostgresUrl(const std::string& url) {
+    return url.rfind("postgresql://", 0) == 0 || url.rfind("postgres://", 0) == 0;
+}
+
+bool PostgresUrlHasPassword(const std::string& url) {
+    PQconninfoOption* options = ParseUri(url);
+    bool has = !options || !Setting(options, "password").empty();
+    PQconninfoFree(options);
+    return has;
+}
+
+std::string PostgresUrlName(const std::string& url) {
+    PQconninfoOption* options = ParseUri(url);
+    if (!options) return "a PostgreSQL database (the URL is not valid)";
+    std::string db = Setting(options, "dbname"), host = Setting(options, "host");
+    std::string port = Setting(options, "port");
+    PQconninfoFree(options);
+    if (port.find_first_of("0123456789") == std::string::npos) port.clear(); // "," for several hosts
+    return "database \"" + (db.empty() ? "(the default)" : db) + "\" on server " +
+           (host.empty() ? "(the default)" : host) + (port.empty() ? "" : ":" + port);
+}
+
+std::unique_ptr<Store> OpenPostgresStore(const std::string& uri, int busyTimeoutMs,
+                                         std::string& error) {
+    PGconn* db = ConnectToTables(uri, busyTimeoutMs, error);
+    return db ? std::make_unique<PgStore>(db, uri, busyTimeoutMs) : nullptr;
+}
+
+std::unique_ptr<Users> OpenPostgresUsers(const std::string& uri, int busyTimeoutMs, std::string& error) {
+    PGconn* db = ConnectToTables(uri, busyTimeoutMs, error);
+    return db ? std::make_unique<PgUsers>(db, uri, busyTimeoutMs) : nullptr;
+}
+
+bool InitPostgresSchema(const std::string& uri, const std::string& serveRole, bool withSamples,
+                        std::string& error) {
+    if (!ValidUri(uri, error)) return false;
+    std::string where, reason;
+    PGconn* db = Connect(uri, 0, where, reason);
+    bool done = db && InitUnderLock(db, serveRole, withSamples, reason);
+    if (!done) error = where + ": " + reason;
+    PQfinish(db);
+    return done;
+}
+
+}  // namespace programs

@@ -1,0 +1,427 @@
+// What only the PostgreSQL store has: several connections creating at once,
+// the server going away and coming back, the rights of the serving role,
+// the versioned schema and its making by several at once, lock waits and
+// deadlocks, messages without the password.
+#include "programs/serve.h"
+#include "programs/store.h"
+#include "tests/programs/backends.h"
+#include "tests/support/area.h"
+#include "tests/support/testenv.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kSmithStore = 0; // ZURURAVI
+
+using testarea::AccountNo;
+using testarea::Fields;
+using testarea::Request;
+using testarea::Response;
+
+_COMMAREA Serve(programs::Store& store, char code, const Fields& f) {
+    _COMMAREA a = Request(code, f);
+    programs::Serve(store, kSmithStore, a);
+    return a;
+}
+
+class PostgresStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(backend.Fresh(error)) << error;
+        store = Open(2000);
+    }
+    void TearDown() override { store.reset(); }
+    std::unique_ptr<programs::Store> Open(int busyTimeoutMs) {
+        std::string error;
+        auto opened = backend.Open(busyTimeoutMs, error);
+        EXPECT_TRUE(opened) << error;
+        return opened;
+    }
+    // Runs sql as the tables' owner.
+    void AsOwner(const std::string& sql) {
+        std::string error;
+        ASSERT_TRUE(Cluster().Exec(backend.Database(), "pelmic_owner", sql, error)) << error;
+    }
+    const pgtest::Cluster& Cluster() const { return backend.Cluster(); }
+    backends::Postgres backend;
+    std::unique_ptr<programs::Store> store;
+};
+
+TEST_F(PostgresStoreTest, EightConnectionsCreatingAtOnceGetDistinctNumbersNoneLost) {
+    constexpr int kThreads = 8, kEach = 25;
+    std::vector<std::string> numbers(kThreads * kEach);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            std::string error;
+            auto own = backend.Open(20000, error); // a store and connection of its own
+            for (int i = 0; i < kEach; ++i) {
+                std::string surname = "T" + std::to_string(t) + "N" + std::to_string(i);
+                _COMMAREA a = own ? Serve(*own, '1', {.surname = surname.c_str()}) : _COMMAREA{};
+                numbers[t * kEach + i] = a.chReturnValue == '0' ? AccountNo(a) : Response(a) + error;
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    std::set<std::string> distinct(numbers.begin(), numbers.end());
+    ASSERT_EQ(distinct.size(), numbers.size()) << *distinct.rbegin();
+    EXPECT_EQ(*distinct.begin(), "00004");
+    EXPECT_EQ(*distinct.rbegin(), "00203") << "no number was skipped";
+    EXPECT_EQ(AccountNo(Serve(*store, '1', {.surname = "AFTER"})), "00204");
+}
+
+TEST_F(PostgresStoreTest, OneSurnameCreatedByEightConnectionsAtOnceGoesInOnce) {
+    constexpr int kThreads = 8, kRounds = 5;
+    std::vector<std::unique_ptr<programs::Store>> stores;
+    for (int t = 0; t < kThreads; ++t) stores.push_back(Open(20000));
+    for (int round = 0; round < kRounds; ++round) {
+        std::string surname = "SAME" + std::to_string(round);
+        std::atomic<int> ready{0};
+        std::vector<std::string> replies(kThreads);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                for (++ready; ready < kThreads;) std::this_thread::yield();
+                _COMMAREA a = Serve(*stores[t], '1', {.surname = surname.c_str()});
+                replies[t] = a.chReturnValue == '0' ? "done " + AccountNo(a) : Response(a);
+            });
+        for (std::thread& t : threads) t.join();
+        std::map<std::string, int> count;
+        for (const std::string& r : replies) ++count[r];
+        std::string number = "0000" + std::to_string(4 + round);
+        EXPECT_EQ(count["done " + number], 1) << surname;
+        EXPECT_EQ(count["A record with that surname already exists"], kThreads - 1) << surname;
+    }
+    EXPECT_EQ(AccountNo(Serve(*store, '1', {.surname = "AFTER"})), "00009")
+        << "the refused creates gave their numbers back";
+}
+
+// A cluster of the test's own, whose server the test stops and starts, with
+// the record tables in its database "records".
+class PostgresRestart : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(cluster.MakePrivate(testenv::MakeTempDir() + "/state", error)) << error;
+        ASSERT_TRUE(cluster.Exec("postgres", "pelmic_admin", "CREATE DATABASE records OWNER pelmic_owner", error))
+            << error;
+        ASSERT_TRUE(programs::InitPostgresSchema(cluster.Uri("records", "pelmic_owner"), "pelmic_serve", true,
+                                                 error))
+            << error;
+    }
+    void OpenStore() {
+        std::string error;
+        store = programs::OpenPostgresStore(cluster.Uri("records", "pelmic_serve"), 2000, error);
+        ASSERT_TRUE(store) << error;
+    }
+    void TearDown() override { store.reset(); }
+    pgtest::Cluster cluster;
+    std::unique_ptr<programs::Store> store;
+};
+
+// The server stopped and started again under a store that keeps serving:
+// refusals while it is away, success after, and every write reported done
+// is there.
+TEST_F(PostgresRestart, RequestsDuringTheOutageAreRefusedAndNoAcknowledgedWriteIsLost) {
+    ASSERT_NO_FATAL_FAILURE(OpenStore());
+
+    constexpr int kThreads = 4;
+    enum Phase { kBefore, kDown, kAfter };
+    std::atomic<int> phase{kBefore};
+    std::atomic<bool> stop{false};
+    std::mutex mutex;
+    std::vector<std::string> acknowledged;            // surnames reported created
+    std::map<std::string, int> refusals[3];            // per phase, by text
+    int doneAfter = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; !stop && i < 100000; ++i) {
+                std::string surname = "R" + std::to_string(t) + "N" + std::to_string(i);
+                int seen = phase;
+                _COMMAREA a = Serve(*store, '1', {.surname = surname.c_str()});
+                std::lock_guard lock(mutex);
+                if (a.chReturnValue == '0') {
+                    acknowledged.push_back(surname);
+                    if (seen == kAfter) ++doneAfter;
+                } else {
+                    ++refusals[phase == seen ? seen : kDown][Response(a)];
+                }
+                if (seen == kDown) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    phase = kDown;
+    EXPECT_TRUE(cluster.StopServer()); // no ASSERT while the threads run
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(cluster.StartServer());
+    phase = kAfter;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    stop = true;
+    for (std::thread& t : threads) t.join();
+
+    EXPECT_TRUE(refusals[kBefore].empty()) << refusals[kBefore].begin()->first;
+    EXPECT_GT(refusals[kDown]["The record database is not available"], 0);
+    for (const auto& [text, n] : refusals[kDown])
+        EXPECT_TRUE(text == "The record database is not available" ||
+                    text == "The change may have been made; read it again")
+            << n << " x " << text;
+    EXPECT_TRUE(refusals[kAfter].empty()) << refusals[kAfter].begin()->first;
+    EXPECT_GT(doneAfter, 0) << "requests after the restart are served";
+    std::string count = cluster.Value("records", "pelmic_owner",
+                                      "SELECT count(*) FROM customer WHERE surname LIKE 'R%'");
+    EXPECT_GE(std::stoi(count), static_cast<int>(acknowledged.size()));
+    for (const std::string& surname : acknowledged)
+        ASSERT_EQ(Serve(*store, '2', {.surname = surname.c_str()}).chReturnValue, '0')
+            << surname << " was reported created and is gone";
+}
+
+// A COMMIT whose answer never comes: the server is made to wait for a
+// standby that does not exist, so every COMMIT hangs after committing
+// locally, until its connection is ended. The store then asks a new
+// connection what became of the transaction; when it cannot ask, it says
+// that the outcome is unknown rather than that nothing was done.
+TEST_F(PostgresRestart, ACommitWhoseAnswerIsLostIsAskedAbout) {
+    std::string error;
+    ASSERT_TRUE(cluster.Exec("postgres", "pelmic_admin",
+                             "ALTER SYSTEM SET synchronous_standby_names = 'phantom'", error))
+        << error;
+    ASSERT_TRUE(cluster.Exec("postgres", "pelmic_admin", "SELECT pg_reload_conf()", error)) << error;
+    // The server reloads its settings a moment after being asked; the
+    // store's connections are made once new ones have them.
+    for (int i = 0; i < 500; ++i) {
+        if (cluster.Value("postgres", "pelmic_admin", "SHOW synchronous_standby_names") == "phantom") break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NO_FATAL_FAILURE(OpenStore());
+    auto commitWaiting = [&] {
+        for (int i = 0; i < 1000; ++i) {
+            std::string pid = cluster.Value("postgres", "pelmic_admin",
+                                            "SELECT pid FROM pg_stat_activity WHERE wait_event = 'SyncRep'");
+            if (!pid.empty()) return pid;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return std::string();
+    };
+
+    _COMMAREA a{};
+    std::thread create([&] { a = Serve(*store, '1', {.surname = "ENDED"}); });
+    std::string pid = commitWaiting();
+    if (pid.empty()) cluster.StopServer(); // so that the create returns
+    EXPECT_FALSE(pid.empty()) << "the COMMIT did not wait";
+    EXPECT_TRUE(cluster.Exec("postgres", "pelmic_admin", "SELECT pg_terminate_backend(" + pid + ")", error));
+    create.join();
+    if (pid.empty()) return;
+    EXPECT_EQ(a.chReturnValue, '0') << "the transaction committed: " << Response(a);
+    EXPECT_EQ(AccountNo(a), "00004");
+
+    std::thread unknown([&] { a = Serve(*store, '1', {.surname = "UNKNOWN"}); });
+    EXPECT_FALSE(commitWaiting().empty());
+    EXPECT_TRUE(cluster.StopServer());
+    unknown.join();
+    EXPECT_EQ(a.chReturnValue, '1');
+    EXPECT_EQ(Response(a), "The change may have been made; read it again");
+    ASSERT_TRUE(cluster.StartServer());
+    _COMMAREA r = Serve(*store, '2', {.surname = "UNKNOWN"});
+    EXPECT_EQ(r.chReturnValue, '0') << "it had committed locally: " << Response(r);
+}
+
+TEST_F(PostgresStoreTest, TheServingRoleServesButCannotChangeTheTables) {
+    std::string error;
+    for (const char* sql : {"ALTER TABLE customer ADD COLUMN extra integer", "DROP TABLE customer",
+                            "CREATE TABLE intruder (x integer)", "UPDATE schema_version SET version = 7",
+                            "TRUNCATE customer", "CREATE INDEX ON customer (first_name)"})
+        EXPECT_FALSE(Cluster().Exec(backend.Database(), "pelmic_serve", sql, error)) << sql;
+    EXPECT_EQ(Cluster().Value(backend.Database(), "pelmic_serve", "SELECT rolsuper FROM pg_roles"
+                                                                  " WHERE rolname = current_user"),
+              "f");
+    _COMMAREA c = Serve(*store, '1', {.surname = "SERVED"});
+    EXPECT_EQ(c.chReturnValue, '0') << Response(c);
+    EXPECT_EQ(Serve(*store, '3', {.surname = "SERVED", .accountNo = "00004", .firstName = "Sue"}).chReturnValue, '0');
+    EXPECT_EQ(Serve(*store, '4', {.surname = "SERVED", .accountNo = "00004"}).chReturnValue, '0');
+}
+
+TEST_F(PostgresStoreTest, TablesCannotBeMadeByARoleThatMayNotCreateThem) {
+    std::string error;
+    std::string other = Cluster().NewDatabase(error);
+    ASSERT_FALSE(other.empty()) << error;
+    EXPECT_FALSE(programs::InitPostgresSchema(Cluster().Uri(other, "pelmic_serve"), "", false, error));
+    EXPECT_NE(error.find("permission denied"), std::string::npos) << error;
+    EXPECT_NE(error.find("database \"" + other + "\" on server " + Cluster().Dir()), std::string::npos)
+        << error;
+    Cluster().DropDatabase(other);
+}
+
+TEST_F(PostgresStoreTest, ADatabaseWithoutTheTablesIsRefusedByName) {
+    std::string error;
+    std::string other = Cluster().NewDatabase(error);
+    ASSERT_FALSE(other.empty()) << error;
+    EXPECT_FALSE(programs::OpenPostgresStore(Cluster().Uri(other, "pelmic_serve"), 200, error));
+    EXPECT_EQ(error, "database \"" + other + "\" on server " + Cluster().Dir() +
+                         ":5432: there are no record tables (make them with store init)");
+    Cluster().DropDatabase(other);
+}
+
+TEST_F(PostgresStoreTest, ANewerSchemaIsRefusedAndLeftUnchanged) {
+    AsOwner("UPDATE schema_version SET version = 2");
+    std::string error;
+    EXPECT_FALSE(programs::OpenPostgresStore(backend.ServeUri(), 200, error));
+    EXPECT_NE(error.find("the record tables are of version 2, newer than this program knows (1);"
+                         " they are left unchanged"),
+              std::string::npos)
+        << error;
+    error.clear();
+    EXPECT_FALSE(programs::InitPostgresSchema(backend.OwnerUri(), "pelmic_serve", true, error));
+    EXPECT_NE(error.find("version 2, newer"), std::string::npos) << error;
+    EXPECT_EQ(Cluster().Value(backend.Database(), "pelmic_owner", "SELECT version FROM schema_version"), "2");
+    EXPECT_EQ(Cluster().Value(backend.Database(), "pelmic_owner", "SELECT count(*) FROM customer"), "36");
+}
+
+TEST_F(PostgresStoreTest, InitsStartingTogetherMakeOneSetOfTables) {
+    std::string error;
+    std::string other = Cluster().NewDatabase(error);
+    ASSERT_FALSE(other.empty()) << error;
+    constexpr int kThreads = 6;
+    std::vector<std::string> errors(kThreads);
+    std::vector<int> done(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            done[t] = programs::InitPostgresSchema(Cluster().Uri(other, "pelmic_owner"), "pelmic_serve",
+                                                   true, errors[t]);
+        });
+    for (std::thread& t : threads) t.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_TRUE(done[t]) << errors[t];
+    EXPECT_EQ(Cluster().Value(other, "pelmic_owner", "SELECT count(*) FROM customer"), "36");
+    EXPECT_EQ(Cluster().Value(other, "pelmic_owner", "SELECT count(*) FROM schema_version"), "1");
+    auto second = programs::OpenPostgresStore(Cluster().Uri(other, "pelmic_serve"), 200, error);
+    ASSERT_TRUE(second) << error;
+    EXPECT_EQ(AccountNo(Serve(*second, '1', {.surname = "AFTER"})), "00004");
+    second.reset();
+    Cluster().DropDatabase(other);
+}
+
+TEST_F(PostgresStoreTest, AfterTheLastNumberFreeOnesAreUsedUntilNoneIsLeft) {
+    AsOwner("UPDATE account_counter SET last = 99999 WHERE store = 'ZURURAVI';"
+            "INSERT INTO customer VALUES ('ZURURAVI', '99999', 'LAST', '', '', '', '', 0)");
+    EXPECT_EQ(AccountNo(Serve(*store, '1', {.surname = "NEXT"})), "99998");
+    EXPECT_EQ(AccountNo(Serve(*store, '1', {.surname = "NEXT2"})), "99997");
+    AsOwner("INSERT INTO customer SELECT 'ZURURAVI', to_char(n, 'FM00000'), 'FILL' || n, '', '', '', '', 0"
+            " FROM generate_series(4, 99996) AS n");
+    _COMMAREA full = Serve(*store, '1', {.surname = "NOROOM"});
+    EXPECT_EQ(full.chReturnValue, '1');
+    EXPECT_EQ(Response(full), "No free account number left in this database");
+    ASSERT_EQ(Serve(*store, '4', {.surname = "JONES", .accountNo = "00002"}).chReturnValue, '0');
+    EXPECT_EQ(AccountNo(Serve(*store, '1', {.surname = "NOROOM"})), "00002") << "a freed number is used again";
+}
+
+// A transaction holding the store's counter row makes a create wait no
+// longer than the store's lock time-out; reads do not wait at all.
+TEST_F(PostgresStoreTest, ALockHeldElsewhereGivesABusyRefusalNotAHang) {
+    store = Open(200);
+    PGconn* locker = PQconnectdb(backend.OwnerUri().c_str());
+    ASSERT_EQ(PQstatus(locker), CONNECTION_OK);
+    PQclear(PQexec(locker, "BEGIN; SELECT * FROM account_counter WHERE store = 'ZURURAVI' FOR UPDATE"));
+    _COMMAREA c = Serve(*store, '1', {.surname = "LOCKED"});
+    EXPECT_EQ(c.chReturnValue, '1');
+    EXPECT_EQ(Response(c), "The record database is busy; try again later");
+    EXPECT_EQ(Serve(*store, '2', {.surname = "SMITH"}).chReturnValue, '0') << "readers are not blocked";
+
+    auto patient = Open(60000); // a request's bounds cut the store's own minute short
+    programs::Bounds soon;
+    soon.lockUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    auto start = std::chrono::steady_clock::now();
+    _COMMAREA b = Request('1', {.surname = "LOCKED"});
+    programs::Serve(*patient, kSmithStore, b, soon);
+    EXPECT_EQ(Response(b), "The record database is busy; try again later");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    PQclear(PQexec(locker, "ROLLBACK"));
+    PQfinish(locker);
+    EXPECT_EQ(AccountNo(Serve(*store, '1', {.surname = "LOCKED"})), "00004") << "the refusal lost nothing";
+}
+
+// The create waits for a surname another transaction inserted; that one then
+// waits for the counter row the create holds. The server ends the create's
+// transaction (its wait is the older), and the store runs it again.
+TEST_F(PostgresStoreTest, ADeadlockedCreateIsRunAgain) {
+    PGconn* other = PQconnectdb(Cluster().Uri(backend.Database(), "pelmic_admin").c_str());
+    ASSERT_EQ(PQstatus(other), CONNECTION_OK);
+    PQclear(PQexec(other, "BEGIN; SET LOCAL deadlock_timeout = '60s';"
+                          "INSERT INTO customer VALUES ('ZURURAVI', '50000', 'DEAD', '', '', '', '', 0)"));
+    _COMMAREA c{};
+    std::thread create([&] { c = Serve(*store, '1', {.surname = "DEAD"}); });
+    for (int i = 0; i < 500; ++i) {
+        std::string waiting = Cluster().Value(backend.Database(), "pelmic_admin",
+                                              "SELECT count(*) FROM pg_locks WHERE NOT granted");
+        if (waiting == "1") break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    PGresult* upd = PQexec(other, "UPDATE account_counter SET last = last WHERE store = 'ZURURAVI'");
+    EXPECT_EQ(PQresultStatus(upd), PGRES_COMMAND_OK) << PQresultErrorMessage(upd)
+                                                     << "the create's transaction was the one ended";
+    PQclear(upd);
+    PQclear(PQexec(other, "ROLLBACK"));
+    create.join();
+    PQfinish(other);
+    EXPECT_EQ(c.chReturnValue, '0') << Response(c);
+    EXPECT_EQ(AccountNo(c), "00004");
+}
+
+TEST_F(PostgresStoreTest, MessagesNameServerAndDatabaseNeverThePassword) {
+    std::string error;
+    std::string uri = "postgresql://pelmic_pw:not-the-password@/" + backend.Database() + "?host=" +
+                      Cluster().Dir();
+    EXPECT_FALSE(programs::OpenPostgresStore(uri, 200, error));
+    EXPECT_EQ(error.find("not-the-password"), std::string::npos) << error;
+    EXPECT_NE(error.find("database \"" + backend.Database() + "\" on server " + Cluster().Dir() + ":5432"),
+              std::string::npos)
+        << error;
+    EXPECT_NE(error.find("password authentication failed"), std::string::npos) << error;
+    for (const char* bad : {"postgresql://u:secret%zz@/db", "postgresql://u:secret@/db?nosuch=secret",
+                            "postgres://u:secret@host:99999999/db"}) {
+        error.clear();
+        EXPECT_FALSE(programs::OpenPostgresStore(bad, 200, error)) << bad;
+        EXPECT_EQ(error.find("secret"), std::string::npos) << error;
+        EXPECT_FALSE(error.empty()) << bad;
+    }
+    std::string right = "postgresql://pelmic_pw:pw-secret-42@/" + backend.Database() + "?host=" +
+                        Cluster().Dir();
+    AsOwner("GRANT SELECT ON schema_version TO pelmic_pw");
+    EXPECT_TRUE(programs::OpenPostgresStore(right, 200, error)) << error;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PostgresUrl, PasswordsAreFoundAndNamesGiveNoURL) {
+    struct Case { const char* url; bool postgres, password; const char* name; };
+    const Case cases[] = {
+        {"postgresql://velm@db1.example.com:5433/records", true, false,
+         "database \"records\" on server db1.example.com:5433"},
+        {"postgres://velm:s3cret@db1/records", true, true, "database \"records\" on server db1"},
+        {"postgresql:///records?host=/run/pg&password=s3cret", true, true,
+         "database \"records\" on server /run/pg"},
+        {"postgresql://db1,db2/records?user=velm", true, false, "database \"records\" on server db1,db2"},
+        {"postgresql://u:s3cret%zz@/db", true, true, "a PostgreSQL database (the URL is not valid)"},
+        {"postgresql://", true, false, "database \"(the default)\" on server (the default)"},
+        {"sqlite:/var/lib/velmsrv/records.db", false, true, "a PostgreSQL database (the URL is not valid)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(programs::IsPostgresUrl(c.url), c.postgres) << c.url;
+        EXPECT_EQ(programs::PostgresUrlHasPassword(c.url), c.password) << c.url;
+        EXPECT_EQ(programs::PostgresUrlName(c.url), c.name) << c.url;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,211 @@
+// Several velmsrv processes on one PostgreSQL database, as a site runs them
+// for load or fail-over, and how velmsrv takes a PostgreSQL store's
+// password: never from its command line, never into a log line.
+#include "commarea/commarea.h"
+#include "tests/support/area.h"
+#include "tests/support/pgtest.h"
+#include "tests/support/testenv.h"
+#include "tests/support/velmsrvproc.h"
+#include "wire/velm.grpc.pb.h"
+
+#include <grpcpp/grpcpp.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using testarea::AccountNo;
+using testarea::Fields;
+using testarea::Request;
+using testarea::Response;
+using testsrv::RunVelmsrv;
+using testsrv::Server;
+
+constexpr const char* kPassword = "pw-secret-42"; // of the test cluster's role pelmic_pw
+
+// One request straight over gRPC; the reply's area, or a refusal whose
+// response is the gRPC status when the call itself failed.
+_COMMAREA Call(const Server& server, char code, const Fields& f, const char* userid = testsrv::kUserid,
+               const char* password = testsrv::kPassword) {
+    auto stub = velm::v1::Records::NewStub(
+        grpc::CreateChannel("127.0.0.1:" + std::to_string(server.port), grpc::InsecureChannelCredentials()));
+    _COMMAREA area = Request(code, f);
+    velm::v1::CallRequest request;
+    request.set_program("ZURURAVI");
+    request.set_userid(userid);
+    request.set_password(password);
+    request.set_commarea(std::string(reinterpret_cast<const char*>(&area), COMMAREA_LENGTH));
+    velm::v1::CallReply reply;
+    grpc::ClientContext context;
+    context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(30));
+    grpc::Status status = stub->Call(&context, request, &reply);
+    if (!status.ok() || reply.commarea().size() != COMMAREA_LENGTH) {
+        _COMMAREA failed = Request(code, f);
+        std::snprintf(failed.szResponse, sizeof failed.szResponse, "grpc %d", status.error_code());
+        return failed;
+    }
+    std::memcpy(&area, reply.commarea().data(), COMMAREA_LENGTH);
+    return area;
+}
+
+// A database of the suite's cluster whose tables velmsrv store init made as
+// their owner, served by two velmsrv processes as the role that owns
+// nothing.
+class PostgresServers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        unsetenv("VELMSRV_STORE");
+        std::string error;
+        ASSERT_TRUE(cluster.UseShared(error)) << error;
+        database = cluster.NewDatabase(error);
+        ASSERT_FALSE(database.empty()) << error;
+        std::string output;
+        ASSERT_EQ(RunVelmsrv({"store", "init", "--store", cluster.Uri(database, "pelmic_owner"), "--grant",
+                              "pelmic_serve"},
+                             "", output),
+                  0)
+            << output;
+        ASSERT_EQ(RunVelmsrv({"store", "init", "--store", cluster.Uri(database, "pelmic_owner"), "--grant",
+                              "pelmic_pw"},
+                             "", output),
+                  0)
+            << output;
+    }
+    void TearDown() override {
+        servers.clear();
+        cluster.DropDatabase(database);
+    }
+    std::string ServeUri() const { return cluster.Uri(database, "pelmic_serve"); }
+    Server& StartServer() {
+        servers.push_back(std::make_unique<Server>(Server::Wire::Plain, "localhost", ServeUri()));
+        EXPECT_TRUE(servers.back()->Start()) << servers.back()->Log();
+        return *servers.back();
+    }
+    pgtest::Cluster cluster;
+    std::string database;
+    std::vector<std::unique_ptr<Server>> servers;
+};
+
+TEST_F(PostgresServers, ARecordMadeThroughOneIsReadUpdatedAndDeletedThroughTheOther) {
+    Server& one = StartServer();
+    Server& other = StartServer();
+    _COMMAREA c = Call(one, '1', {.surname = "SHARED", .firstName = "Sam", .address = {"1 Two Rd", "", ""}});
+    ASSERT_EQ(c.chReturnValue, '0') << Response(c);
+    std::string no = AccountNo(c);
+    EXPECT_EQ(no, "00004") << "the samples went in once, though both servers add them";
+    _COMMAREA r = Call(other, '2', {.surname = "SHARED"});
+    ASSERT_EQ(r.chReturnValue, '0') << Response(r);
+    EXPECT_EQ(AccountNo(r), no);
+    _COMMAREA u = Call(other, '3', {.surname = "SHARED", .accountNo = no.c_str(), .firstName = "Samuel",
+                                    .address = {"1 Two Rd", "", ""}, .balance = 321});
+    ASSERT_EQ(u.chReturnValue, '0') << Response(u);
+    _COMMAREA back = Call(one, '2', {.surname = "SHARED"});
+    EXPECT_EQ(testarea::Text(back.szFirstName, 10), "Samuel");
+    EXPECT_EQ(CommQueryBalance(&back), 321);
+    EXPECT_EQ(Call(one, '1', {.surname = "SHARED"}).chReturnValue, '1') << "the surname rule spans both";
+    ASSERT_EQ(Call(one, '4', {.surname = "SHARED", .accountNo = no.c_str()}).chReturnValue, '0');
+    EXPECT_EQ(Response(Call(other, '2', {.surname = "SHARED"})), "No customer record with that surname");
+}
+
+TEST_F(PostgresServers, EightClientsCreatingThroughBothGetDistinctNumbersNoneLost) {
+    Server* both[] = {&StartServer(), &StartServer()};
+    constexpr int kClients = 8, kEach = 15;
+    std::vector<std::string> numbers(kClients * kEach);
+    std::vector<std::thread> clients;
+    for (int t = 0; t < kClients; ++t)
+        clients.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) {
+                std::string surname = "C" + std::to_string(t) + "N" + std::to_string(i);
+                _COMMAREA a = Call(*both[(t + i) % 2], '1', {.surname = surname.c_str()});
+                numbers[t * kEach + i] = a.chReturnValue == '0' ? AccountNo(a) : Response(a);
+            }
+        });
+    for (std::thread& t : clients) t.join();
+    std::set<std::string> distinct(numbers.begin(), numbers.end());
+    ASSERT_EQ(distinct.size(), numbers.size()) << *distinct.rbegin();
+    EXPECT_EQ(*distinct.begin(), "00004");
+    EXPECT_EQ(*distinct.rbegin(), "00123") << "no number was skipped";
+}
+
+TEST_F(PostgresServers, AUserAddedOnceIsAcceptedByBoth) {
+    Server& one = StartServer();
+    Server& other = StartServer();
+    std::string output;
+    ASSERT_EQ(RunVelmsrv({"user", "add", "CLERK2", "--store", ServeUri()}, "PW2\n", output), 0) << output;
+    for (Server* s : {&one, &other}) {
+        EXPECT_EQ(Call(*s, '2', {.surname = "SMITH"}, "CLERK2", "PW2").chReturnValue, '0') << s->port;
+        EXPECT_EQ(Response(Call(*s, '2', {.surname = "SMITH"}, "CLERK2", "WRONG")), "grpc 16") << s->port;
+    }
+    ASSERT_EQ(RunVelmsrv({"user", "remove", "CLERK2", "--store", ServeUri()}, "", output), 0) << output;
+    for (Server* s : {&one, &other})
+        EXPECT_EQ(Response(Call(*s, '2', {.surname = "SMITH"}, "CLERK2", "PW2")), "grpc 16") << s->port;
+}
+
+// The password role logs in with a password only; velmsrv gets it from
+// anywhere but its command line, and says it nowhere.
+TEST_F(PostgresServers, APasswordIsTakenFromTheEnvironmentOrAPrivateFileNeverTheCommandLine) {
+    std::string withPassword = "postgresql://pelmic_pw:" + std::string(kPassword) + "@/" + database +
+                               "?host=" + cluster.Dir();
+    std::string output;
+    EXPECT_EQ(RunVelmsrv({"user", "list", "--store", withPassword}, "", output), 2);
+    EXPECT_NE(output.find("holds a password"), std::string::npos) << output;
+    EXPECT_EQ(output.find(kPassword), std::string::npos) << output;
+
+    std::string dir = testenv::MakeTempDir("pelmic-pgpw");
+    std::string file = dir + "/store";
+    std::ofstream(file) << withPassword << "\n";
+    chmod(file.c_str(), 0644);
+    EXPECT_EQ(RunVelmsrv({"user", "list", "--store-file", file}, "", output), 2);
+    EXPECT_NE(output.find("chmod 600"), std::string::npos) << output;
+    chmod(file.c_str(), 0600);
+    EXPECT_EQ(RunVelmsrv({"user", "add", "PWUSER", "--store-file", file}, "PW3\n", output), 0) << output;
+    EXPECT_EQ(output.find(kPassword), std::string::npos) << output;
+
+    setenv("VELMSRV_STORE", withPassword.c_str(), 1);
+    EXPECT_EQ(RunVelmsrv({"user", "list"}, "", output), 0) << output;
+    EXPECT_NE(output.find("PWUSER"), std::string::npos) << output;
+    unsetenv("VELMSRV_STORE");
+
+    setenv("PGPASSWORD", kPassword, 1);
+    std::string without = cluster.Uri(database, "pelmic_pw");
+    EXPECT_EQ(RunVelmsrv({"user", "list", "--store", without}, "", output), 0) << output;
+    unsetenv("PGPASSWORD");
+
+    std::ofstream(file) << "postgresql://pelmic_pw:not-" << kPassword << "@/" << database << "?host="
+                        << cluster.Dir() << "\n";
+    EXPECT_NE(RunVelmsrv({"user", "list", "--store-file", file}, "", output), 0);
+    EXPECT_NE(output.find("database \"" + database + "\" on server " + cluster.Dir()), std::string::npos)
+        << output;
+    EXPECT_EQ(output.find(kPassword), std::string::npos) << output;
+}
+
+TEST_F(PostgresServers, AServerOnAStoreWithAPasswordNamesTheDatabaseAndNeverThePassword) {
+    std::string withPassword = "postgresql://pelmic_pw:" + std::string(kPassword) + "@/" + database +
+                               "?host=" + cluster.Dir();
+    std::string file = testenv::MakeTempDir("pelmic-pgpw") + "/store", output;
+    std::ofstream(file) << withPassword << "\n";
+    chmod(file.c_str(), 0600);
+    ASSERT_EQ(RunVelmsrv({"user", "add", testsrv::kUserid, "--store-file", file},
+                         std::string(testsrv::kPassword) + "\n", output),
+              0)
+        << output;
+    Server server(Server::Wire::Plain, "localhost", withPassword);
+    server.storeFromEnvironment = true;
+    setenv("VELMSRV_STORE", withPassword.c_str(), 1);
+    bool started = server.Start();
+    unsetenv("VELMSRV_STORE");
+    ASSERT_TRUE(started) << server.Log();
+    EXPECT_EQ(Call(server, '2', {.surname = "SMITH"}).chReturnValue, '0');
+    EXPECT_NE(server.Log().find("serving database \"" + database + "\" on server " + cluster.Dir()),
+              std::string::npos)
+        << server.Log();
+    EXPECT_EQ(server.Log().find(kPassword), std::string::npos) << server.Log();
+}
+
+}  // namespace
