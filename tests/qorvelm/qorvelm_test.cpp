@@ -415,11 +415,18 @@ TEST_P(QorvelmCases, ReplyWaitingInTheQueueOfADestroyedWindowIsDropped) {
 TEST_F(QorvelmTest, RequestWithoutAnswerInTimeCompletesWithATimeOut) {
     HWND hwnd = Window();
     Warm(hwnd);
-    setenv("PELMIC_TIMEOUT", "1", 1);
     WriteLock lock;
     testing::internal::CaptureStderr();
-    const char* names[] = {"T1", "T2", "T3", "T4", "T5", "T6", "T7", "T8", "T9"};
-    for (const char* name : names) ASSERT_EQ(Send(hwnd, UM_NOTIFY_CREATE, "ZURURAVI", Create(name)), QOR_OK);
+    // The first four requests, with four seconds each, keep every worker
+    // waiting for the lock for three; the five with one second queued behind
+    // them cannot start before their time-out passes, however loaded the
+    // machine is.
+    setenv("PELMIC_TIMEOUT", "4", 1);
+    for (const char* name : {"T1", "T2", "T3", "T4"})
+        ASSERT_EQ(Send(hwnd, UM_NOTIFY_CREATE, "ZURURAVI", Create(name)), QOR_OK);
+    setenv("PELMIC_TIMEOUT", "1", 1);
+    for (const char* name : {"T5", "T6", "T7", "T8", "T9"})
+        ASSERT_EQ(Send(hwnd, UM_NOTIFY_CREATE, "ZURURAVI", Create(name)), QOR_OK);
     bool all = Collect(9, 10000);
     std::string err = testing::internal::GetCapturedStderr();
     lock.Release();
@@ -433,7 +440,7 @@ TEST_F(QorvelmTest, RequestWithoutAnswerInTimeCompletesWithATimeOut) {
         EXPECT_EQ(c.rc, QOR_OK);
         EXPECT_EQ(Response(c.reply), "The record database is busy; try again later");
     }
-    EXPECT_GE(timeouts, 1) << "the requests queued behind the waiting ones run out of time";
+    EXPECT_GE(timeouts, 5) << "the requests queued behind the waiting ones run out of time";
     EXPECT_NE(err.find("request to ZURURAVI got no answer within its time-out"), std::string::npos) << err;
     EXPECT_EQ(err.find("SECRETPW"), std::string::npos);
     EXPECT_EQ(err.find("OPER1"), std::string::npos);
