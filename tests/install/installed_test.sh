@@ -31,7 +31,8 @@ usr=$stage/usr
 echo "== installed files"
 (cd "$stage" && find . -type f -o -type l | sort)
 for f in bin/pelmic bin/velmsrv lib/pelmic/libpm.so lib/pelmic/libqorvelm.so \
-         lib/pelmic/libqorvelm-grpc.so lib/systemd/system/velmsrv.service \
+         lib/pelmic/libqorvelm-grpc.so lib/pelmic/libpelmic-keyring.so \
+         lib/systemd/system/velmsrv.service \
          lib/sysusers.d/velmsrv.conf share/man/man8/velmsrv.8.gz \
          share/doc/velmsrv/copyright share/doc/velmsrv/changelog.gz \
          share/applications/pelmic.desktop share/metainfo/io.github.pelmic.pelmic.metainfo.xml \
