@@ -314,8 +314,8 @@ private:
         if (bounds.lockUntil != std::chrono::steady_clock::time_point::max()) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 bounds.lockUntil - std::chrono::steady_clock::now());
-            // 0 would mean no time-out at all.
-            sql += "SET LOCAL lock_timeout = " + std::to_string(std::clamp<long long>(left.count(), 1, INT_MAX)) + "; ";
+            long long ms = std::clamp<long long>(left.count(), 1, INT_MAX); // 0 would mean none at all
+            sql += "SET LOCAL lock_timeout = " + std::to_string(ms) + "; ";
         }
         return sql + "SELECT pg_current_xact_id()";
     }

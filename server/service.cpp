@@ -52,8 +52,13 @@ grpc::Status RecordsService::Handle(grpc::CallbackServerContext* context, const 
     AuthResult verdict = auth_.Check(call.userid, call.password, peer, reason);
     Wipe(call.password);
     if (verdict == AuthResult::Failed) {
+        // The users live in the record database: while it cannot be read
+        // (a database server restarting, say) the request gets the store's
+        // own refusal, not applied, as any request of that moment does.
         Log(reason);
-        return grpc::Status(grpc::StatusCode::UNAVAILABLE, "the user table could not be read");
+        programs::Refuse(call.area, "The record database is not available");
+        reply.set_commarea(reinterpret_cast<const char*>(&call.area), COMMAREA_LENGTH);
+        return grpc::Status::OK;
     }
     if (verdict == AuthResult::Paused) return Refused(call.userid, peer, reason, "paused", facts);
     if (verdict != AuthResult::Ok)

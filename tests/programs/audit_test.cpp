@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <fstream>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -329,57 +330,77 @@ TEST(PostgresAudit, VersionOneTablesAreBroughtUpToDateByStoreInit) {
     EXPECT_EQ(rows[0].after->balance - rows[0].before->balance, 1);
 }
 
-// A database as the store made it before the audit trail: its tables and
-// schema version 1.
-void MakeVersionOneFile(const std::string& path) {
+// Databases as the store made them before the audit trail: version 1 (the
+// file the store of that version made) and version 2 (the tables of now but
+// the trail, as the store of that version left them).
+void CopyVersionOneFile(const std::string& path) {
+    std::ifstream in(PROGRAMS_V1_DB, std::ios::binary);
+    std::ofstream out(path, std::ios::binary);
+    out << in.rdbuf();
+    ASSERT_TRUE(in && out) << PROGRAMS_V1_DB;
+}
+
+void MakeVersionTwoFile(const std::string& path) {
+    {
+        std::string error;
+        auto store = programs::OpenSqliteStore(path, 1000, error);
+        ASSERT_TRUE(store) << error;
+        programs::Customer alpha;
+        alpha.surname = "ALPHA";
+        ASSERT_EQ(store->Create("ZURURAVI", alpha, kAlice, {}), programs::StoreResult::Ok);
+    }
     std::string message;
     ASSERT_EQ(Exec(path,
-                   "PRAGMA journal_mode = WAL;"
-                   "CREATE TABLE customer (store TEXT NOT NULL, account_no TEXT NOT NULL, surname TEXT NOT NULL,"
-                   " first_name TEXT NOT NULL, address1 TEXT NOT NULL, address2 TEXT NOT NULL,"
-                   " address3 TEXT NOT NULL, balance INTEGER NOT NULL, PRIMARY KEY (store, account_no),"
-                   " UNIQUE (store, surname));"
-                   "CREATE TABLE account_counter (store TEXT PRIMARY KEY, last INTEGER NOT NULL);"
-                   "INSERT INTO customer VALUES ('ZURURAVI', '00001', 'SMITH', 'John', '1 High St', '', '', 100);"
-                   "PRAGMA user_version = 1;",
+                   "DROP TRIGGER audit_no_update; DROP TRIGGER audit_no_delete; DROP TABLE audit;"
+                   " PRAGMA user_version = 2",
                    message),
               SQLITE_OK)
         << message;
 }
 
-int UserVersion(const std::string& path) {
+int QueryInt(const std::string& path, const char* sql) {
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);
     sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &stmt, nullptr);
-    int version = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int(stmt, 0) : -1;
+    sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+    int value = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int(stmt, 0) : -1;
     sqlite3_finalize(stmt);
     sqlite3_close(db);
-    return version;
+    return value;
 }
 
-TEST(AuditMigration, AVersionOneStoreGainsTheTrailAndKeepsItsRecords) {
-    for (programs::SchemaSetup setup : {programs::SchemaSetup::Require, programs::SchemaSetup::CreateWithSamples}) {
-        std::string path = testenv::MakeTempDir("pelmic-v1") + "/records.db";
-        MakeVersionOneFile(path);
+TEST(AuditMigration, AnOlderStoreGainsTheTrailAndKeepsItsRecords) {
+    struct Case {
+        const char* what;
+        void (*make)(const std::string&);
+        programs::SchemaSetup setup;
+    };
+    const Case cases[] = {
+        {"version 1, served", CopyVersionOneFile, programs::SchemaSetup::Require},
+        {"version 1, embedded", CopyVersionOneFile, programs::SchemaSetup::CreateWithSamples},
+        {"version 2, served", MakeVersionTwoFile, programs::SchemaSetup::Require},
+        {"version 2, embedded", MakeVersionTwoFile, programs::SchemaSetup::CreateWithSamples},
+    };
+    for (const Case& c : cases) {
+        std::string path = testenv::MakeTempDir("pelmic-older") + "/records.db";
+        c.make(path);
         std::string error;
-        EXPECT_FALSE(programs::OpenSqliteAudit(path, 1000, error)) << "no trail before the migration";
+        EXPECT_FALSE(programs::OpenSqliteAudit(path, 1000, error)) << c.what << ": no trail before";
         EXPECT_NE(error.find(programs::kNoAuditTable), std::string::npos) << error;
-        auto store = programs::OpenSqliteStore(path, 1000, error, setup);
-        ASSERT_TRUE(store) << error;
-        EXPECT_EQ(UserVersion(path), 2);
-        programs::Customer smith;
-        ASSERT_EQ(store->Read("ZURURAVI", "SMITH", smith, {}), programs::StoreResult::Ok);
-        EXPECT_EQ(smith.balance, 100);
-        programs::Customer other;
-        EXPECT_EQ(store->Read("ZURURAVI", "JONES", other, {}), programs::StoreResult::NotFound)
-            << "no samples are added to an existing store";
-        smith.balance = 150;
-        ASSERT_EQ(store->Update("ZURURAVI", smith, kAlice, {}), programs::StoreResult::Ok);
+        int records = QueryInt(path, "SELECT count(*) FROM customer");
+        auto store = programs::OpenSqliteStore(path, 1000, error, c.setup);
+        ASSERT_TRUE(store) << c.what << ": " << error;
+        EXPECT_EQ(QueryInt(path, "PRAGMA user_version"), 3) << c.what;
+        EXPECT_EQ(QueryInt(path, "SELECT count(*) FROM customer"), records) << c.what << ": none lost, none added";
+        programs::Customer alpha;
+        ASSERT_EQ(store->Read("ZURURAVI", "ALPHA", alpha, {}), programs::StoreResult::Ok) << c.what;
+        int before = alpha.balance;
+        alpha.balance = before + 50;
+        ASSERT_EQ(store->Update("ZURURAVI", alpha, kAlice, {}), programs::StoreResult::Ok) << c.what;
         std::vector<AuditEntry> rows = Trail(path);
-        ASSERT_EQ(rows.size(), 1u);
-        EXPECT_EQ(rows[0].before->balance, 100);
-        EXPECT_EQ(rows[0].after->balance, 150);
+        ASSERT_EQ(rows.size(), 1u) << c.what;
+        EXPECT_EQ(rows[0].before->balance, before) << c.what;
+        EXPECT_EQ(rows[0].after->balance, before + 50) << c.what;
     }
 }
 

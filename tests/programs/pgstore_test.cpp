@@ -6,6 +6,7 @@
 #include "programs/store.h"
 #include "tests/programs/backends.h"
 #include "tests/support/area.h"
+#include "tests/support/outage.h"
 #include "tests/support/testenv.h"
 
 #include <gtest/gtest.h>
@@ -135,54 +136,14 @@ protected:
 // is there.
 TEST_F(PostgresRestart, RequestsDuringTheOutageAreRefusedAndNoAcknowledgedWriteIsLost) {
     ASSERT_NO_FATAL_FAILURE(OpenStore());
-
-    constexpr int kThreads = 4;
-    enum Phase { kBefore, kDown, kAfter };
-    std::atomic<int> phase{kBefore};
-    std::atomic<bool> stop{false};
-    std::mutex mutex;
-    std::vector<std::string> acknowledged;            // surnames reported created
-    std::map<std::string, int> refusals[3];            // per phase, by text
-    int doneAfter = 0;
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back([&, t] {
-            for (int i = 0; !stop && i < 100000; ++i) {
-                std::string surname = "R" + std::to_string(t) + "N" + std::to_string(i);
-                int seen = phase;
-                _COMMAREA a = Serve(*store, '1', {.surname = surname.c_str()});
-                std::lock_guard lock(mutex);
-                if (a.chReturnValue == '0') {
-                    acknowledged.push_back(surname);
-                    if (seen == kAfter) ++doneAfter;
-                } else {
-                    ++refusals[phase == seen ? seen : kDown][Response(a)];
-                }
-                if (seen == kDown) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            }
-        });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    phase = kDown;
-    EXPECT_TRUE(cluster.StopServer()); // no ASSERT while the threads run
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_TRUE(cluster.StartServer());
-    phase = kAfter;
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    stop = true;
-    for (std::thread& t : threads) t.join();
-
-    EXPECT_TRUE(refusals[kBefore].empty()) << refusals[kBefore].begin()->first;
-    EXPECT_GT(refusals[kDown]["The record database is not available"], 0);
-    for (const auto& [text, n] : refusals[kDown])
-        EXPECT_TRUE(text == "The record database is not available" ||
-                    text == "The change may have been made; read it again")
-            << n << " x " << text;
-    EXPECT_TRUE(refusals[kAfter].empty()) << refusals[kAfter].begin()->first;
-    EXPECT_GT(doneAfter, 0) << "requests after the restart are served";
+    outage::Tally tally = outage::Run(
+        4, [&](const std::string& surname) { return Serve(*store, '1', {.surname = surname.c_str()}); },
+        [&] { return cluster.StopServer(); }, [&] { return cluster.StartServer(); });
+    outage::ExpectClearRefusalsOnlyDuring(tally);
     std::string count = cluster.Value("records", "pelmic_owner",
                                       "SELECT count(*) FROM customer WHERE surname LIKE 'R%'");
-    EXPECT_GE(std::stoi(count), static_cast<int>(acknowledged.size()));
-    for (const std::string& surname : acknowledged)
+    EXPECT_GE(std::stoi(count), static_cast<int>(tally.acknowledged.size()));
+    for (const std::string& surname : tally.acknowledged)
         ASSERT_EQ(Serve(*store, '2', {.surname = surname.c_str()}).chReturnValue, '0')
             << surname << " was reported created and is gone";
 }

@@ -20,6 +20,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <future>
 #include <set>
 #include <thread>
 #include <vector>
@@ -437,10 +439,80 @@ TEST_F(SqliteProgramsTest, LockedDatabaseGivesARefusalNotAHang) {
 TEST_F(SqliteProgramsTest, AfterTheLastNumberFreeOnesAreUsed) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "INSERT INTO customer VALUES ('ZURURAVI', '99999', 'LAST', '', '', '', '', 0)",
+    ASSERT_EQ(sqlite3_exec(db, "INSERT INTO customer VALUES ('ZURURAVI', '99999', 'LAST', '', '', '', '', 0);"
+                               "UPDATE account_counter SET last = 99999 WHERE store = 'ZURURAVI'",
                            nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
     EXPECT_EQ(AccountNo(Create("NEXT")), "99998");
+}
+
+int UserVersion(const std::string& path) {
+    sqlite3* db = nullptr;
+    int version = -1;
+    if (sqlite3_open(path.c_str(), &db) == SQLITE_OK)
+        sqlite3_exec(db, "PRAGMA user_version", [](void* p, int, char** v, char**) {
+            *static_cast<int*>(p) = std::atoi(v[0]);
+            return 0;
+        }, &version, nullptr);
+    sqlite3_close(db);
+    return version;
+}
+
+/* A version-1 file made by the store before its counter row was
+ * authoritative (tests/programs/data/README says what it holds). Opening it
+ * sets each store's counter to the highest number it holds or has handed
+ * out, in one go, and touches no record; a second opening changes nothing. */
+// Puts the version-1 file where path is.
+void CopyVersionOneFile(const std::string& path) {
+    for (const char* suffix : {"", "-wal", "-shm"}) std::remove((path + suffix).c_str());
+    std::ifstream in(PROGRAMS_V1_DB, std::ios::binary);
+    std::ofstream out(path, std::ios::binary);
+    out << in.rdbuf();
+}
+
+TEST_F(SqliteProgramsTest, AVersionOneFileGetsItsCountersFromItsRecords) {
+    store.reset();
+    CopyVersionOneFile(path);
+    ASSERT_EQ(UserVersion(path), 1);
+    Open();
+    EXPECT_EQ(UserVersion(path), 3);
+    struct Case {
+        int program;
+        const char* surname;
+        const char* accountNo;
+    };
+    const Case cases[] = {
+        {0, "NEWONE", "00007"},  // ZURURAVI: counter 6 above its highest record, 5
+        {1, "NEWONE", "00004"},  // VELMAIX: samples only, no counter row
+        {2, "NEWONE", "00005"},  // VELM400: counter 4, sample 00001 deleted
+        {11, "NEWONE", "00004"}, // VELMNDB: samples only
+        {0, "NEWTWO", "00008"},
+    };
+    for (const Case& c : cases) {
+        _COMMAREA a = Create(c.surname, c.program);
+        EXPECT_EQ(a.chReturnValue, '0') << c.program << ": " << Response(a);
+        EXPECT_EQ(AccountNo(a), c.accountNo) << programs::ProgramName(c.program);
+    }
+    EXPECT_EQ(AccountNo(Run('2', {.surname = "ALPHA"})), "00004");
+    EXPECT_EQ(AccountNo(Run('2', {.surname = "DELTA"}, 2)), "00004");
+    EXPECT_EQ(Run('2', {.surname = "SMITH"}, 2).chReturnValue, '1') << "a deleted record stays deleted";
+    store.reset();
+    Open();
+    EXPECT_EQ(AccountNo(Create("NEWTHREE", 1)), "00005") << "opened again, the counters go on";
+}
+
+/* A server that requires the schema refuses a file without one, and
+ * upgrades an older one as every opening does. */
+TEST_F(SqliteProgramsTest, ARequiredSchemaIsUpgradedFromVersionOne) {
+    store.reset();
+    CopyVersionOneFile(path);
+    std::string error;
+    auto required = programs::OpenSqliteStore(path, 200, error, programs::SchemaSetup::Require);
+    ASSERT_TRUE(required) << error;
+    EXPECT_EQ(UserVersion(path), 3);
+    _COMMAREA a = Request('1', {.surname = "NEWONE", .firstName = "Ann", .address = {"1 Rd", "", ""}});
+    programs::Serve(*required, 1, a, kTester);
+    EXPECT_EQ(AccountNo(a), "00004") << Response(a);
 }
 
 TEST(ProgramNames, TheTwelveNamesAndNothingElse) {
@@ -490,6 +562,42 @@ TEST_P(ProgramsTest, ChangeStoppedAtItsCommitLeavesTheDatabaseAsItWas) {
     _COMMAREA r = Request('2', {.surname = "BROWN"});
     programs::Serve(*store, kSmithStore, r, kTester, late);
     EXPECT_EQ(r.chReturnValue, '0') << Response(r);
+}
+
+/* Changes of one process take turns before they ask SQLite for its lock: a
+ * change behind another waits only until its bounds say, is answered busy
+ * and changes nothing, while readers pass; the change ahead commits. */
+TEST_F(SqliteProgramsTest, AChangeWaitingForAnotherOfItsProcessWaitsOnlyUntilItsBounds) {
+    std::string error;
+    store = programs::OpenSqliteStore(path, 60000, error);
+    ASSERT_TRUE(store) << error;
+    std::promise<void> atCommit, release;
+    programs::Bounds holding;
+    holding.mayCommit = [&] {
+        atCommit.set_value();
+        release.get_future().wait();
+        return true;
+    };
+    _COMMAREA first = Request('1', {.surname = "FIRST", .firstName = "Fay", .address = {"1 Rd", "", ""}});
+    std::thread ahead([&] { programs::Serve(*store, kSmithStore, first, kTester, holding); });
+    atCommit.get_future().wait();
+
+    programs::Bounds soon;
+    soon.lockUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    _COMMAREA behind = Request('3', {.surname = "SMITH", .accountNo = "00001", .firstName = "John",
+                                     .address = {"1 High St", "", ""}, .balance = 555});
+    testing::internal::CaptureStderr();
+    programs::Serve(*store, kSmithStore, behind, kTester, soon);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Response(behind), "The record database is busy; try again later");
+    EXPECT_NE(err.find("record database failure: database is locked"), std::string::npos) << err;
+    EXPECT_EQ(Run('2', {.surname = "JONES"}).chReturnValue, '0') << "readers are not held up";
+
+    release.set_value();
+    ahead.join();
+    EXPECT_EQ(first.chReturnValue, '0') << Response(first);
+    EXPECT_EQ(CommQueryBalance(&static_cast<const _COMMAREA&>(Run('2', {.surname = "SMITH"}))), 100)
+        << "the change answered busy changed nothing";
 }
 
 TEST_F(SqliteProgramsTest, LockIsWaitedForOnlyUntilTheMomentItsBoundsSet) {

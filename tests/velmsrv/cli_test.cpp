@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <fstream>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -114,6 +115,28 @@ TEST_F(CliTest, StoreUrlComesFromTheEnvironmentToo) {
     unsetenv("VELMSRV_STORE");
     EXPECT_EQ(RunVelmsrv({"user", "list"}, "", output), 2);
     EXPECT_NE(output.find("needs --store URL (or VELMSRV_STORE)"), std::string::npos) << output;
+}
+
+TEST_F(CliTest, StoreUrlComesFromAPrivateFileToo) {
+    std::string file = dir + "/store";
+    std::ofstream(file) << url << "\nignored second line\n";
+    chmod(file.c_str(), 0600);
+    EXPECT_EQ(RunVelmsrv({"store", "init", "--store-file", file}, "", output), 0) << output;
+    EXPECT_EQ(RunVelmsrv({"user", "list", "--store-file", file}, "", output), 0) << output;
+    struct Case { std::vector<std::string> args; mode_t mode; const char* says; };
+    const Case cases[] = {
+        {{"user", "list", "--store-file", file}, 0640, "only it can read (chmod 600)"},
+        {{"user", "list", "--store-file", file}, 0604, "only it can read (chmod 600)"},
+        {{"user", "list", "--store-file", dir + "/none"}, 0600, "No such file"},
+        {{"user", "list", "--store-file", file, "--store", url}, 0600, "name the store twice"},
+        {{"store", "init", "--store-file", file, "--grant", "velm"}, 0600, "a SQLite store has none"},
+        {{"user", "list", "--store-file", file, "--grant", "velm"}, 0600, "unknown option '--grant'"},
+    };
+    for (const Case& c : cases) {
+        chmod(file.c_str(), c.mode);
+        EXPECT_NE(RunVelmsrv(c.args, "", output), 0) << c.says;
+        EXPECT_NE(output.find(c.says), std::string::npos) << output;
+    }
 }
 
 TEST_F(CliTest, CommandLinesThatAreNotVelmsrvsAreRefusedWithUsage) {

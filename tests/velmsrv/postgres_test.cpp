@@ -3,6 +3,7 @@
 // password: never from its command line, never into a log line.
 #include "commarea/commarea.h"
 #include "tests/support/area.h"
+#include "tests/support/outage.h"
 #include "tests/support/pgtest.h"
 #include "tests/support/testenv.h"
 #include "tests/support/velmsrvproc.h"
@@ -11,6 +12,8 @@
 #include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -133,6 +136,24 @@ TEST_F(PostgresServers, EightClientsCreatingThroughBothGetDistinctNumbersNoneLos
     EXPECT_EQ(*distinct.rbegin(), "00123") << "no number was skipped";
 }
 
+TEST_F(PostgresServers, OneSurnameCreatedThroughBothAtOnceGoesInOnce) {
+    Server* both[] = {&StartServer(), &StartServer()};
+    constexpr int kClients = 8;
+    std::vector<std::string> replies(kClients);
+    std::vector<std::thread> clients;
+    std::atomic<int> ready{0};
+    for (int t = 0; t < kClients; ++t)
+        clients.emplace_back([&, t] {
+            for (++ready; ready < kClients;) std::this_thread::yield();
+            _COMMAREA a = Call(*both[t % 2], '1', {.surname = "TWICE"});
+            replies[t] = a.chReturnValue == '0' ? "done " + AccountNo(a) : Response(a);
+        });
+    for (std::thread& t : clients) t.join();
+    EXPECT_EQ(std::count(replies.begin(), replies.end(), "done 00004"), 1);
+    EXPECT_EQ(std::count(replies.begin(), replies.end(), "A record with that surname already exists"), kClients - 1);
+    EXPECT_EQ(AccountNo(Call(*both[1], '1', {.surname = "AFTER"})), "00005") << "no number was lost";
+}
+
 TEST_F(PostgresServers, AUserAddedOnceIsAcceptedByBoth) {
     Server& one = StartServer();
     Server& other = StartServer();
@@ -206,6 +227,34 @@ TEST_F(PostgresServers, AServerOnAStoreWithAPasswordNamesTheDatabaseAndNeverTheP
               std::string::npos)
         << server.Log();
     EXPECT_EQ(server.Log().find(kPassword), std::string::npos) << server.Log();
+}
+
+// The database server stopped and started again under a running velmsrv:
+// clear refusals while it is away, success after, and every create
+// reported done is there.
+TEST(PostgresRestartUnderVelmsrv, RefusalsDuringTheOutageSuccessAfterNoAcknowledgedWriteLost) {
+    pgtest::Cluster cluster;
+    std::string error, output;
+    ASSERT_TRUE(cluster.MakePrivate(testenv::MakeTempDir("pelmic-pgrestart") + "/state", error)) << error;
+    ASSERT_TRUE(cluster.Exec("postgres", "pelmic_admin", "CREATE DATABASE records OWNER pelmic_owner", error))
+        << error;
+    ASSERT_EQ(RunVelmsrv({"store", "init", "--store", cluster.Uri("records", "pelmic_owner"), "--grant",
+                          "pelmic_serve"},
+                         "", output),
+              0)
+        << output;
+    Server server(Server::Wire::Plain, "localhost", cluster.Uri("records", "pelmic_serve"));
+    ASSERT_TRUE(server.Start()) << server.Log();
+
+    outage::Tally tally = outage::Run(
+        4, [&](const std::string& surname) { return Call(server, '1', {.surname = surname.c_str()}); },
+        [&] { return cluster.StopServer(); }, [&] { return cluster.StartServer(); });
+    outage::ExpectClearRefusalsOnlyDuring(tally);
+    std::string count = cluster.Value("records", "pelmic_owner", "SELECT count(*) FROM customer");
+    EXPECT_GE(std::stoi(count), static_cast<int>(tally.acknowledged.size()));
+    for (const std::string& surname : tally.acknowledged)
+        ASSERT_EQ(Call(server, '2', {.surname = surname.c_str()}).chReturnValue, '0')
+            << surname << " was reported created and is gone";
 }
 
 }  // namespace

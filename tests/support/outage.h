@@ -1,0 +1,83 @@
+// Clients creating records without pause while a database server is stopped
+// and started again, and what they were told.
+#ifndef TESTS_SUPPORT_OUTAGE_H
+#define TESTS_SUPPORT_OUTAGE_H
+
+#include "commarea/commarea.h"
+#include "tests/support/area.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace outage {
+
+enum Phase { kBefore, kDown, kAfter };
+
+struct Tally {
+    std::vector<std::string> acknowledged;  // surnames reported created
+    std::map<std::string, int> refusals[3]; // by phase, by response text
+    int doneAfter = 0;                      // creates sent after the restart and done
+};
+
+// Runs clients that create records through create(surname) for a moment,
+// calls stop, waits, calls start, and goes on for a moment more. A reply is
+// counted in the phase its request was sent in, or in kDown when the phase
+// changed while it was under way.
+inline Tally Run(int clients, const std::function<_COMMAREA(const std::string&)>& create,
+                 const std::function<bool()>& stop, const std::function<bool()>& start) {
+    std::atomic<int> phase{kBefore};
+    std::atomic<bool> done{false};
+    std::mutex mutex;
+    Tally tally;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < clients; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; !done && i < 100000; ++i) {
+                std::string surname = "R" + std::to_string(t) + "N" + std::to_string(i);
+                int seen = phase;
+                _COMMAREA a = create(surname);
+                std::lock_guard lock(mutex);
+                if (a.chReturnValue == COMM_VERDICT_DONE) {
+                    tally.acknowledged.push_back(surname);
+                    if (seen == kAfter) ++tally.doneAfter;
+                } else {
+                    ++tally.refusals[phase == seen ? seen : kDown][testarea::Response(a)];
+                }
+            }
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    phase = kDown;
+    EXPECT_TRUE(stop()); // no ASSERT while the clients run
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(start());
+    phase = kAfter;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    done = true;
+    for (std::thread& t : threads) t.join();
+    return tally;
+}
+
+// Refusals only while the server was away, each with a clear text, and
+// creates served again after it came back.
+inline void ExpectClearRefusalsOnlyDuring(Tally& tally) {
+    EXPECT_TRUE(tally.refusals[kBefore].empty()) << tally.refusals[kBefore].begin()->first;
+    EXPECT_GT(tally.refusals[kDown]["The record database is not available"], 0);
+    for (const auto& [text, n] : tally.refusals[kDown])
+        EXPECT_TRUE(text == "The record database is not available" ||
+                    text == "The change may have been made; read it again")
+            << n << " x " << text;
+    EXPECT_TRUE(tally.refusals[kAfter].empty()) << tally.refusals[kAfter].begin()->first;
+    EXPECT_GT(tally.doneAfter, 0) << "requests after the restart are served";
+}
+
+}  // namespace outage
+
+#endif
