@@ -54,9 +54,6 @@ public:
     void Int(int64_t value) {
         if (rc_ == SQLITE_OK) rc_ = sqlite3_bind_int64(stmt_, ++index_, value);
     }
-    void Null() {
-        if (rc_ == SQLITE_OK) rc_ = sqlite3_bind_null(stmt_, ++index_);
-    }
     int Step() { return rc_ == SQLITE_OK || rc_ == SQLITE_ROW ? (rc_ = sqlite3_step(stmt_)) : rc_; }
     std::string ColumnText(int i) const {
         const unsigned char* p = sqlite3_column_text(stmt_, i);
@@ -69,14 +66,18 @@ private:
     int index_ = 0;
 };
 
-void BindFields(Stmt& stmt, const std::optional<Customer>& c) {
-    if (!c) {
-        for (int i = 0; i < 5; ++i) stmt.Null();
-        return;
-    }
-    stmt.Text(c->firstName);
-    for (const std::string& line : c->address) stmt.Text(line);
-    stmt.Int(c->balance);
+int BindText(sqlite3_stmt* stmt, int index, const std::string& text) {
+    return sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+// First name, address and balance from index on; NULLs when c is none.
+int BindFields(sqlite3_stmt* stmt, int index, const std::optional<Customer>& c) {
+    int rc = SQLITE_OK;
+    for (int i = 0; i < 5 && !c && rc == SQLITE_OK; ++i) rc = sqlite3_bind_null(stmt, index + i);
+    if (!c) return rc;
+    rc = BindText(stmt, index, c->firstName);
+    for (int i = 0; i < 3 && rc == SQLITE_OK; ++i) rc = BindText(stmt, index + 1 + i, c->address[i]);
+    return rc == SQLITE_OK ? sqlite3_bind_int(stmt, index + 4, c->balance) : rc;
 }
 
 std::optional<Customer> ColumnFields(const Stmt& stmt, int first) {
@@ -170,19 +171,24 @@ int CreateSqliteAuditTable(sqlite3* db) {
     return rc == SQLITE_OK ? sqlite3_exec(db, kNoDeleteTrigger, nullptr, nullptr, nullptr) : rc;
 }
 
+const char kSqliteAuditInsert[] =
+    "INSERT INTO audit (at_us, userid, peer, program, code, account_no, surname,"
+    " first_name_before, address1_before, address2_before, address3_before, balance_before,"
+    " first_name_after, address1_after, address2_after, address3_after, balance_after)"
+    " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+int BindSqliteAudit(sqlite3_stmt* stmt, const AuditEntry& e) {
+    int rc = sqlite3_bind_int64(stmt, 1, e.atMicros);
+    const std::string texts[] = {e.userid, e.peer, e.program, std::string(1, e.code), e.accountNo, e.surname};
+    for (int i = 0; i < 6 && rc == SQLITE_OK; ++i) rc = BindText(stmt, 2 + i, texts[i]);
+    if (rc == SQLITE_OK) rc = BindFields(stmt, 8, e.before);
+    return rc == SQLITE_OK ? BindFields(stmt, 13, e.after) : rc;
+}
+
 int AppendSqliteAudit(sqlite3* db, const AuditEntry& e) {
-    Stmt ins(db, std::string("INSERT INTO audit (") + kColumns +
-                     ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    ins.Int(e.atMicros);
-    ins.Text(e.userid);
-    ins.Text(e.peer);
-    ins.Text(e.program);
-    ins.Text(std::string(1, e.code));
-    ins.Text(e.accountNo);
-    ins.Text(e.surname);
-    BindFields(ins, e.before);
-    BindFields(ins, e.after);
-    int rc = ins.Step();
+    Stmt ins(db, kSqliteAuditInsert);
+    int rc = ins.rc() == SQLITE_OK ? BindSqliteAudit(ins.get(), e) : ins.rc();
+    if (rc == SQLITE_OK) rc = sqlite3_step(ins.get());
     return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 

@@ -165,6 +165,18 @@ int Run(Connection& db, const char* sql) {
     return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
+// Appends a change's audit row within its transaction, on the statement
+// prepared once per connection.
+int AppendAudit(Connection& db, const AuditEntry& entry) {
+    sqlite3_stmt* stmt = nullptr;
+    int rc = db.Prepared(kSqliteAuditInsert, stmt);
+    if (rc == SQLITE_OK) rc = BindSqliteAudit(stmt, entry);
+    if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
 // A transaction that rolls back unless committed.
 class Transaction {
 public:
@@ -298,7 +310,7 @@ public:
         if (int rc = ins.Step(); rc != SQLITE_DONE) return Failure(db, rc);
         AuditEntry entry = NewAuditEntry(caller, store, COMM_REQ_CREATE, c.accountNo, c.surname);
         entry.after = c;
-        if (int rc = AppendSqliteAudit(db, entry); rc != SQLITE_OK) return Failure(db, rc);
+        if (int rc = AppendAudit(db, entry); rc != SQLITE_OK) return Failure(db, rc);
         return Committed(db, txn, bounds);
     }
 
@@ -391,7 +403,7 @@ private:
                                   Transaction& txn, const Bounds& bounds) {
         if (int rc = stmt.Step(); rc != SQLITE_DONE) return Failure(db, rc);
         if (sqlite3_changes(db) == 0) return StoreResult::NotFound;
-        if (int rc = AppendSqliteAudit(db, entry); rc != SQLITE_OK) return Failure(db, rc);
+        if (int rc = AppendAudit(db, entry); rc != SQLITE_OK) return Failure(db, rc);
         return Committed(db, txn, bounds);
     }
 
