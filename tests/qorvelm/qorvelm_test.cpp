@@ -4,6 +4,7 @@
 #include "qorvelm/qorvelm.h"
 #include "qorvelm/replies.h"
 #include "tests/support/testenv.h"
+#include "tests/support/writelock.h"
 #include "tests/support/area.h"
 #include "tests/support/velmsrvproc.h"
 #include "pm/testing/pmtest.h"
@@ -97,25 +98,11 @@ uint16_t Send(HWND hwnd, ULONG msg, const char* program, _COMMAREA area) {
 _COMMAREA Read(const char* surname) { return Request('2', {.surname = surname}); }
 _COMMAREA Create(const char* surname) { return Request('1', {.surname = surname, .firstName = "Ann"}); }
 
-// Holds the database's write lock while it lives.
-class WriteLock {
-public:
-    explicit WriteLock(const std::string& path = conf::EmbeddedDatabasePath()) {
-        sqlite3_open(path.c_str(), &db_);
-        ok_ = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
-    }
-    ~WriteLock() { Release(); }
-    void Release() {
-        if (!db_) return;
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        sqlite3_close(db_);
-        db_ = nullptr;
-    }
-    bool ok() const { return ok_; }
-
-private:
-    sqlite3* db_ = nullptr;
-    bool ok_ = false;
+// Holds a database's write lock while it lives: the user's embedded one
+// unless another is named.
+struct WriteLock : testenv::WriteLock {
+    using testenv::WriteLock::WriteLock;
+    WriteLock() : testenv::WriteLock(conf::EmbeddedDatabasePath()) {}
 };
 
 class QorvelmTest : public ::testing::Test {
