@@ -9,6 +9,7 @@
 #include "tests/support/pgtest.h"
 #include "tests/support/testenv.h"
 #include "tests/support/velmsrvproc.h"
+#include "tests/support/writelock.h"
 #include "wire/health.grpc.pb.h"
 
 #include <grpcpp/grpcpp.h>
@@ -402,9 +403,8 @@ TEST_F(ThroughTheLibrary, TheHealthServiceSaysNotServingThroughAStopsDrain) {
     HealthCheckResponse heard;
     ASSERT_TRUE(watch->Read(&heard));
     EXPECT_EQ(heard.status(), HealthCheckResponse::SERVING);
-    sqlite3* lock = nullptr;
-    sqlite3_open(server.storePath.c_str(), &lock);
-    ASSERT_EQ(sqlite3_exec(lock, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    testenv::WriteLock lock(server.storePath);
+    ASSERT_TRUE(lock.ok());
     HWND hwnd = testlib::NewWindow();
     ASSERT_EQ(testlib::Send(hwnd, "ZURURAVI", Request('1', {.surname = "DRAINED"})), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -412,8 +412,7 @@ TEST_F(ThroughTheLibrary, TheHealthServiceSaysNotServingThroughAStopsDrain) {
     bool read = watch->Read(&heard);
     EXPECT_TRUE(read);
     EXPECT_EQ(heard.status(), HealthCheckResponse::NOT_SERVING) << "heard while the create waits for the lock";
-    sqlite3_exec(lock, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close(lock);
+    lock.Release();
     context.TryCancel();
     watch->Finish();
     ASSERT_TRUE(testlib::WaitFor(1, 10000));
