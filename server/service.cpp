@@ -34,21 +34,20 @@ grpc::ServerUnaryReactor* RecordsService::Call(grpc::CallbackServerContext* cont
 
 grpc::Status RecordsService::Handle(grpc::CallbackServerContext* context, const velm::v1::CallRequest& request,
                                     velm::v1::CallReply& reply, Facts& facts) {
-    facts.outcome = Outcome::Deadline;
-    if (context->deadline() - std::chrono::system_clock::now() < kDeadlineMargin)
-        return grpc::Status(grpc::StatusCode::ABORTED,
-                            "not started: too little time left before the call's deadline");
     facts.outcome = Outcome::Failed;
     DecodedCall call;
     std::string reason;
     std::string peer = PeerHost(context->peer());
-    switch (DecodeCall(request, call, reason)) {
-    case DecodeResult::Ok: break;
-    case DecodeResult::Malformed: return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, reason);
-    case DecodeResult::Credentials: return Refused(request.userid(), peer, reason, "too_long", facts);
-    }
+    DecodeResult decoded = DecodeCall(request, call, reason);
+    if (decoded == DecodeResult::Malformed) return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, reason);
     if (const char* name = programs::ProgramName(call.programIndex)) facts.program = name;
     facts.request = RequestName(call.area.chServerState);
+    if (context->deadline() - std::chrono::system_clock::now() < kDeadlineMargin) {
+        facts.outcome = Outcome::Deadline;
+        return grpc::Status(grpc::StatusCode::ABORTED,
+                            "not started: too little time left before the call's deadline");
+    }
+    if (decoded == DecodeResult::Credentials) return Refused(request.userid(), peer, reason, "too_long", facts);
     AuthResult verdict = auth_.Check(call.userid, call.password, peer, reason);
     Wipe(call.password);
     if (verdict == AuthResult::Failed) {

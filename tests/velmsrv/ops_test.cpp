@@ -7,6 +7,7 @@
 #include "tests/support/area.h"
 #include "tests/support/libclient.h"
 #include "tests/support/pgtest.h"
+#include "tests/support/scrape.h"
 #include "tests/support/testenv.h"
 #include "tests/support/velmsrvproc.h"
 #include "tests/support/writelock.h"
@@ -16,13 +17,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <csignal>
-#include <netinet/in.h>
-#include <regex>
-#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -287,33 +284,6 @@ TEST(Health, CheckSpeaksTlsAndSaysWhenNothingAnswers) {
     EXPECT_NE(output.find("could not be asked"), std::string::npos) << output;
 }
 
-// GET path from 127.0.0.1:port; the body, or "" when none came.
-std::string HttpGet(int port, const std::string& path) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string response;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-        std::string request = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
-        if (write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
-            char buffer[4096];
-            for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) response.append(buffer, n);
-        }
-    }
-    close(fd);
-    size_t body = response.find("\r\n\r\n");
-    return body == std::string::npos ? "" : response.substr(body + 4);
-}
-
-// The value of one series in the exposition, or -1 when it is not there.
-double Sample(const std::string& text, const std::string& series) {
-    size_t at = text.find("\n" + series + " ");
-    if (at == std::string::npos) return -1;
-    return std::stod(text.substr(at + series.size() + 2));
-}
-
 class ThroughTheLibrary : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -329,10 +299,7 @@ protected:
 TEST_F(ThroughTheLibrary, AKnownMixOfRequestsIsCountedByProgramRequestAndOutcome) {
     testsrv::Server server;
     ASSERT_TRUE(server.Start(0, {"--metrics", "127.0.0.1:0"})) << server.Log();
-    std::smatch m;
-    std::string log = server.Log();
-    ASSERT_TRUE(std::regex_search(log, m, std::regex("metrics on http://127\\.0\\.0\\.1:([0-9]+)/metrics"))) << log;
-    int port = std::stoi(m[1]);
+    ASSERT_NE(testsrv::MetricsPort(server.Log()), 0) << server.Log();
     setenv("PELMIC_SERVER", server.Endpoint().c_str(), 1);
     struct Call {
         const char* program;
@@ -351,7 +318,7 @@ TEST_F(ThroughTheLibrary, AKnownMixOfRequestsIsCountedByProgramRequestAndOutcome
         _COMMAREA reply{};
         testlib::Call(c.program, c.area, reply, 30000, testlib::kUserid, c.password);
     }
-    std::string text = "\n" + HttpGet(port, "/metrics");
+    std::string text = testsrv::Scrape(server.Log());
     const std::pair<const char*, double> expected[] = {
         {"velmsrv_requests_total{outcome=\"done\",program=\"ZURURAVI\",request=\"create\"}", 2},
         {"velmsrv_requests_total{outcome=\"refused\",program=\"ZURURAVI\",request=\"create\"}", 1},
@@ -367,7 +334,7 @@ TEST_F(ThroughTheLibrary, AKnownMixOfRequestsIsCountedByProgramRequestAndOutcome
         {"velmsrv_calls_in_flight", 0},
         {"velmsrv_store_connections_in_use", 0},
     };
-    for (const auto& [series, value] : expected) EXPECT_EQ(Sample(text, series), value) << series << "\n" << text;
+    for (const auto& [series, value] : expected) EXPECT_EQ(testsrv::Sample(text, series), value) << series << "\n" << text;
     EXPECT_NE(text.find("velmsrv_build_info{grpc=\""), std::string::npos) << text;
     EXPECT_EQ(text.find("GUESSED"), std::string::npos);
 }

@@ -1,14 +1,17 @@
 // velmsrv seen from a raw gRPC client, without the library (whose module
-// carries its own copy of the protocol): what the decoding refuses, and the
-// standard health service.
+// carries its own copy of the protocol): what the decoding refuses, the
+// standard health service, and a call too close to its deadline in the
+// metrics.
 #include "commarea/commarea.h"
 #include "tests/support/area.h"
+#include "tests/support/scrape.h"
 #include "tests/support/velmsrvproc.h"
 #include "wire/health.grpc.pb.h"
 #include "wire/velm.grpc.pb.h"
 
 #include <grpcpp/grpcpp.h>
 #include <cstring>
+#include <thread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -91,6 +94,38 @@ TEST(WireTest, TheStandardHealthServiceSaysServing) {
     grpc::Status status = health->Check(&context, request, &response);
     ASSERT_TRUE(status.ok()) << status.error_message();
     EXPECT_EQ(response.status(), grpc::health::v1::HealthCheckResponse::SERVING);
+}
+
+}  // namespace
+
+namespace {
+
+// Counted with its program and request, though it never reaches the store.
+TEST(WireTest, ACallNotStartedForItsDeadlineIsCountedAsDeadline) {
+    Server server;
+    ASSERT_TRUE(server.Start(0, {"--metrics", "127.0.0.1:0"})) << server.Log();
+    auto channel = grpc::CreateChannel("127.0.0.1:" + std::to_string(server.port), grpc::InsecureChannelCredentials());
+    ASSERT_TRUE(channel->WaitForConnected(std::chrono::system_clock::now() + std::chrono::seconds(10)));
+    auto stub = velm::v1::Records::NewStub(channel);
+    _COMMAREA area = Request('4', {.surname = "SMITH", .accountNo = "00001"});
+    velm::v1::CallRequest request;
+    request.set_program("ZURURAVI");
+    request.set_userid(testsrv::kUserid);
+    request.set_password(testsrv::kPassword);
+    request.set_commarea(std::string(reinterpret_cast<const char*>(&area), COMMAREA_LENGTH));
+    velm::v1::CallReply reply;
+    grpc::ClientContext context;
+    context.set_deadline(std::chrono::system_clock::now() + std::chrono::milliseconds(200));
+    EXPECT_FALSE(stub->Call(&context, request, &reply).ok());
+    std::string text;
+    for (int i = 0; i < 50 && testsrv::Sample(text, "velmsrv_calls_in_flight") != 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        text = testsrv::Scrape(server.Log());
+    }
+    EXPECT_EQ(testsrv::Sample(text, "velmsrv_requests_total{outcome=\"deadline\",program=\"ZURURAVI\",request=\"delete\"}"), 1)
+        << text;
+    EXPECT_EQ(testsrv::Sample(text, "velmsrv_store_transaction_seconds_count{operation=\"delete\"}"), -1)
+        << "the store was not asked";
 }
 
 }  // namespace
