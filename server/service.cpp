@@ -43,11 +43,15 @@ grpc::Status RecordsService::Handle(grpc::CallbackServerContext* context, const 
     if (const char* name = programs::ProgramName(call.programIndex)) facts.program = name;
     facts.request = RequestName(call.area.chServerState);
     if (context->deadline() - std::chrono::system_clock::now() < kDeadlineMargin) {
+        Wipe(call.password);
         facts.outcome = Outcome::Deadline;
         return grpc::Status(grpc::StatusCode::ABORTED,
                             "not started: too little time left before the call's deadline");
     }
-    if (decoded == DecodeResult::Credentials) return Refused(request.userid(), peer, reason, "too_long", facts);
+    if (decoded == DecodeResult::Credentials) {
+        Wipe(call.password);
+        return Refused(request.userid(), peer, reason, "too_long", facts);
+    }
     AuthResult verdict = auth_.Check(call.userid, call.password, peer, reason);
     Wipe(call.password);
     if (verdict == AuthResult::Failed) {
