@@ -26,8 +26,9 @@ void HealthWatch::Stop() {
     if (thread_.joinable()) thread_.join();
 }
 
-// The status is set under the lock, so that a check that ends as the stop
-// begins cannot say SERVING after it.
+// The service starts SERVING; the status is set when the answer changes,
+// under the lock, so that a check that ends as the stop begins cannot say
+// SERVING after it.
 void HealthWatch::Loop() {
     bool serving = true;
     std::unique_lock lock(mutex_);
@@ -36,10 +37,11 @@ void HealthWatch::Loop() {
         bool reachable = store_.Check() == programs::StoreResult::Ok;
         lock.lock();
         if (stopping_) break;
-        if (reachable != serving)
+        if (reachable != serving) {
             Log(reachable ? "the store can be reached again: serving" : "the store cannot be reached: not serving");
-        serving = reachable;
-        health_.SetServingStatus(serving);
+            serving = reachable;
+            health_.SetServingStatus(serving);
+        }
         wake_.wait_for(lock, kCheckEvery, [this] { return stopping_; });
     }
 }

@@ -376,7 +376,9 @@ TEST_F(ThroughTheLibrary, TheHealthServiceSaysNotServingThroughAStopsDrain) {
     ASSERT_EQ(testlib::Send(hwnd, "ZURURAVI", Request('1', {.surname = "DRAINED"})), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     server.Signal(SIGTERM);
+    // The watch may first repeat SERVING (a slow start sets it once more).
     bool read = watch->Read(&heard);
+    for (int i = 0; read && i < 5 && heard.status() == HealthCheckResponse::SERVING; ++i) read = watch->Read(&heard);
     EXPECT_TRUE(read);
     EXPECT_EQ(heard.status(), HealthCheckResponse::NOT_SERVING) << "heard while the create waits for the lock";
     lock.Release();
@@ -385,7 +387,7 @@ TEST_F(ThroughTheLibrary, TheHealthServiceSaysNotServingThroughAStopsDrain) {
     ASSERT_TRUE(testlib::WaitFor(1, 10000));
     EXPECT_EQ(testlib::Replies()[0].rc, 0);
     EXPECT_EQ(testarea::Response(testlib::Replies()[0].reply), "Customer record created");
-    EXPECT_EQ(server.Wait(), 0);
+    EXPECT_EQ(server.Wait(), 0) << server.Log();
 }
 
 }  // namespace
