@@ -162,7 +162,7 @@ int main() {
         programs::Customer customer;
         customer.surname = Surname(c);
         customer.firstName = "Ann";
-        if (store->Create(kStore, customer, {}) != programs::StoreResult::Ok || customer.accountNo != AccountNo(c)) {
+        if (store->Create(kStore, customer, {"BENCH", "bench"}, {}) != programs::StoreResult::Ok || customer.accountNo != AccountNo(c)) {
             std::fprintf(stderr, "pg_bench: the customers to update could not be made\n");
             return 1;
         }
@@ -181,7 +181,7 @@ int main() {
         double networked = Throughput([&](int c, long n) { return velmsrv.Update(c, n); });
         double served = Throughput([&](int c, long n) {
             _COMMAREA a = UpdateArea(c, n);
-            programs::Serve(*store, 0, a);
+            programs::Serve(*store, 0, a, {"BENCH", "bench"});
             return a.chReturnValue == COMM_VERDICT_DONE;
         });
         serverRatios.push_back(networked / direct);

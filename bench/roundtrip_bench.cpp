@@ -150,6 +150,8 @@ CreateStore* StoreWith(int records) {
     return &g_createStores.emplace(records, std::move(cs)).first->second;
 }
 
+const programs::Caller kBench{"BENCH", "bench"};
+
 void Create(benchmark::State& state) {
     CreateStore* cs = StoreWith(static_cast<int>(state.range(0)));
     if (!cs) return state.SkipWithError("store not filled");
@@ -157,10 +159,10 @@ void Create(benchmark::State& state) {
         programs::Customer c;
         c.surname = "NEWCOMER";
         c.firstName = "Ann";
-        if (cs->store->Create("ZURURAVI", c, programs::Bounds{}) != programs::StoreResult::Ok)
+        if (cs->store->Create("ZURURAVI", c, kBench, programs::Bounds{}) != programs::StoreResult::Ok)
             return state.SkipWithError("create failed");
         state.PauseTiming();
-        cs->store->Delete("ZURURAVI", c.accountNo, c.surname, programs::Bounds{});
+        cs->store->Delete("ZURURAVI", c.accountNo, c.surname, kBench, programs::Bounds{});
         ResetCounter(*cs);
         state.ResumeTiming();
     }

@@ -3,8 +3,10 @@
 // operation one transaction, SQL only with bound parameters.
 #include "programs/dbfile.h"
 #include "programs/names.h"
+#include "programs/sqliteaudit.h"
 #include "programs/store.h"
 #include "programs/writerturn.h"
+#include "commarea/commarea.h"
 
 #include <sqlite3.h>
 
@@ -23,8 +25,9 @@
 namespace programs {
 namespace {
 
-// 1: the tables; 2: the counter row of each store is authoritative.
-constexpr int kSchemaVersion = 2;
+// 1: the tables; 2: the counter row of each store is authoritative; 3: the
+// audit trail.
+constexpr int kSchemaVersion = 3;
 constexpr int kLastAccountNo = 99999;
 
 const char kSchema[] =
@@ -163,6 +166,18 @@ int Run(Connection& db, const char* sql) {
     return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
+// Appends a change's audit row within its transaction, on the statement
+// prepared once per connection.
+int AppendAudit(Connection& db, const AuditEntry& entry) {
+    sqlite3_stmt* stmt = nullptr;
+    int rc = db.Prepared(kSqliteAuditInsert, stmt);
+    if (rc == SQLITE_OK) rc = BindSqliteAudit(stmt, entry);
+    if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
 // A transaction that rolls back unless committed.
 class Transaction {
 public:
@@ -226,6 +241,9 @@ public:
         return std::chrono::steady_clock::now() + std::chrono::milliseconds(busyMs_);
     }
     // A connection, or null with the SQLite result code in rc.
+    // A new connection of the caller's own, or null with the SQLite result
+    // code in rc.
+    std::unique_ptr<Connection> Fresh(int& rc) const { return OpenConnection(path_, busyMs_, rc); }
     std::unique_ptr<Connection> Take(int& rc) {
         {
             std::lock_guard lock(mutex_);
@@ -273,7 +291,8 @@ public:
         pool_.Give(std::move(first));
     }
 
-    StoreResult Create(const std::string& store, Customer& c, const Bounds& bounds) override {
+    StoreResult Create(const std::string& store, Customer& c, const Caller& caller,
+                       const Bounds& bounds) override {
         std::unique_lock turn(writers_, std::defer_lock);
         if (!turn.try_lock_until(pool_.LockDeadline(bounds))) return WriterBusy();
         Lease lease(pool_, bounds);
@@ -290,6 +309,9 @@ public:
         ins.Bind(store).Bind(c.accountNo).Bind(c.surname).Bind(c.firstName);
         ins.Bind(c.address[0]).Bind(c.address[1]).Bind(c.address[2]).Bind(c.balance);
         if (int rc = ins.Step(); rc != SQLITE_DONE) return Failure(db, rc);
+        AuditEntry entry = NewAuditEntry(caller, store, COMM_REQ_CREATE, c.accountNo, c.surname);
+        entry.after = c;
+        if (int rc = AppendAudit(db, entry); rc != SQLITE_OK) return Failure(db, rc);
         return Committed(db, txn, bounds);
     }
 
@@ -315,7 +337,8 @@ public:
         return StoreResult::Ok;
     }
 
-    StoreResult Update(const std::string& store, const Customer& c, const Bounds& bounds) override {
+    StoreResult Update(const std::string& store, const Customer& c, const Caller& caller,
+                       const Bounds& bounds) override {
         std::unique_lock turn(writers_, std::defer_lock);
         if (!turn.try_lock_until(pool_.LockDeadline(bounds))) return WriterBusy();
         Lease lease(pool_, bounds);
@@ -323,16 +346,19 @@ public:
         Connection& db = *lease.db();
         Transaction txn(db, true);
         if (txn.Begun() != SQLITE_OK) return Failure(db, txn.Begun());
+        AuditEntry entry = NewAuditEntry(caller, store, COMM_REQ_UPDATE, c.accountNo, c.surname);
+        if (StoreResult r = Before(db, entry); r != StoreResult::Ok) return r;
         Statement upd(db,
                       "UPDATE customer SET first_name = ?, address1 = ?, address2 = ?, address3 = ?,"
                       " balance = ? WHERE store = ? AND account_no = ? AND surname = ?");
         upd.Bind(c.firstName).Bind(c.address[0]).Bind(c.address[1]).Bind(c.address[2]);
         upd.Bind(c.balance).Bind(store).Bind(c.accountNo).Bind(c.surname);
-        return ChangedOne(db, upd, txn, bounds);
+        entry.after = c;
+        return ChangedOne(db, upd, entry, txn, bounds);
     }
 
     StoreResult Delete(const std::string& store, const std::string& accountNo,
-                       const std::string& surname, const Bounds& bounds) override {
+                       const std::string& surname, const Caller& caller, const Bounds& bounds) override {
         std::unique_lock turn(writers_, std::defer_lock);
         if (!turn.try_lock_until(pool_.LockDeadline(bounds))) return WriterBusy();
         Lease lease(pool_, bounds);
@@ -340,9 +366,22 @@ public:
         Connection& db = *lease.db();
         Transaction txn(db, true);
         if (txn.Begun() != SQLITE_OK) return Failure(db, txn.Begun());
+        AuditEntry entry = NewAuditEntry(caller, store, COMM_REQ_DELETE, accountNo, surname);
+        if (StoreResult r = Before(db, entry); r != StoreResult::Ok) return r;
         Statement del(db, "DELETE FROM customer WHERE store = ? AND account_no = ? AND surname = ?");
         del.Bind(store).Bind(accountNo).Bind(surname);
-        return ChangedOne(db, del, txn, bounds);
+        return ChangedOne(db, del, entry, txn, bounds);
+    }
+
+    // A fresh connection, not a pooled one: those keep the file they opened
+    // even when it has been moved or removed since. Not logged: the health
+    // service says when the answer changes, and it asks every second.
+    StoreResult Check() override {
+        int rc = SQLITE_OK;
+        std::unique_ptr<Connection> db = pool_.Fresh(rc);
+        if (!db) return StoreResult::Failed;
+        Statement sel(*db, "SELECT count(*) FROM account_counter");
+        return sel.Step() == SQLITE_ROW ? StoreResult::Ok : StoreResult::Failed;
     }
 
 private:
@@ -361,11 +400,29 @@ private:
         return rc == SQLITE_OK ? StoreResult::Ok : Failure(db, rc);
     }
 
-    static StoreResult ChangedOne(Connection& db, Statement& stmt, Transaction& txn,
-                                  const Bounds& bounds) {
+    static StoreResult ChangedOne(Connection& db, Statement& stmt, const AuditEntry& entry,
+                                  Transaction& txn, const Bounds& bounds) {
         if (int rc = stmt.Step(); rc != SQLITE_DONE) return Failure(db, rc);
         if (sqlite3_changes(db) == 0) return StoreResult::NotFound;
+        if (int rc = AppendAudit(db, entry); rc != SQLITE_OK) return Failure(db, rc);
         return Committed(db, txn, bounds);
+    }
+
+    // The record's fields as the change finds them, read in its transaction.
+    static StoreResult Before(Connection& db, AuditEntry& entry) {
+        Statement sel(db, "SELECT first_name, address1, address2, address3, balance FROM customer"
+                          " WHERE store = ? AND account_no = ? AND surname = ?");
+        sel.Bind(entry.program).Bind(entry.accountNo).Bind(entry.surname);
+        int rc = sel.Step();
+        if (rc == SQLITE_DONE) return StoreResult::NotFound;
+        if (rc != SQLITE_ROW) return Failure(db, rc);
+        Customer& c = entry.before.emplace();
+        c.accountNo = entry.accountNo;
+        c.surname = entry.surname;
+        c.firstName = sel.Text(0);
+        for (int i = 0; i < 3; ++i) c.address[i] = sel.Text(1 + i);
+        c.balance = sel.Int(4);
+        return StoreResult::Ok;
     }
 
     static StoreResult FindSurname(Connection& db, const std::string& store, const std::string& surname) {
@@ -464,8 +521,10 @@ int CountersFromRecords(Connection& db, SchemaSetup) {
 // The steps from one schema version to the next, in order: a new database
 // takes all of them, an older file those above its version, all in one
 // transaction.
+int CreateAudit(Connection& db, SchemaSetup) { return CreateSqliteAuditTable(db); }
+
 using Migration = int (*)(Connection&, SchemaSetup);
-constexpr Migration kMigrations[kSchemaVersion] = {CreateTables, CountersFromRecords};
+constexpr Migration kMigrations[kSchemaVersion] = {CreateTables, CountersFromRecords, CreateAudit};
 
 int Migrate(Connection& db, int from, SchemaSetup setup) {
     for (int v = from; v < kSchemaVersion; ++v)

@@ -34,6 +34,7 @@
 namespace {
 
 constexpr int kSmithStore = 0; // ZURURAVI
+const programs::Caller kTester{"TESTER", "test"};
 
 using testarea::AccountNo;
 using testarea::Fields;
@@ -46,7 +47,7 @@ class StoreFixture : public ::testing::Test {
 protected:
     // Runs one request on the program; the record cases run it through
     // velmsrv as well.
-    virtual void Serve(_COMMAREA& a, int program) { programs::Serve(*store, program, a); }
+    virtual void Serve(_COMMAREA& a, int program) { programs::Serve(*store, program, a, kTester); }
     _COMMAREA Run(char code, const Fields& f, int program = kSmithStore) {
         _COMMAREA a = Request(code, f);
         Serve(a, program);
@@ -307,7 +308,7 @@ TEST_P(ProgramCases, MalformedAreasAreRefusedNotTrusted) {
     }
     // The library refuses an unknown program itself; the programs refuse one too.
     _COMMAREA a = Request('2', {.surname = "SMITH"});
-    programs::Serve(*store, 12, a);
+    programs::Serve(*store, 12, a, kTester);
     EXPECT_EQ(Response(a), "Unknown server program");
 }
 
@@ -324,7 +325,7 @@ TEST_P(ProgramsTest, CreatesFromSeveralThreadsAtOnceGetDistinctNumbers) {
             for (int i = 0; i < kEach; ++i) {
                 std::string surname = "T" + std::to_string(t) + "N" + std::to_string(i);
                 _COMMAREA a = Request('1', {.surname = surname.c_str()});
-                programs::Serve(*store, kSmithStore, a);
+                programs::Serve(*store, kSmithStore, a, kTester);
                 numbers[t * kEach + i] = a.chReturnValue == '0' ? AccountNo(a) : Response(a);
             }
         });
@@ -362,7 +363,7 @@ int ServeWithOwnStore(const std::string& path, char code, const Fields& f) {
     auto own = programs::OpenSqliteStore(path, 2000, error);
     if (!own) return 2;
     _COMMAREA a = Request(code, f);
-    programs::Serve(*own, kSmithStore, a);
+    programs::Serve(*own, kSmithStore, a, kTester);
     return a.chReturnValue == '0' ? 0 : 1;
 }
 
@@ -385,10 +386,10 @@ TEST_F(SqliteProgramsTest, SecondProcessSeesCommittedRecordsBothWays) {
         auto other = programs::OpenSqliteStore(path, 2000, error);
         if (!other) return 2;
         _COMMAREA r = Request('2', {.surname = "PARENT"});
-        programs::Serve(*other, kSmithStore, r);
+        programs::Serve(*other, kSmithStore, r, kTester);
         if (r.chReturnValue != '0') return 3;
         _COMMAREA c = Request('1', {.surname = "CHILD"});
-        programs::Serve(*other, kSmithStore, c);
+        programs::Serve(*other, kSmithStore, c, kTester);
         return c.chReturnValue == '0' ? 0 : 4;
     });
     EXPECT_EQ(status, 0);
@@ -428,7 +429,7 @@ TEST_F(SqliteProgramsTest, LockedDatabaseGivesARefusalNotAHang) {
     auto other = programs::OpenSqliteStore(path, 200, error);
     ASSERT_TRUE(other) << "opening an existing database waits for no writer: " << error;
     _COMMAREA r = Request('2', {.surname = "JONES"});
-    programs::Serve(*other, kSmithStore, r);
+    programs::Serve(*other, kSmithStore, r, kTester);
     EXPECT_EQ(r.chReturnValue, '0') << Response(r);
     sqlite3_exec(locker, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(locker);
@@ -474,7 +475,7 @@ TEST_F(SqliteProgramsTest, AVersionOneFileGetsItsCountersFromItsRecords) {
     CopyVersionOneFile(path);
     ASSERT_EQ(UserVersion(path), 1);
     Open();
-    EXPECT_EQ(UserVersion(path), 2);
+    EXPECT_EQ(UserVersion(path), 3);
     struct Case {
         int program;
         const char* surname;
@@ -508,9 +509,9 @@ TEST_F(SqliteProgramsTest, ARequiredSchemaIsUpgradedFromVersionOne) {
     std::string error;
     auto required = programs::OpenSqliteStore(path, 200, error, programs::SchemaSetup::Require);
     ASSERT_TRUE(required) << error;
-    EXPECT_EQ(UserVersion(path), 2);
+    EXPECT_EQ(UserVersion(path), 3);
     _COMMAREA a = Request('1', {.surname = "NEWONE", .firstName = "Ann", .address = {"1 Rd", "", ""}});
-    programs::Serve(*required, 1, a);
+    programs::Serve(*required, 1, a, kTester);
     EXPECT_EQ(AccountNo(a), "00004") << Response(a);
 }
 
@@ -548,7 +549,7 @@ TEST_P(ProgramsTest, ChangeStoppedAtItsCommitLeavesTheDatabaseAsItWas) {
     for (const Case& c : cases) {
         _COMMAREA a = Request(c.code, c.f);
         asked = 0;
-        programs::Serve(*store, kSmithStore, a, late);
+        programs::Serve(*store, kSmithStore, a, kTester, late);
         EXPECT_EQ(asked, 1) << c.what;
         EXPECT_EQ(a.chReturnValue, '1') << c.what;
         EXPECT_EQ(Response(a), "The request ran out of time; nothing was changed") << c.what;
@@ -559,7 +560,7 @@ TEST_P(ProgramsTest, ChangeStoppedAtItsCommitLeavesTheDatabaseAsItWas) {
     EXPECT_EQ(Run('2', {.surname = "JONES"}).chReturnValue, '0') << "not deleted";
 
     _COMMAREA r = Request('2', {.surname = "BROWN"});
-    programs::Serve(*store, kSmithStore, r, late);
+    programs::Serve(*store, kSmithStore, r, kTester, late);
     EXPECT_EQ(r.chReturnValue, '0') << Response(r);
 }
 
@@ -578,7 +579,7 @@ TEST_F(SqliteProgramsTest, AChangeWaitingForAnotherOfItsProcessWaitsOnlyUntilIts
         return true;
     };
     _COMMAREA first = Request('1', {.surname = "FIRST", .firstName = "Fay", .address = {"1 Rd", "", ""}});
-    std::thread ahead([&] { programs::Serve(*store, kSmithStore, first, holding); });
+    std::thread ahead([&] { programs::Serve(*store, kSmithStore, first, kTester, holding); });
     atCommit.get_future().wait();
 
     programs::Bounds soon;
@@ -586,7 +587,7 @@ TEST_F(SqliteProgramsTest, AChangeWaitingForAnotherOfItsProcessWaitsOnlyUntilIts
     _COMMAREA behind = Request('3', {.surname = "SMITH", .accountNo = "00001", .firstName = "John",
                                      .address = {"1 High St", "", ""}, .balance = 555});
     testing::internal::CaptureStderr();
-    programs::Serve(*store, kSmithStore, behind, soon);
+    programs::Serve(*store, kSmithStore, behind, kTester, soon);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(Response(behind), "The record database is busy; try again later");
     EXPECT_NE(err.find("record database failure: database is locked"), std::string::npos) << err;
@@ -611,7 +612,7 @@ TEST_F(SqliteProgramsTest, LockIsWaitedForOnlyUntilTheMomentItsBoundsSet) {
     auto start = std::chrono::steady_clock::now();
     _COMMAREA a = Request('1', {.surname = "SOON", .firstName = "Sue", .address = {"2 Rd", "", ""}});
     testing::internal::CaptureStderr();
-    programs::Serve(*store, kSmithStore, a, soon);
+    programs::Serve(*store, kSmithStore, a, kTester, soon);
     std::string err = testing::internal::GetCapturedStderr();
     auto waited = std::chrono::steady_clock::now() - start;
     sqlite3_exec(locker, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -637,7 +638,7 @@ TEST_F(SqliteProgramsTest, FullDiskIsSaidAndItsReasonLogged) {
         setrlimit(RLIMIT_FSIZE, &limit);
         _COMMAREA a = Request('1', {.surname = "ROOMLESS", .firstName = "Secretive",
                                     .address = {"9 Hidden Way", "", ""}});
-        programs::Serve(*own, kSmithStore, a);
+        programs::Serve(*own, kSmithStore, a, kTester);
         return Response(a) == "The record database is full" ? 0 : 1;
     });
     close(fds[1]);
