@@ -5,6 +5,7 @@
 #include "programs/names.h"
 #include "programs/sqliteaudit.h"
 #include "programs/store.h"
+#include "programs/writerturn.h"
 #include "commarea/commarea.h"
 
 #include <sqlite3.h>
@@ -474,7 +475,7 @@ private:
     // asking SQLite for its one write lock at once fell into its busy
     // handler's sleeps, while a turn passes on the moment the writer before
     // ends. Readers take no turn. The wait is bounded as the lock's is.
-    std::timed_mutex writers_;
+    WriterTurn writers_;
 };
 
 int InsertSamples(Connection& db) {
