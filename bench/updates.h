@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -77,10 +78,14 @@ inline _COMMAREA UpdateArea(const Target& t, long n) {
                                    .balance = static_cast<int16_t>(Balance(n))});
 }
 
-// One gRPC client per bench client, as separate client processes would be.
+// One gRPC client per bench client, as separate client processes would be:
+// each its own channel and connection, and each thread polling its own
+// connection ("poll"), where gRPC's default poller would have the 64 of one
+// process queue behind one thread that waits for them all.
 class Velmsrv {
 public:
     Velmsrv(const testsrv::Server& server, const std::vector<Target>& targets) : targets_(targets) {
+        setenv("GRPC_POLL_STRATEGY", "poll", 1); // before this process's first channel starts gRPC
         for (int c = 0; c < kClients; ++c) {
             grpc::ChannelArguments args;
             args.SetInt("grpc.use_local_subchannel_pool", 1); // a connection of its own
