@@ -85,7 +85,7 @@ inline _COMMAREA UpdateArea(const Target& t, long n) {
 class Velmsrv {
 public:
     Velmsrv(const testsrv::Server& server, const std::vector<Target>& targets) : targets_(targets) {
-        setenv("GRPC_POLL_STRATEGY", "poll", 1); // before this process's first channel starts gRPC
+        setenv("GRPC_POLL_STRATEGY", "poll", 0); // before the first channel starts gRPC; an own choice is kept
         for (int c = 0; c < kClients; ++c) {
             grpc::ChannelArguments args;
             args.SetInt("grpc.use_local_subchannel_pool", 1); // a connection of its own

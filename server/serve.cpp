@@ -95,11 +95,11 @@ void StopOnSignal(grpc::Server* server, sigset_t signals) {
 }  // namespace
 
 int RunServe(const Options& o) {
-    // gRPC's default poller has one thread at a time wait for every
-    // connection and wake the others, a queue all calls pass; with "poll"
-    // each worker waits on its own completion queue's connections itself
-    // (a third more updates a second at 64 clients). An operator's own
-    // GRPC_POLL_STRATEGY is kept. Set before gRPC starts, which reads it once.
+    // gRPC's default poller (epoll1) has one thread at a time wait for
+    // every connection and hand each event to the thread it is for, a queue
+    // every call passes twice; with "poll" each of gRPC's threads waits on
+    // the connections itself. An operator's own GRPC_POLL_STRATEGY is kept.
+    // Set before gRPC starts, which reads it once.
     setenv("GRPC_POLL_STRATEGY", "poll", 0);
     // Blocked before any thread exists, so that every thread inherits the
     // mask and only the stopper receives them.
@@ -128,23 +128,21 @@ int RunServe(const Options& o) {
     AuthLimits limits;
     limits.concurrentChecks = std::max(1, std::min(threads, 4));
     Authenticator auth(*store.users, limits);
-    RecordsService service(*store.records, auth);
+    RecordsService service(*store.records, auth, threads);
     grpc::EnableDefaultHealthCheckService(true);
     grpc::ServerBuilder builder;
     int port = 0;
     builder.AddListeningPort(o.listen, creds, &port);
     builder.SetMaxReceiveMessageSize(kMaxMessageBytes);
-    service.Register(builder, threads);
+    builder.RegisterService(&service);
     std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
     if (!server || port == 0) return Fail("cannot listen on " + o.listen);
-    service.Start();
 
     std::string where = (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
     Log("serving " + programs::StoreName(o.store) + " on " + where + (o.tlsCert.empty() ? " (plaintext)" : " (TLS)") + " with " +
         std::to_string(threads) + " threads");
     std::thread stopper(StopOnSignal, server.get(), signals);
     server->Wait();
-    service.Stop();
     stopper.join();
     Log("stopped");
     return 0;

@@ -5,92 +5,26 @@
 #include "server/log.h"
 #include "server/password.h"
 
-#include <cstdint>
-
 namespace velmsrv {
 
-// One call from its arrival to its reply. Two operations come back on the
-// worker's queue after the arrival (the initial metadata sent, the reply
-// sent); the state goes when both have.
-struct RecordsService::CallState {
-    grpc::ServerContext context;
-    velm::v1::CallRequest request;
-    velm::v1::CallReply reply;
-    grpc::ServerAsyncResponseWriter<velm::v1::CallReply> responder{&context};
-    int outstanding = 0;
+RecordsService::RecordsService(programs::Store& store, Authenticator& auth, int threads)
+    : store_(store), auth_(auth), pool_(threads) {}
 
-    void* Arrived() { return this; }
-    void* Sent() { return reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(this) | 1); }
-    static CallState* Of(void* tag, bool& sent) {
-        auto bits = reinterpret_cast<uintptr_t>(tag);
-        sent = (bits & 1) != 0;
-        return reinterpret_cast<CallState*>(bits & ~uintptr_t{1});
-    }
-};
-
-RecordsService::RecordsService(programs::Store& store, Authenticator& auth) : store_(store), auth_(auth) {}
-
-RecordsService::~RecordsService() { Stop(); }
-
-void RecordsService::Register(grpc::ServerBuilder& builder, int threads) {
-    builder.RegisterService(&async_);
-    for (int i = 0; i < threads; ++i) queues_.push_back(builder.AddCompletionQueue());
+grpc::ServerUnaryReactor* RecordsService::Call(grpc::CallbackServerContext* context,
+                                               const velm::v1::CallRequest* request,
+                                               velm::v1::CallReply* reply) {
+    grpc::ServerUnaryReactor* reactor = context->DefaultReactor();
+    // The client learns at once that its request has arrived: a failure
+    // after this may have been applied, one before it was not.
+    reactor->StartSendInitialMetadata();
+    pool_.Post([this, context, request, reply, reactor] {
+        reactor->Finish(Handle(context, *request, *reply));
+    });
+    return reactor;
 }
 
-void RecordsService::Start() {
-    for (auto& queue : queues_) workers_.emplace_back([this, q = queue.get()] { Work(q); });
-}
-
-void RecordsService::Stop() {
-    if (stopped_) return;
-    stopped_ = true;
-    for (auto& queue : queues_) queue->Shutdown();
-    for (std::thread& t : workers_) t.join();
-    // Queues that never had a worker (the server did not start) are
-    // drained here: a queue is destroyed only empty.
-    if (workers_.empty())
-        for (auto& queue : queues_) {
-            void* tag = nullptr;
-            bool ok = false;
-            while (queue->Next(&tag, &ok)) {
-            }
-        }
-    workers_.clear();
-}
-
-void RecordsService::Await(grpc::ServerCompletionQueue* queue) {
-    auto* call = new CallState;
-    async_.RequestCall(&call->context, &call->request, &call->responder, queue, queue, call->Arrived());
-}
-
-void RecordsService::Work(grpc::ServerCompletionQueue* queue) {
-    Await(queue);
-    void* tag = nullptr;
-    bool ok = false;
-    while (queue->Next(&tag, &ok)) {
-        bool sent = false;
-        CallState* call = CallState::Of(tag, sent);
-        if (sent) {
-            if (--call->outstanding == 0) delete call;
-            continue;
-        }
-        if (!ok) { // the server is shutting down: no call came
-            delete call;
-            continue;
-        }
-        // The client learns at once that its request has arrived: a
-        // failure after this may have been applied, one before it was not.
-        call->outstanding = 2;
-        call->responder.SendInitialMetadata(call->Sent());
-        call->responder.Finish(call->reply, Handle(&call->context, call->request, call->reply), call->Sent());
-        // Only now free for the next call: one arriving meanwhile goes to
-        // a worker that can start it.
-        Await(queue);
-    }
-}
-
-grpc::Status RecordsService::Handle(grpc::ServerContext* context, const velm::v1::CallRequest& request,
-                                    velm::v1::CallReply& reply) {
+grpc::Status RecordsService::Handle(grpc::CallbackServerContext* context,
+                                    const velm::v1::CallRequest& request, velm::v1::CallReply& reply) {
     if (context->deadline() - std::chrono::system_clock::now() < kDeadlineMargin)
         return grpc::Status(grpc::StatusCode::ABORTED,
                             "not started: too little time left before the call's deadline");

@@ -5,14 +5,10 @@
 
 #include "programs/store.h"
 #include "server/auth.h"
+#include "server/pool.h"
 #include "wire/velm.grpc.pb.h"
 
-#include <grpcpp/grpcpp.h>
-
 #include <chrono>
-#include <memory>
-#include <thread>
-#include <vector>
 
 namespace velmsrv {
 
@@ -22,37 +18,21 @@ namespace velmsrv {
 // it was applied.
 inline constexpr auto kDeadlineMargin = std::chrono::milliseconds(250);
 
-// On gRPC's asynchronous API, each worker thread with a completion queue of
-// its own: a worker that is free asks for the next call, tells its client
-// at once that the call has arrived, runs it on the store and replies
-// itself. A call so passes no other thread on its way, and while every
-// worker is busy the calls wait in gRPC, not yet begun.
-class RecordsService {
+class RecordsService final : public velm::v1::Records::CallbackService {
 public:
-    RecordsService(programs::Store& store, Authenticator& auth);
-    ~RecordsService(); // Stop, when it was not called
+    RecordsService(programs::Store& store, Authenticator& auth, int threads);
 
-    // Registers the service and a completion queue per worker on builder.
-    void Register(grpc::ServerBuilder& builder, int threads);
-    // Starts the workers, once the server is built and started.
-    void Start();
-    // After the server's Shutdown: lets the workers finish what their
-    // queues still hold, then joins them.
-    void Stop();
+    grpc::ServerUnaryReactor* Call(grpc::CallbackServerContext* context,
+                                   const velm::v1::CallRequest* request,
+                                   velm::v1::CallReply* reply) override;
 
 private:
-    struct CallState;
-    void Await(grpc::ServerCompletionQueue* queue);
-    void Work(grpc::ServerCompletionQueue* queue);
-    grpc::Status Handle(grpc::ServerContext* context, const velm::v1::CallRequest& request,
+    grpc::Status Handle(grpc::CallbackServerContext* context, const velm::v1::CallRequest& request,
                         velm::v1::CallReply& reply);
 
     programs::Store& store_;
     Authenticator& auth_;
-    velm::v1::Records::AsyncService async_;
-    std::vector<std::unique_ptr<grpc::ServerCompletionQueue>> queues_;
-    std::vector<std::thread> workers_;
-    bool stopped_ = false;
+    Pool pool_;
 };
 
 // The host part of a gRPC peer text ("ipv4:127.0.0.1:5000" -> "127.0.0.1").
