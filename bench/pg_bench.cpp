@@ -4,6 +4,7 @@
 // through libpq by 64 connections, side by side in one run on a throwaway
 // cluster, printed as the ratio of each repetition.
 #include "bench/updates.h"
+#include "programs/pgaudit.h"
 #include "programs/store.h"
 #include "tests/support/pgtest.h"
 #include "tests/support/testenv.h"
@@ -19,8 +20,8 @@ namespace {
 
 using namespace benchupd;
 
-// The store's update transaction, statement for statement, on one
-// connection per client.
+// The store's update transaction, statement for statement (the row read
+// and locked, the update, the audit row), on one connection per client.
 class RawLibpq {
 public:
     RawLibpq(const std::string& uri, const std::vector<Target>& targets) : targets_(targets) {
@@ -35,11 +36,22 @@ public:
     }
     bool Update(int client, long n) {
         PGconn* db = connections_[client];
-        PGresult* begin = PQexec(db, "BEGIN; SELECT pg_current_xact_id()");
-        bool ok = PQresultStatus(begin) == PGRES_TUPLES_OK;
-        PQclear(begin);
-        std::string balance = std::to_string(Balance(n));
         const Target& t = targets_[client];
+        bool ok = Ok(PQexec(db, "BEGIN; SELECT pg_current_xact_id()"), PGRES_TUPLES_OK);
+        const char* keys[] = {kStore, t.accountNo.c_str(), t.surname.c_str()};
+        PGresult* old = PQexecParams(db,
+                                     "SELECT first_name, address1, address2, address3, balance FROM customer"
+                                     " WHERE store = $1 AND account_no = $2 AND surname = $3 FOR UPDATE",
+                                     3, nullptr, keys, nullptr, nullptr, 0);
+        programs::Customer before;
+        ok = ok && PQresultStatus(old) == PGRES_TUPLES_OK && PQntuples(old) == 1;
+        if (ok) {
+            before.firstName = PQgetvalue(old, 0, 0);
+            for (int i = 0; i < 3; ++i) before.address[i] = PQgetvalue(old, 0, 1 + i);
+            before.balance = std::atoi(PQgetvalue(old, 0, 4));
+        }
+        PQclear(old);
+        std::string balance = std::to_string(Balance(n));
         const char* values[] = {"Ann", "1 Bench St", "", "", balance.c_str(), kStore, t.accountNo.c_str(),
                                 t.surname.c_str()};
         PGresult* upd = PQexecParams(db,
@@ -49,13 +61,17 @@ public:
                                      8, nullptr, values, nullptr, nullptr, 0);
         ok = ok && PQresultStatus(upd) == PGRES_COMMAND_OK && std::string(PQcmdTuples(upd)) == "1";
         PQclear(upd);
-        PGresult* commit = PQexec(db, "COMMIT");
-        ok = ok && PQresultStatus(commit) == PGRES_COMMAND_OK;
-        PQclear(commit);
-        return ok;
+        ok = ok && Ok(programs::InsertPostgresAudit(db, UpdateEntry(t, n, before)), PGRES_COMMAND_OK);
+        return Ok(PQexec(db, ok ? "COMMIT" : "ROLLBACK"), PGRES_COMMAND_OK) && ok;
     }
 
 private:
+    static bool Ok(PGresult* r, ExecStatusType wanted) {
+        bool ok = PQresultStatus(r) == wanted;
+        PQclear(r);
+        return ok;
+    }
+
     const std::vector<Target>& targets_;
     std::vector<PGconn*> connections_;
 };

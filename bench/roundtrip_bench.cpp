@@ -1,140 +1,248 @@
-// The embedded round trip (518, notification through the queue, 520)
-// against a bare hand-off of the same 131 bytes to a thread and back,
-// measured side by side and printed as a ratio.
-#include "qorvelm/qorvelm.h"
-#include "commarea/commfield.h"
-#include "tests/support/testenv.h"
+// The library and the store against the least their work can cost, side by
+// side in one process: Google Benchmark runs each pair with repetitions in
+// random order, and every figure is the ratio of the two medians' sides,
+// repetition by repetition.
+//   read round trip (518, notification, 520) / a bare hand-off to a worker
+//     and back to the GUI thread's queue + the same SELECT prepared once
+//   update round trip / the same hand-off + BEGIN IMMEDIATE, UPDATE, COMMIT
+//   a create in a store of 99,000 records / a create in a store of 10
+//   10 and 100 reads, 10 updates outstanding / the bare pool, same count
+#include "bench/bare.h"
+#include "bench/figure.h"
+#include "bench/library.h"
+#include "bench/userhome.h"
+#include "programs/store.h"
 #include "pm/testing/pmtest.h"
+#include "tests/support/testenv.h"
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <mutex>
-#include <thread>
-
-// The library posts whatever notification the caller names; this is the
-// client's number for a read.
-enum : ULONG { UM_NOTIFY_READ = WM_USER + 7 };
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
+enum : ULONG { UM_LIBRARY_DONE = WM_USER + 7, UM_BARE_DONE = WM_USER + 9 };
+
 HAB g_hab = NULLHANDLE;
-bool g_collected = false;
-_COMMAREA g_reply;
+HWND g_hwnd = NULLHANDLE;
+int g_done = 0;
+int g_failed = 0;
+std::string g_dbPath;
 
 MRESULT EXPENTRY BenchWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-    if (msg != UM_NOTIFY_READ) return WinDefWindowProc(hwnd, msg, mp1, mp2);
-    ZOVAPARMS p;
-    std::memset(&p, 0, sizeof p);
-    p.zova_call_type = ZOVA_CALL_COLLECT;
-    p.zova_commarea = &g_reply;
-    p.zova_commarea_length = COMMAREA_LENGTH;
-    g_collected = QorExternalCall(&p) == QOR_OK;
+    if (msg == UM_BARE_DONE) return ++g_done, MRESULT(0);
+    if (msg != UM_LIBRARY_DONE) return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    _COMMAREA reply;
+    if (!bench::Collect(reply)) ++g_failed;
+    ++g_done;
+    benchmark::DoNotOptimize(reply);
     return 0;
 }
 
-_COMMAREA ReadSmith() {
-    _COMMAREA a;
-    std::memset(&a, 0, sizeof a);
-    a.chServerState = COMM_REQ_READ;
-    a.chReturnValue = COMM_REQUEST_MARK;
-    CommSetKeySize(&a, 5, KEYSIZE_HIGH_FIRST);
-    CommCopyZeroFilled(a.szSurname, "SMITH");
-    return a;
+using bench::ReadSmith;
+using bench::UpdateSmith;
+
+bool Issue(_COMMAREA area) { return bench::Request(g_hwnd, UM_LIBRARY_DONE, area); }
+
+// Dispatches until count completions have been handled.
+void AwaitDone(int count) {
+    QMSG qmsg;
+    while (g_done < count && WinGetMsg(g_hab, &qmsg, NULLHANDLE, 0, 0)) WinDispatchMsg(g_hab, &qmsg);
 }
 
-void EmbeddedRoundTrip(benchmark::State& state) {
-    HWND hwnd = WinCreateWindow(HWND_DESKTOP, "QorvelmBench", "", 0, 0, 0, 10, 10, NULLHANDLE,
-                                HWND_TOP, 1, nullptr, nullptr);
-    _COMMAREA area = ReadSmith();
+void LibraryRequests(benchmark::State& state, bool fUpdate) {
+    int count = static_cast<int>(state.range(0));
+    int16_t balance = 0;
     for (auto _ : state) {
-        ZOVAPARMS p;
-        std::memset(&p, 0, sizeof p);
-        p.zova_call_type = ZOVA_CALL_REQUEST;
-        std::memcpy(p.zova_program_name, "ZURURAVI", 8);
-        p.zova_commarea = &area;
-        p.zova_commarea_length = COMMAREA_LENGTH;
-        p.zova_async_notify.window_handle = hwnd;
-        p.zova_message_id = UM_NOTIFY_READ;
-        if (QorExternalCall(&p) != QOR_OK) {
-            state.SkipWithError("518 refused");
-            break;
-        }
-        g_collected = false;
-        QMSG qmsg;
-        while (!g_collected && WinGetMsg(g_hab, &qmsg, NULLHANDLE, 0, 0)) WinDispatchMsg(g_hab, &qmsg);
-        benchmark::DoNotOptimize(g_reply);
+        g_done = 0;
+        for (int i = 0; i < count; ++i)
+            if (!Issue(fUpdate ? UpdateSmith(++balance % 1000) : ReadSmith()))
+                return state.SkipWithError("518 refused");
+        AwaitDone(count);
     }
-    WinDestroyWindow(hwnd);
+    if (g_failed) state.SkipWithError("a request failed");
 }
 
-// The least a hand-off to a worker and back can cost: the same bytes through
-// a mutex and two condition variables.
-void ThreadHandOff(benchmark::State& state) {
-    std::mutex mutex;
-    std::condition_variable toWorker, toCaller;
-    bool request = false, reply = false, stop = false;
-    _COMMAREA shared, result;
-    std::thread worker([&] {
-        std::unique_lock lock(mutex);
-        for (;;) {
-            toWorker.wait(lock, [&] { return request || stop; });
-            if (stop) return;
-            request = false;
-            std::memcpy(&result, &shared, sizeof shared);
-            reply = true;
-            toCaller.notify_one();
-        }
-    });
-    _COMMAREA area = ReadSmith();
+void BareRequests(benchmark::State& state, bench::BareKind kind, int workers) {
+    int count = static_cast<int>(state.range(0));
+    bench::BarePool pool(g_dbPath, kind, workers, g_hwnd, UM_BARE_DONE);
+    if (!pool.Ok()) return state.SkipWithError("bare pool could not open the database");
+    int16_t balance = 0;
     for (auto _ : state) {
-        std::unique_lock lock(mutex);
-        std::memcpy(&shared, &area, sizeof area);
-        request = true;
-        toWorker.notify_one();
-        toCaller.wait(lock, [&] { return reply; });
-        reply = false;
-        benchmark::DoNotOptimize(result);
+        g_done = 0;
+        for (int i = 0; i < count; ++i)
+            pool.Submit(kind == bench::BareKind::Read ? ReadSmith() : UpdateSmith(++balance % 1000));
+        AwaitDone(count);
     }
-    {
-        std::lock_guard lock(mutex);
-        stop = true;
-    }
-    toWorker.notify_one();
-    worker.join();
+    if (pool.Failures()) state.SkipWithError("a bare request failed");
 }
 
-BENCHMARK(EmbeddedRoundTrip)->UseRealTime();
-BENCHMARK(ThreadHandOff)->UseRealTime();
+void LibraryRead(benchmark::State& s) { LibraryRequests(s, false); }
+void LibraryUpdate(benchmark::State& s) { LibraryRequests(s, true); }
+// The library runs four workers; the bare pool for many requests too.
+void BareRead(benchmark::State& s) { BareRequests(s, bench::BareKind::Read, s.range(0) > 1 ? 4 : 1); }
+void BareUpdate(benchmark::State& s) { BareRequests(s, bench::BareKind::Update, s.range(0) > 1 ? 4 : 1); }
 
-class RatioReporter : public benchmark::ConsoleReporter {
+// ---- creates in a full and in a nearly empty store --------------------------
+
+struct CreateStore {
+    std::string path;
+    std::unique_ptr<programs::Store> store;
+    int records = 0;
+};
+
+std::map<int, CreateStore> g_createStores;
+
+// A store file whose store ZURURAVI holds records 00001..records (the
+// samples among them) and whose counter stands at the last of them.
+bool FillStore(const std::string& path, int records) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return sqlite3_close(db), false;
+    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    sqlite3_stmt* ins = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO customer VALUES ('ZURURAVI', ?, ?, 'Ann', 'a', 'b', 'c', 1)", -1,
+                       &ins, nullptr);
+    bool ok = ins != nullptr;
+    for (int n = static_cast<int>(programs::SampleCustomers().size()) + 1; ok && n <= records; ++n) {
+        char szNo[12], szName[20];
+        std::snprintf(szNo, sizeof szNo, "%05d", n);
+        std::snprintf(szName, sizeof szName, "FILL%05d", n);
+        sqlite3_bind_text(ins, 1, szNo, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(ins, 2, szName, -1, SQLITE_TRANSIENT);
+        ok = sqlite3_step(ins) == SQLITE_DONE;
+        sqlite3_reset(ins);
+    }
+    sqlite3_finalize(ins);
+    std::string counter = "INSERT OR REPLACE INTO account_counter VALUES ('ZURURAVI', " +
+                          std::to_string(records) + ")";
+    ok = ok && sqlite3_exec(db, counter.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    ok = ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
+// Puts the counter back, so that every create sees the same store.
+void ResetCounter(const CreateStore& cs) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(cs.path.c_str(), &db) == SQLITE_OK) {
+        std::string sql = "UPDATE account_counter SET last = " + std::to_string(cs.records) +
+                          " WHERE store = 'ZURURAVI'";
+        sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    }
+    sqlite3_close(db);
+}
+
+CreateStore* StoreWith(int records) {
+    auto it = g_createStores.find(records);
+    if (it != g_createStores.end()) return &it->second;
+    CreateStore cs;
+    cs.records = records;
+    cs.path = testenv::MakeTempDir("pelmic-bench") + "/records.db";
+    std::string error;
+    cs.store = programs::OpenSqliteStore(cs.path, 5000, error);
+    if (!cs.store || !FillStore(cs.path, records)) return nullptr;
+    return &g_createStores.emplace(records, std::move(cs)).first->second;
+}
+
+const programs::Caller kBench{"BENCH", "bench"};
+
+void Create(benchmark::State& state) {
+    CreateStore* cs = StoreWith(static_cast<int>(state.range(0)));
+    if (!cs) return state.SkipWithError("store not filled");
+    for (auto _ : state) {
+        programs::Customer c;
+        c.surname = "NEWCOMER";
+        c.firstName = "Ann";
+        if (cs->store->Create("ZURURAVI", c, kBench, programs::Bounds{}) != programs::StoreResult::Ok)
+            return state.SkipWithError("create failed");
+        state.PauseTiming();
+        cs->store->Delete("ZURURAVI", c.accountNo, c.surname, kBench, programs::Bounds{});
+        ResetCounter(*cs);
+        state.ResumeTiming();
+    }
+}
+
+BENCHMARK(LibraryRead)->Name("read/library")->Arg(1)->UseRealTime();
+BENCHMARK(BareRead)->Name("read/bare")->Arg(1)->UseRealTime();
+BENCHMARK(LibraryUpdate)->Name("update/library")->Arg(1)->UseRealTime();
+BENCHMARK(BareUpdate)->Name("update/bare")->Arg(1)->UseRealTime();
+BENCHMARK(Create)->Name("create/full")->Arg(99000)->UseRealTime();
+BENCHMARK(Create)->Name("create/small")->Arg(10)->UseRealTime();
+BENCHMARK(LibraryRead)->Name("reads10/library")->Arg(10)->UseRealTime();
+BENCHMARK(BareRead)->Name("reads10/bare")->Arg(10)->UseRealTime();
+BENCHMARK(LibraryRead)->Name("reads100/library")->Arg(100)->UseRealTime();
+BENCHMARK(BareRead)->Name("reads100/bare")->Arg(100)->UseRealTime();
+BENCHMARK(LibraryUpdate)->Name("updates10/library")->Arg(10)->UseRealTime();
+BENCHMARK(BareUpdate)->Name("updates10/bare")->Arg(10)->UseRealTime();
+
+// Collects the time of every repetition under its benchmark's name and
+// prints nothing itself.
+class Collector : public benchmark::BenchmarkReporter {
 public:
+    bool ReportContext(const Context&) override { return true; }
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration) continue;
+            if (run.error_occurred) errors.push_back(run.run_name.function_name + ": " + run.error_message);
+            else times[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
+        }
     }
-    std::map<std::string, double> times;
+    std::vector<double> Ratio(const std::string& name, const std::string& a, const std::string& b) {
+        return bench::Ratios(times[name + "/" + a], times[name + "/" + b]);
+    }
+    std::map<std::string, std::vector<double>> times;
+    std::vector<std::string> errors;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    testenv::UseFreshHome();
+    bench::UseOperatorHome();
     g_hab = pmtest::Start();
     if (!g_hab || !WinRegisterClass(g_hab, "QorvelmBench", BenchWndProc, 0, 0)) {
         std::fprintf(stderr, "the window layer could not start\n");
         return 1;
     }
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    double roundTrip = reporter.times["EmbeddedRoundTrip/real_time"];
-    double handOff = reporter.times["ThreadHandOff/real_time"];
-    if (roundTrip > 0 && handOff > 0)
-        std::printf("embedded round trip / thread hand-off: %.1f\n", roundTrip / handOff);
+    g_hwnd = WinCreateWindow(HWND_DESKTOP, "QorvelmBench", "", 0, 0, 0, 10, 10, NULLHANDLE,
+                             HWND_TOP, 1, nullptr, nullptr);
+    // The first request creates the database with its samples.
+    g_done = 0;
+    if (!Issue(ReadSmith())) return std::fprintf(stderr, "518 refused\n"), 1;
+    AwaitDone(1);
+    g_dbPath = std::string(std::getenv("XDG_DATA_HOME")) + "/pelmic/records.db";
+
+    std::vector<char*> args(argv, argv + argc);
+    char repetitions[] = "--benchmark_repetitions=11";
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    char minTime[] = "--benchmark_min_time=0.2";
+    args.insert(args.begin() + 1, {repetitions, interleave, minTime});
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    Collector collector;
+    benchmark::RunSpecifiedBenchmarks(&collector);
     benchmark::Shutdown();
+    for (const std::string& e : collector.errors) std::fprintf(stderr, "%s\n", e.c_str());
+    // BENCH_VERBOSE=1: each side's times too, in microseconds, to stderr.
+    if (std::getenv("BENCH_VERBOSE"))
+        for (const auto& [name, times] : collector.times) {
+            std::fprintf(stderr, "%-20s", name.c_str());
+            for (double t : times) std::fprintf(stderr, " %9.1f", t / 1000);
+            std::fprintf(stderr, "\n");
+        }
+
+    using bench::PrintFigure;
+    PrintFigure("read round trip / bare hand-off + SELECT", collector.Ratio("read", "library", "bare"), 1.3);
+    PrintFigure("update round trip / bare UPDATE", collector.Ratio("update", "library", "bare"), 1.2);
+    PrintFigure("create with 99000 / create with 10", collector.Ratio("create", "full", "small"), 1.5);
+    PrintFigure("10 reads outstanding / bare", collector.Ratio("reads10", "library", "bare"), 1.5);
+    PrintFigure("100 reads outstanding / bare", collector.Ratio("reads100", "library", "bare"), 1.5);
+    PrintFigure("10 updates outstanding / bare", collector.Ratio("updates10", "library", "bare"), 1.5);
+    WinDestroyWindow(g_hwnd);
     return 0;
 }

@@ -5,6 +5,7 @@
 // synchronous setting, the same lock wait), side by side in one run on the
 // same database file, printed as the ratio of each repetition.
 #include "bench/updates.h"
+#include "programs/sqliteaudit.h"
 #include "programs/store.h"
 #include "tests/support/testenv.h"
 
@@ -21,8 +22,8 @@ using namespace benchupd;
 
 constexpr int kBusyMs = 5000;
 
-// The store's update transaction, statement for statement, on one
-// connection per client.
+// The store's update transaction, statement for statement (the row read,
+// the update, the audit row), on one connection per client.
 class RawSqlite {
 public:
     RawSqlite(const std::string& path, const std::vector<Target>& targets) : targets_(targets) {
@@ -43,26 +44,52 @@ public:
     bool Update(int client, long n) {
         sqlite3* db = connections_[client];
         if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
-        sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(db,
-                           "UPDATE customer SET first_name = ?, address1 = ?, address2 = ?, address3 = ?,"
-                           " balance = ? WHERE store = ? AND account_no = ? AND surname = ?",
-                           -1, &stmt, nullptr);
         const Target& t = targets_[client];
-        const char* texts[] = {"Ann", "1 Bench St", "", ""};
-        for (int i = 0; i < 4; ++i) sqlite3_bind_text(stmt, i + 1, texts[i], -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int(stmt, 5, Balance(n));
-        sqlite3_bind_text(stmt, 6, kStore, -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(stmt, 7, t.accountNo.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(stmt, 8, t.surname.c_str(), -1, SQLITE_TRANSIENT);
-        bool ok = sqlite3_step(stmt) == SQLITE_DONE && sqlite3_changes(db) == 1;
-        sqlite3_finalize(stmt);
+        programs::Customer before;
+        bool ok = Before(db, t, before) && Change(db, t, n) &&
+                  programs::AppendSqliteAudit(db, UpdateEntry(t, n, before)) == SQLITE_OK;
         if (ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return true;
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
         return false;
     }
 
 private:
+    static void BindKey(sqlite3_stmt* stmt, int first, const Target& t) {
+        sqlite3_bind_text(stmt, first, kStore, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(stmt, first + 1, t.accountNo.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(stmt, first + 2, t.surname.c_str(), -1, SQLITE_TRANSIENT);
+    }
+    // The fields as the update finds them, for the audit row.
+    static bool Before(sqlite3* db, const Target& t, programs::Customer& before) {
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db,
+                           "SELECT first_name, address1, address2, address3, balance FROM customer"
+                           " WHERE store = ? AND account_no = ? AND surname = ?",
+                           -1, &stmt, nullptr);
+        BindKey(stmt, 1, t);
+        bool ok = sqlite3_step(stmt) == SQLITE_ROW;
+        if (ok) {
+            before.firstName = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+            for (int i = 0; i < 3; ++i) before.address[i] = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1 + i));
+            before.balance = sqlite3_column_int(stmt, 4);
+        }
+        sqlite3_finalize(stmt);
+        return ok;
+    }
+    static bool Change(sqlite3* db, const Target& t, long n) {
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db,
+                           "UPDATE customer SET first_name = ?, address1 = ?, address2 = ?, address3 = ?,"
+                           " balance = ? WHERE store = ? AND account_no = ? AND surname = ?",
+                           -1, &stmt, nullptr);
+        const char* texts[] = {"Ann", "1 Bench St", "", ""};
+        for (int i = 0; i < 4; ++i) sqlite3_bind_text(stmt, i + 1, texts[i], -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(stmt, 5, Balance(n));
+        BindKey(stmt, 6, t);
+        bool ok = sqlite3_step(stmt) == SQLITE_DONE && sqlite3_changes(db) == 1;
+        sqlite3_finalize(stmt);
+        return ok;
+    }
     std::string Pragma(const std::string& name) {
         sqlite3_stmt* stmt = nullptr;
         sqlite3_prepare_v2(connections_[0], ("PRAGMA " + name).c_str(), -1, &stmt, nullptr);

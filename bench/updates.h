@@ -4,7 +4,9 @@
 #ifndef BENCH_UPDATES_H
 #define BENCH_UPDATES_H
 
+#include "bench/figure.h"
 #include "commarea/commfield.h"
+#include "programs/audit.h"
 #include "programs/serve.h"
 #include "programs/store.h"
 #include "tests/support/area.h"
@@ -13,7 +15,6 @@
 
 #include <grpcpp/grpcpp.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -31,6 +32,9 @@ inline constexpr int kClients = 64;
 inline constexpr int kRepetitions = 5;
 inline constexpr auto kPhase = std::chrono::milliseconds(1500);
 inline constexpr const char* kStore = "ZURURAVI";
+// The caller the store in this process and the raw sides write in the audit
+// trail (velmsrv writes its users').
+inline const programs::Caller kCaller{"BENCH", "bench"};
 
 // The customer client c updates: its surname, and the account number the
 // store gave it.
@@ -45,7 +49,7 @@ inline std::vector<Target> MakeTargets(programs::Store& store) {
         programs::Customer customer;
         customer.surname = "BENCH" + std::to_string(c);
         customer.firstName = "Ann";
-        if (store.Create(kStore, customer, {}) != programs::StoreResult::Ok) return {};
+        if (store.Create(kStore, customer, kCaller, {}) != programs::StoreResult::Ok) return {};
         targets.push_back({customer.surname, customer.accountNo});
     }
     return targets;
@@ -71,6 +75,28 @@ inline double Throughput(const std::function<bool(int client, long n)>& work) {
 
 // The balance update n of a client sets.
 inline int Balance(long n) { return static_cast<int>(n % 30000); }
+
+// The customer as update n of a client leaves it.
+inline programs::Customer Updated(const Target& t, long n) {
+    programs::Customer c;
+    c.accountNo = t.accountNo;
+    c.surname = t.surname;
+    c.firstName = "Ann";
+    c.address[0] = "1 Bench St";
+    c.balance = Balance(n);
+    return c;
+}
+
+// The audit row of update n of a client, as the store writes it, with the
+// fields the update found (read by the raw side's own SELECT).
+inline programs::AuditEntry UpdateEntry(const Target& t, long n, programs::Customer before) {
+    programs::AuditEntry entry = programs::NewAuditEntry(kCaller, kStore, COMM_REQ_UPDATE, t.accountNo, t.surname);
+    before.accountNo = t.accountNo;
+    before.surname = t.surname;
+    entry.before = before;
+    entry.after = Updated(t, n);
+    return entry;
+}
 
 inline _COMMAREA UpdateArea(const Target& t, long n) {
     return testarea::Request('3', {.surname = t.surname.c_str(), .accountNo = t.accountNo.c_str(),
@@ -117,15 +143,8 @@ private:
 // The update through the store in this process, as velmsrv's workers run it.
 inline bool InProcess(programs::Store& store, const Target& t, long n) {
     _COMMAREA a = UpdateArea(t, n);
-    programs::Serve(store, 0, a);
+    programs::Serve(store, 0, a, kCaller);
     return a.chReturnValue == COMM_VERDICT_DONE;
-}
-
-inline void PrintFigure(const char* name, std::vector<double> ratios, double target) {
-    std::sort(ratios.begin(), ratios.end());
-    double median = ratios[ratios.size() / 2];
-    std::printf("%s: %.2f (%.2f–%.2f) target ≥ %g\n", name, median, ratios.front(), ratios.back(), target);
-    std::fflush(stdout);
 }
 
 // The three sides of one comparison, each an update by client number n.
@@ -149,8 +168,8 @@ inline void Compare(const Sides& sides, const char* serverFigure, const char* st
         std::fprintf(stderr, "repetition %d: %s %.0f/s, velmsrv %.0f/s, store in process %.0f/s\n", r,
                      sides.rawName, direct, networked, served);
     }
-    PrintFigure(serverFigure, serverRatios, 0.7);
-    PrintFigure(storeFigure, storeRatios, 0.7);
+    bench::PrintFigure(serverFigure, serverRatios, 0.7, bench::Bound::AtLeast);
+    bench::PrintFigure(storeFigure, storeRatios, 0.7, bench::Bound::AtLeast);
 }
 
 }  // namespace benchupd

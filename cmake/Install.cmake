@@ -54,6 +54,8 @@ pelmic_install_programs(pelmic pelmic)
 pelmic_install_libraries(pelmic pm qorvelm)
 # The network transport module, found beside libqorvelm.so.
 install(TARGETS qorvelm-grpc LIBRARY DESTINATION ${PELMIC_PRIVATE_LIBDIR} COMPONENT pelmic)
+# The keyring module, loaded by the client's credential path when asked for.
+install(TARGETS pelmic-keyring LIBRARY DESTINATION ${PELMIC_PRIVATE_LIBDIR} COMPONENT pelmic)
 install(FILES ${CMAKE_SOURCE_DIR}/data/pelmic.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT pelmic)
 install(FILES ${CMAKE_SOURCE_DIR}/data/io.github.pelmic.pelmic.metainfo.xml

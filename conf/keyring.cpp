@@ -1,8 +1,11 @@
-// KeyringLookup: a search of the Secret Service that never unlocks.
+// The keyring module (libpelmic-keyring.so): the one place that links
+// libsecret, loaded by KeyringLookup only when the settings ask for the
+// keyring, so that pelmic does not load libsecret, GIO and their kin at every
+// start. Its search of the Secret Service never unlocks.
 #include "conf/keyring.h"
+#include "conf/keyringmodule.h"
 
 #include <libsecret/secret.h>
-
 
 namespace conf {
 namespace {
@@ -49,7 +52,11 @@ Read ReadSecret(SecretItem* item, Secret& password) {
 
 }  // namespace
 
-KeyringResult KeyringLookup(const std::string& userid, Secret& password, std::string& why) {
+}  // namespace conf
+
+extern "C" __attribute__((visibility("default"))) conf::KeyringResult
+PelmicKeyringLookup(const std::string& userid, conf::Secret& password, std::string& why) {
+    using namespace conf;
     password.Clear();
     GError* error = nullptr;
     ServiceRef ref;
@@ -84,27 +91,3 @@ KeyringResult KeyringLookup(const std::string& userid, Secret& password, std::st
     }
     return locked ? KeyringResult::Locked : KeyringResult::NoEntry;
 }
-
-std::string KeyringProblem(KeyringResult result, const std::string& userid,
-                           const std::string& why) {
-    switch (result) {
-    case KeyringResult::NoService:
-        return "no desktop keyring (Secret Service) could be reached (" + why +
-               "); no password is sent";
-    case KeyringResult::Locked:
-        return "the desktop keyring that holds the password of user ID " + userid +
-               " is locked; unlock it (for example by logging in to the desktop) and"
-               " start pelmic again; no password is sent";
-    case KeyringResult::NoEntry:
-        return "the desktop keyring holds no password for user ID " + userid +
-               " (store one with: secret-tool store --label=pelmic service pelmic userid " +
-               userid + " and start pelmic again); no password is sent";
-    case KeyringResult::TooLong:
-        return "the desktop keyring's password for user ID " + userid +
-               " is longer than 8 characters; no password is sent";
-    case KeyringResult::Found: break;
-    }
-    return "";
-}
-
-}  // namespace conf

@@ -5,6 +5,7 @@
 #include "conf/conf.h"
 #include "conf/problems.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -13,9 +14,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <mutex>
 #include <string.h>
 #include <string_view>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -143,9 +146,8 @@ void ParseLine(const std::string& path, int lineNo, std::string_view line, FileV
     out.values[NormalisedKey(key)] = std::string(value);
 }
 
-FileValues ReadFile(Settings& s) {
+FileValues ParseFile(const std::string& path, Settings& s) {
     FileValues out;
-    std::string path = ConfigFilePath();
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (errno != ENOENT) AddProblem(s, path + " could not be read: " + std::strerror(errno));
@@ -170,6 +172,62 @@ FileValues ReadFile(Settings& s) {
         pos = nl + 1;
     }
     return out;
+}
+
+// The file as last read: its values and problems, kept until the file
+// changes, so that a request costs one stat of it rather than reading and
+// parsing it (the client and the library each load the settings for every
+// request). A change is seen by the file's identity, size, mode, and
+// modification and status change times (a chmod changes the latter). Those
+// times are coarse (up to a clock tick of the kernel), so a file changed
+// less than a tenth of a second before it was read is read again each time
+// until it is older.
+struct FileCache {
+    std::mutex mutex;
+    bool valid = false;  // the values may be reused while the file is unchanged
+    std::string path;
+    struct stat st {};
+    FileValues values;
+    std::string problems;
+};
+
+FileCache& Cache() {
+    static FileCache* cache = new FileCache;  // never destroyed: Load may run at exit
+    return *cache;
+}
+
+bool Same(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec &&
+           a.st_mode == b.st_mode;
+}
+
+// Whether the file's times are far enough in the past that a change now
+// would show in them.
+bool SettledTimes(const struct stat& st) {
+    auto ns = [](const timespec& t) { return static_cast<long long>(t.tv_sec) * 1000000000 + t.tv_nsec; };
+    timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return ns(now) - std::max(ns(st.st_mtim), ns(st.st_ctim)) >= 100000000;
+}
+
+FileValues ReadFile(Settings& s) {
+    std::string path = ConfigFilePath();
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return ParseFile(path, s);  // missing, or its problem said
+    FileCache& cache = Cache();
+    std::lock_guard lock(cache.mutex);
+    if (!cache.valid || cache.path != path || !Same(cache.st, st)) {
+        Settings parsed;
+        cache.values = ParseFile(path, parsed);
+        cache.problems = parsed.problems;
+        cache.path = path;
+        cache.st = st;
+        cache.valid = SettledTimes(st);
+    }
+    s.problems += cache.problems;
+    return cache.values;
 }
 
 const char* Env(const char* name) {

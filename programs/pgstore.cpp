@@ -7,7 +7,9 @@
 // locked by the transaction that inserts the customer, and the surname rule
 // is kept by the unique index.
 #include "programs/names.h"
+#include "programs/pgaudit.h"
 #include "programs/store.h"
+#include "commarea/commarea.h"
 #include "programs/users.h"
 
 #include <libpq-fe.h>
@@ -26,7 +28,8 @@
 namespace programs {
 namespace {
 
-constexpr int kSchemaVersion = 1;
+// 1: the tables; 2: the audit trail.
+constexpr int kSchemaVersion = 2;
 constexpr int kLastAccountNo = 99999;
 // A transaction that lost to a concurrent one (serialization failure,
 // deadlock) or to a broken connection is run again this often at most.
@@ -57,6 +60,7 @@ const char* const kGrants[] = {
     "GRANT SELECT ON schema_version TO %I",
     "GRANT SELECT, INSERT, UPDATE, DELETE ON customer, velm_user TO %I",
     "GRANT SELECT, INSERT, UPDATE ON account_counter TO %I",
+    kPostgresAuditGrant,
 };
 
 // One statement's result; freed when it goes out of scope.
@@ -391,8 +395,14 @@ class PgStore final : public Store {
 public:
     PgStore(PGconn* first, const std::string& uri, int busyTimeoutMs) : runner_(first, uri, busyTimeoutMs) {}
 
-    StoreResult Create(const std::string& store, Customer& c, const Bounds& bounds) override {
-        return runner_.Perform(&bounds, [&](Txn& t) { return InsertCustomer(t, store, c); });
+    StoreResult Create(const std::string& store, Customer& c, const Caller& caller,
+                       const Bounds& bounds) override {
+        return runner_.Perform(&bounds, [&](Txn& t) {
+            if (StoreResult r = InsertCustomer(t, store, c); r != StoreResult::Ok) return r;
+            AuditEntry entry = NewAuditEntry(caller, store, COMM_REQ_CREATE, c.accountNo, c.surname);
+            entry.after = c;
+            return Audited(t, entry);
+        });
     }
 
     // A read is its one statement, which waits for no row lock; the
@@ -415,29 +425,68 @@ public:
         });
     }
 
-    StoreResult Update(const std::string& store, const Customer& c, const Bounds& bounds) override {
+    // The row is locked and read first, for the audit row's fields before.
+    StoreResult Update(const std::string& store, const Customer& c, const Caller& caller,
+                       const Bounds& bounds) override {
         return runner_.Perform(&bounds, [&](Txn& t) {
+            AuditEntry entry = NewAuditEntry(caller, store, COMM_REQ_UPDATE, c.accountNo, c.surname);
+            Result old = Exec(t.db(),
+                              "SELECT first_name, address1, address2, address3, balance FROM customer"
+                              " WHERE store = $1 AND account_no = $2 AND surname = $3 FOR UPDATE",
+                              {store, c.accountNo, c.surname});
+            if (StoreResult r = Before(t, old, entry); r != StoreResult::Ok) return r;
             Result upd = Exec(t.db(),
                               "UPDATE customer SET first_name = $1, address1 = $2, address2 = $3,"
                               " address3 = $4, balance = $5"
                               " WHERE store = $6 AND account_no = $7 AND surname = $8",
                               {c.firstName, c.address[0], c.address[1], c.address[2],
                                std::to_string(c.balance), store, c.accountNo, c.surname});
-            return ChangedOne(t, upd);
+            if (StoreResult r = ChangedOne(t, upd); r != StoreResult::Ok) return r;
+            entry.after = c;
+            return Audited(t, entry);
         });
     }
 
     StoreResult Delete(const std::string& store, const std::string& accountNo,
-                       const std::string& surname, const Bounds& bounds) override {
+                       const std::string& surname, const Caller& caller, const Bounds& bounds) override {
         return runner_.Perform(&bounds, [&](Txn& t) {
+            AuditEntry entry = NewAuditEntry(caller, store, COMM_REQ_DELETE, accountNo, surname);
             Result del = Exec(t.db(),
-                              "DELETE FROM customer WHERE store = $1 AND account_no = $2 AND surname = $3",
+                              "DELETE FROM customer WHERE store = $1 AND account_no = $2 AND surname = $3"
+                              " RETURNING first_name, address1, address2, address3, balance",
                               {store, accountNo, surname});
-            return ChangedOne(t, del);
+            if (StoreResult r = Before(t, del, entry); r != StoreResult::Ok) return r;
+            return Audited(t, entry);
+        });
+    }
+
+    StoreResult Check() override {
+        return runner_.Perform(nullptr, [](Txn& t) {
+            Result sel = Exec(t.db(), "SELECT version FROM schema_version LIMIT 1");
+            return t.Run(sel) ? StoreResult::Ok : StoreResult::Failed;
         });
     }
 
 private:
+
+    // The record's fields as the change found them, from the row r returned.
+    static StoreResult Before(Txn& t, Result& r, AuditEntry& entry) {
+        if (!t.Run(r)) return StoreResult::Failed;
+        if (r.Rows() == 0) return StoreResult::NotFound;
+        Customer& c = entry.before.emplace();
+        c.accountNo = entry.accountNo;
+        c.surname = entry.surname;
+        c.firstName = r.Text(0, 0);
+        for (int i = 0; i < 3; ++i) c.address[i] = r.Text(0, 1 + i);
+        c.balance = r.Int(0, 4);
+        return StoreResult::Ok;
+    }
+
+    static StoreResult Audited(Txn& t, const AuditEntry& entry) {
+        Result ins(InsertPostgresAudit(t.db(), entry));
+        return t.Run(ins) ? StoreResult::Ok : StoreResult::Failed;
+    }
+
     static StoreResult ChangedOne(Txn& t, Result& r) {
         if (!t.Run(r)) return StoreResult::Failed;
         return r.Changed() == 0 ? StoreResult::NotFound : StoreResult::Ok;
@@ -593,6 +642,23 @@ bool MakeTables(PGconn* db, bool withSamples, std::string& error) {
                               {store, std::to_string(SampleCustomers().size())});
         if (!counter.Ok()) return error = OneLine(PQerrorMessage(db)), false;
     }
+    return true;
+}
+
+bool MakeAudit(PGconn* db, bool, std::string& error) {
+    for (const char* sql : kPostgresAuditTable)
+        if (!ExecAll(db, error, {sql})) return false;
+    return true;
+}
+
+// The steps from one schema version to the next, in order: new tables take
+// all of them, older ones those above their version, in one transaction.
+using Migration = bool (*)(PGconn*, bool, std::string&);
+constexpr Migration kMigrations[kSchemaVersion] = {MakeTables, MakeAudit};
+
+bool Migrate(PGconn* db, int from, bool withSamples, std::string& error) {
+    for (int v = from; v < kSchemaVersion; ++v)
+        if (!kMigrations[v](db, withSamples, error)) return false;
     Result version = Exec(db, "INSERT INTO schema_version VALUES ($1)", {std::to_string(kSchemaVersion)});
     if (!version.Ok()) return error = OneLine(PQerrorMessage(db)), false;
     return true;
@@ -617,7 +683,7 @@ bool InitUnderLock(PGconn* db, const std::string& serveRole, bool withSamples, s
     int version = 0;
     if (!SchemaVersion(db, version, error)) return false;
     if (version > kSchemaVersion) return error = NewerVersion(version), false;
-    if (version == 0 && !MakeTables(db, withSamples, error)) return false;
+    if (version < kSchemaVersion && !Migrate(db, version, withSamples, error)) return false;
     if (!serveRole.empty() && !Grant(db, serveRole, error)) return false;
     return ExecAll(db, error, {"COMMIT"});
 }
@@ -656,7 +722,7 @@ PGconn* ConnectToTables(const std::string& uri, int busyTimeoutMs, std::string& 
         if (version == kSchemaVersion) return db;
         if (version == 0) reason = kNoPostgresTables;
         else if (version > kSchemaVersion) reason = NewerVersion(version);
-        else reason = "the record tables are of an older version";
+        else reason = "the record tables are of an older version (bring them up to date with store init)";
     }
     error = where + ": " + reason;
     PQfinish(db);
@@ -664,6 +730,11 @@ PGconn* ConnectToTables(const std::string& uri, int busyTimeoutMs, std::string& 
 }
 
 }  // namespace
+
+PGconn* ConnectPostgres(const std::string& uri, int busyTimeoutMs, std::string& where, std::string& error) {
+    if (!ValidUri(uri, error)) return where = "the record database", nullptr;
+    return Connect(uri, busyTimeoutMs, where, error);
+}
 
 bool IsPostgresUrl(const std::string& url) {
     return url.rfind("postgresql://", 0) == 0 || url.rfind("postgres://", 0) == 0;

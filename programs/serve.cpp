@@ -120,12 +120,12 @@ void Done(_COMMAREA& area, const char* pszResponse) {
 }
 
 StoreResult Perform(Store& store, const std::string& name, Request& r, _COMMAREA& area,
-                    const Bounds& bounds) {
+                    const Caller& caller, const Bounds& bounds) {
     Customer& c = r.customer;
     StoreResult result = StoreResult::Failed;
     switch (r.code) {
     case COMM_REQ_CREATE:
-        result = store.Create(name, c, bounds);
+        result = store.Create(name, c, caller, bounds);
         if (result == StoreResult::Ok) CommCopyZeroFilled(area.szAccountNo, c.accountNo.c_str());
         if (result == StoreResult::Ok) Done(area, "Customer record created");
         break;
@@ -138,12 +138,12 @@ StoreResult Perform(Store& store, const std::string& name, Request& r, _COMMAREA
         Done(area, "Customer record read");
         break;
     case COMM_REQ_UPDATE:
-        result = store.Update(name, c, bounds);
+        result = store.Update(name, c, caller, bounds);
         if (result == StoreResult::Ok) PutDetails(area, c);
         if (result == StoreResult::Ok) Done(area, "Customer record updated");
         break;
     case COMM_REQ_DELETE:
-        result = store.Delete(name, c.accountNo, c.surname, bounds);
+        result = store.Delete(name, c.accountNo, c.surname, caller, bounds);
         if (result == StoreResult::Ok) Done(area, "Customer record deleted");
         break;
     }
@@ -157,12 +157,13 @@ void Refuse(_COMMAREA& area, const char* pszResponse) {
     CommSetResponse(&area, pszResponse);
 }
 
-void Serve(Store& store, int programIndex, _COMMAREA& area, const Bounds& bounds) {
+void Serve(Store& store, int programIndex, _COMMAREA& area, const Caller& caller,
+           const Bounds& bounds) {
     const char* name = ProgramName(programIndex);
     if (!name) return Refuse(area, "Unknown server program");
     Request r;
     if (const char* refusal = Parse(area, r)) return Refuse(area, refusal);
-    StoreResult result = Perform(store, name, r, area, bounds);
+    StoreResult result = Perform(store, name, r, area, caller, bounds);
     if (result != StoreResult::Ok) Refuse(area, RefusalOf(result, r.code));
 }
 

@@ -3,7 +3,10 @@
 // operation one transaction, SQL only with bound parameters.
 #include "programs/dbfile.h"
 #include "programs/names.h"
+#include "programs/sqliteaudit.h"
 #include "programs/store.h"
+#include "programs/writerturn.h"
+#include "commarea/commarea.h"
 
 #include <sqlite3.h>
 
@@ -13,14 +16,18 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace programs {
 namespace {
 
-constexpr int kSchemaVersion = 1;
+// 1: the tables; 2: the counter row of each store is authoritative; 3: the
+// audit trail.
+constexpr int kSchemaVersion = 3;
 constexpr int kLastAccountNo = 99999;
 
 const char kSchema[] =
@@ -77,11 +84,51 @@ StoreResult Failure(sqlite3* db, int rc) {
     return StoreResult::Failed;
 }
 
-// One prepared statement; text parameters are bound, never spliced in.
+// One connection and the statements prepared on it, kept for the
+// connection's life and reset after each use: preparing them afresh for
+// every request cost more than running them. A connection is used by one
+// thread at a time (the pool lends it), so its statements need no lock.
+class Connection {
+public:
+    Connection() = default;
+    ~Connection() {
+        for (auto& [sql, stmt] : prepared_) sqlite3_finalize(stmt);
+        sqlite3_close(db_);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    int Open(const std::string& path) {
+        return sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    }
+    // The connection itself, for SQLite's own calls.
+    operator sqlite3*() const { return db_; }
+
+    // The statement of sql (a constant, so its address names it), prepared
+    // on first use.
+    int Prepared(const char* sql, sqlite3_stmt*& stmt) {
+        auto it = prepared_.find(sql);
+        if (it != prepared_.end()) return stmt = it->second, SQLITE_OK;
+        int rc = sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+        if (rc == SQLITE_OK) prepared_.emplace(sql, stmt);
+        return rc;
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+    std::unordered_map<const char*, sqlite3_stmt*> prepared_;
+};
+
+// One use of a prepared statement; text parameters are bound, never
+// spliced in. Reset and unbound when the use ends, so that it holds no
+// read transaction open and keeps no values.
 class Statement {
 public:
-    Statement(sqlite3* db, const char* sql) { rc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
-    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(Connection& db, const char* sql) { rc_ = db.Prepared(sql, stmt_); }
+    ~Statement() {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
@@ -113,24 +160,42 @@ private:
     int index_ = 0;
 };
 
+// Runs a statement without parameters or rows; SQLITE_OK when it did.
+int Run(Connection& db, const char* sql) {
+    int rc = Statement(db, sql).Step();
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+// Appends a change's audit row within its transaction, on the statement
+// prepared once per connection.
+int AppendAudit(Connection& db, const AuditEntry& entry) {
+    sqlite3_stmt* stmt = nullptr;
+    int rc = db.Prepared(kSqliteAuditInsert, stmt);
+    if (rc == SQLITE_OK) rc = BindSqliteAudit(stmt, entry);
+    if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
 // A transaction that rolls back unless committed.
 class Transaction {
 public:
-    Transaction(sqlite3* db, bool write) : db_(db) {
-        rc_ = sqlite3_exec(db, write ? "BEGIN IMMEDIATE" : "BEGIN", nullptr, nullptr, nullptr);
+    Transaction(Connection& db, bool write) : db_(db) {
+        rc_ = Run(db, write ? "BEGIN IMMEDIATE" : "BEGIN");
     }
     ~Transaction() {
-        if (rc_ == SQLITE_OK && !committed_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (rc_ == SQLITE_OK && !committed_) Run(db_, "ROLLBACK");
     }
     int Begun() const { return rc_; }
     int Commit() {
-        int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+        int rc = Run(db_, "COMMIT");
         committed_ = rc == SQLITE_OK;
         return rc;
     }
 
 private:
-    sqlite3* db_;
+    Connection& db_;
     int rc_;
     bool committed_ = false;
 };
@@ -142,11 +207,14 @@ std::string FormatAccountNo(int n) {
 }
 
 // WAL mode stays with the file once set, so only the first connection of a
-// store sets it; the others open without touching any lock.
-int OpenConnection(const std::string& path, int busyTimeoutMs, sqlite3*& db) {
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc == SQLITE_OK) sqlite3_busy_timeout(db, busyTimeoutMs);
-    return rc;
+// store sets it; the others open without touching any lock. Null, with the
+// SQLite result code in rc, when it cannot be opened.
+std::unique_ptr<Connection> OpenConnection(const std::string& path, int busyTimeoutMs, int& rc) {
+    auto db = std::make_unique<Connection>();
+    rc = db->Open(path);
+    if (rc != SQLITE_OK) return nullptr;
+    sqlite3_busy_timeout(*db, busyTimeoutMs);
+    return db;
 }
 
 // Connections are lent one per operation, so that requests on several
@@ -155,12 +223,9 @@ int OpenConnection(const std::string& path, int busyTimeoutMs, sqlite3*& db) {
 class Pool {
 public:
     Pool(std::string path, int busyTimeoutMs) : path_(std::move(path)), busyMs_(busyTimeoutMs) {}
-    ~Pool() {
-        for (sqlite3* db : idle_) sqlite3_close(db);
-    }
-    void Give(sqlite3* db) {
+    void Give(std::unique_ptr<Connection> db) {
         std::lock_guard lock(mutex_);
-        idle_.push_back(db);
+        idle_.push_back(std::move(db));
     }
     // How long an operation may wait for a lock: until its bounds' moment,
     // or the store's own busy time-out when it has none.
@@ -170,28 +235,32 @@ public:
             bounds.lockUntil - std::chrono::steady_clock::now());
         return static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX));
     }
+    // The moment until which an operation may wait for a lock.
+    std::chrono::steady_clock::time_point LockDeadline(const Bounds& bounds) const {
+        if (bounds.lockUntil != std::chrono::steady_clock::time_point::max()) return bounds.lockUntil;
+        return std::chrono::steady_clock::now() + std::chrono::milliseconds(busyMs_);
+    }
     // A connection, or null with the SQLite result code in rc.
-    sqlite3* Take(int& rc) {
+    // A new connection of the caller's own, or null with the SQLite result
+    // code in rc.
+    std::unique_ptr<Connection> Fresh(int& rc) const { return OpenConnection(path_, busyMs_, rc); }
+    std::unique_ptr<Connection> Take(int& rc) {
         {
             std::lock_guard lock(mutex_);
             if (!idle_.empty()) {
-                sqlite3* db = idle_.back();
+                std::unique_ptr<Connection> db = std::move(idle_.back());
                 idle_.pop_back();
                 return db;
             }
         }
-        sqlite3* db = nullptr;
-        rc = OpenConnection(path_, busyMs_, db);
-        if (rc == SQLITE_OK) return db;
-        sqlite3_close(db);
-        return nullptr;
+        return OpenConnection(path_, busyMs_, rc);
     }
 
 private:
     std::string path_;
     int busyMs_;
     std::mutex mutex_;
-    std::vector<sqlite3*> idle_;
+    std::vector<std::unique_ptr<Connection>> idle_;
 };
 
 // A connection lent for one operation, its lock wait set by the bounds.
@@ -199,33 +268,36 @@ class Lease {
 public:
     Lease(Pool& pool, const Bounds& bounds) : pool_(pool) {
         db_ = pool.Take(rc_);
-        if (db_) sqlite3_busy_timeout(db_, pool.BusyMsWithin(bounds));
+        if (db_) sqlite3_busy_timeout(*db_, pool.BusyMsWithin(bounds));
     }
     ~Lease() {
-        if (db_) pool_.Give(db_);
+        if (db_) pool_.Give(std::move(db_));
     }
     Lease(const Lease&) = delete;
     Lease& operator=(const Lease&) = delete;
-    sqlite3* db() const { return db_; }
+    Connection* db() const { return db_.get(); }
     int rc() const { return rc_; }
 
 private:
     Pool& pool_;
-    sqlite3* db_ = nullptr;
+    std::unique_ptr<Connection> db_;
     int rc_ = SQLITE_OK;
 };
 
 class SqliteStore final : public Store {
 public:
-    SqliteStore(sqlite3* first, const std::string& path, int busyTimeoutMs)
+    SqliteStore(std::unique_ptr<Connection> first, const std::string& path, int busyTimeoutMs)
         : pool_(path, busyTimeoutMs) {
-        pool_.Give(first);
+        pool_.Give(std::move(first));
     }
 
-    StoreResult Create(const std::string& store, Customer& c, const Bounds& bounds) override {
+    StoreResult Create(const std::string& store, Customer& c, const Caller& caller,
+                       const Bounds& bounds) override {
+        std::unique_lock turn(writers_, std::defer_lock);
+        if (!turn.try_lock_until(pool_.LockDeadline(bounds))) return WriterBusy();
         Lease lease(pool_, bounds);
-        sqlite3* db = lease.db();
-        if (!db) return Failure(nullptr, lease.rc());
+        if (!lease.db()) return Failure(nullptr, lease.rc());
+        Connection& db = *lease.db();
         Transaction txn(db, true);
         if (txn.Begun() != SQLITE_OK) return Failure(db, txn.Begun());
         if (StoreResult r = FindSurname(db, store, c.surname); r != StoreResult::NotFound)
@@ -237,16 +309,19 @@ public:
         ins.Bind(store).Bind(c.accountNo).Bind(c.surname).Bind(c.firstName);
         ins.Bind(c.address[0]).Bind(c.address[1]).Bind(c.address[2]).Bind(c.balance);
         if (int rc = ins.Step(); rc != SQLITE_DONE) return Failure(db, rc);
+        AuditEntry entry = NewAuditEntry(caller, store, COMM_REQ_CREATE, c.accountNo, c.surname);
+        entry.after = c;
+        if (int rc = AppendAudit(db, entry); rc != SQLITE_OK) return Failure(db, rc);
         return Committed(db, txn, bounds);
     }
 
     StoreResult Read(const std::string& store, const std::string& surname, Customer& out,
                      const Bounds& bounds) override {
         Lease lease(pool_, bounds);
-        sqlite3* db = lease.db();
-        if (!db) return Failure(nullptr, lease.rc());
-        Transaction txn(db, false);
-        if (txn.Begun() != SQLITE_OK) return Failure(db, txn.Begun());
+        if (!lease.db()) return Failure(nullptr, lease.rc());
+        Connection& db = *lease.db();
+        // One statement is one transaction of its own: it reads one
+        // snapshot, ended when the statement is reset.
         Statement sel(db,
                       "SELECT account_no, surname, first_name, address1, address2, address3, balance"
                       " FROM customer WHERE store = ? AND surname = ?");
@@ -259,52 +334,98 @@ public:
         out.firstName = sel.Text(2);
         for (int i = 0; i < 3; ++i) out.address[i] = sel.Text(3 + i);
         out.balance = sel.Int(6);
-        return Committed(db, txn, Bounds{});
+        return StoreResult::Ok;
     }
 
-    StoreResult Update(const std::string& store, const Customer& c, const Bounds& bounds) override {
+    StoreResult Update(const std::string& store, const Customer& c, const Caller& caller,
+                       const Bounds& bounds) override {
+        std::unique_lock turn(writers_, std::defer_lock);
+        if (!turn.try_lock_until(pool_.LockDeadline(bounds))) return WriterBusy();
         Lease lease(pool_, bounds);
-        sqlite3* db = lease.db();
-        if (!db) return Failure(nullptr, lease.rc());
+        if (!lease.db()) return Failure(nullptr, lease.rc());
+        Connection& db = *lease.db();
         Transaction txn(db, true);
         if (txn.Begun() != SQLITE_OK) return Failure(db, txn.Begun());
+        AuditEntry entry = NewAuditEntry(caller, store, COMM_REQ_UPDATE, c.accountNo, c.surname);
+        if (StoreResult r = Before(db, entry); r != StoreResult::Ok) return r;
         Statement upd(db,
                       "UPDATE customer SET first_name = ?, address1 = ?, address2 = ?, address3 = ?,"
                       " balance = ? WHERE store = ? AND account_no = ? AND surname = ?");
         upd.Bind(c.firstName).Bind(c.address[0]).Bind(c.address[1]).Bind(c.address[2]);
         upd.Bind(c.balance).Bind(store).Bind(c.accountNo).Bind(c.surname);
-        return ChangedOne(db, upd, txn, bounds);
+        entry.after = c;
+        return ChangedOne(db, upd, entry, txn, bounds);
     }
 
     StoreResult Delete(const std::string& store, const std::string& accountNo,
-                       const std::string& surname, const Bounds& bounds) override {
+                       const std::string& surname, const Caller& caller, const Bounds& bounds) override {
+        std::unique_lock turn(writers_, std::defer_lock);
+        if (!turn.try_lock_until(pool_.LockDeadline(bounds))) return WriterBusy();
         Lease lease(pool_, bounds);
-        sqlite3* db = lease.db();
-        if (!db) return Failure(nullptr, lease.rc());
+        if (!lease.db()) return Failure(nullptr, lease.rc());
+        Connection& db = *lease.db();
         Transaction txn(db, true);
         if (txn.Begun() != SQLITE_OK) return Failure(db, txn.Begun());
+        AuditEntry entry = NewAuditEntry(caller, store, COMM_REQ_DELETE, accountNo, surname);
+        if (StoreResult r = Before(db, entry); r != StoreResult::Ok) return r;
         Statement del(db, "DELETE FROM customer WHERE store = ? AND account_no = ? AND surname = ?");
         del.Bind(store).Bind(accountNo).Bind(surname);
-        return ChangedOne(db, del, txn, bounds);
+        return ChangedOne(db, del, entry, txn, bounds);
+    }
+
+    // A fresh connection, not a pooled one: those keep the file they opened
+    // even when it has been moved or removed since. Not logged: the health
+    // service says when the answer changes, and it asks every second.
+    StoreResult Check() override {
+        int rc = SQLITE_OK;
+        std::unique_ptr<Connection> db = pool_.Fresh(rc);
+        if (!db) return StoreResult::Failed;
+        Statement sel(*db, "SELECT count(*) FROM account_counter");
+        return sel.Step() == SQLITE_ROW ? StoreResult::Ok : StoreResult::Failed;
     }
 
 private:
+    // Another writer of this process held its turn past the bounds.
+    static StoreResult WriterBusy() {
+        std::fprintf(stderr, "pelmic: record database failure: database is locked"
+                             " (by another change of this process)\n");
+        return StoreResult::Busy;
+    }
+
     // Commits unless the bounds say no at the last moment; then the
     // transaction rolls back as it goes out of scope.
-    static StoreResult Committed(sqlite3* db, Transaction& txn, const Bounds& bounds) {
+    static StoreResult Committed(Connection& db, Transaction& txn, const Bounds& bounds) {
         if (bounds.mayCommit && !bounds.mayCommit()) return StoreResult::Late;
         int rc = txn.Commit();
         return rc == SQLITE_OK ? StoreResult::Ok : Failure(db, rc);
     }
 
-    static StoreResult ChangedOne(sqlite3* db, Statement& stmt, Transaction& txn,
-                                  const Bounds& bounds) {
+    static StoreResult ChangedOne(Connection& db, Statement& stmt, const AuditEntry& entry,
+                                  Transaction& txn, const Bounds& bounds) {
         if (int rc = stmt.Step(); rc != SQLITE_DONE) return Failure(db, rc);
         if (sqlite3_changes(db) == 0) return StoreResult::NotFound;
+        if (int rc = AppendAudit(db, entry); rc != SQLITE_OK) return Failure(db, rc);
         return Committed(db, txn, bounds);
     }
 
-    static StoreResult FindSurname(sqlite3* db, const std::string& store, const std::string& surname) {
+    // The record's fields as the change finds them, read in its transaction.
+    static StoreResult Before(Connection& db, AuditEntry& entry) {
+        Statement sel(db, "SELECT first_name, address1, address2, address3, balance FROM customer"
+                          " WHERE store = ? AND account_no = ? AND surname = ?");
+        sel.Bind(entry.program).Bind(entry.accountNo).Bind(entry.surname);
+        int rc = sel.Step();
+        if (rc == SQLITE_DONE) return StoreResult::NotFound;
+        if (rc != SQLITE_ROW) return Failure(db, rc);
+        Customer& c = entry.before.emplace();
+        c.accountNo = entry.accountNo;
+        c.surname = entry.surname;
+        c.firstName = sel.Text(0);
+        for (int i = 0; i < 3; ++i) c.address[i] = sel.Text(1 + i);
+        c.balance = sel.Int(4);
+        return StoreResult::Ok;
+    }
+
+    static StoreResult FindSurname(Connection& db, const std::string& store, const std::string& surname) {
         Statement sel(db, "SELECT 1 FROM customer WHERE store = ? AND surname = ?");
         sel.Bind(store).Bind(surname);
         int rc = sel.Step();
@@ -315,7 +436,7 @@ private:
     // One above the last number this store handed out, so that a deleted
     // record's number is not given to a new customer; once 99999 has been
     // handed out, the highest free number.
-    static StoreResult NextAccountNo(sqlite3* db, const std::string& store, int& next) {
+    static StoreResult NextAccountNo(Connection& db, const std::string& store, int& next) {
         int last = 0;
         if (StoreResult r = LastAccountNo(db, store, last); r != StoreResult::Ok) return r;
         if (last < kLastAccountNo) next = last + 1;
@@ -326,10 +447,9 @@ private:
         return rc == SQLITE_DONE ? StoreResult::Ok : Failure(db, rc);
     }
 
-    static StoreResult LastAccountNo(sqlite3* db, const std::string& store, int& last) {
-        Statement sel(db, "SELECT max(coalesce((SELECT last FROM account_counter WHERE store = ?1), 0),"
-                           " coalesce((SELECT max(CAST(account_no AS INTEGER)) FROM customer"
-                           " WHERE store = ?1), 0))");
+    // The counter row alone: it holds the last number handed out.
+    static StoreResult LastAccountNo(Connection& db, const std::string& store, int& last) {
+        Statement sel(db, "SELECT coalesce((SELECT last FROM account_counter WHERE store = ?), 0)");
         sel.Bind(store);
         int rc = sel.Step();
         if (rc != SQLITE_ROW) return Failure(db, rc);
@@ -337,7 +457,7 @@ private:
         return StoreResult::Ok;
     }
 
-    static StoreResult HighestFree(sqlite3* db, const std::string& store, int& next) {
+    static StoreResult HighestFree(Connection& db, const std::string& store, int& next) {
         Statement all(db, "SELECT CAST(account_no AS INTEGER) AS n FROM customer WHERE store = ?"
                            " ORDER BY n DESC");
         all.Bind(store);
@@ -351,9 +471,14 @@ private:
     }
 
     Pool pool_;
+    // Writers of this process take turns before BEGIN IMMEDIATE: several
+    // asking SQLite for its one write lock at once fell into its busy
+    // handler's sleeps, while a turn passes on the moment the writer before
+    // ends. Readers take no turn. The wait is bounded as the lock's is.
+    WriterTurn writers_;
 };
 
-int InsertSamples(sqlite3* db) {
+int InsertSamples(Connection& db) {
     for (int i = 0; i < kProgramCount; ++i) {
         for (const Customer& c : SampleCustomers()) {
             Statement ins(db, "INSERT INTO customer VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
@@ -365,7 +490,7 @@ int InsertSamples(sqlite3* db) {
     return SQLITE_OK;
 }
 
-int SchemaVersion(sqlite3* db, int& version) {
+int SchemaVersion(Connection& db, int& version) {
     Statement stmt(db, "PRAGMA user_version");
     int rc = stmt.Step();
     if (rc != SQLITE_ROW) return rc;
@@ -373,25 +498,57 @@ int SchemaVersion(sqlite3* db, int& version) {
     return SQLITE_OK;
 }
 
-// Creates the schema and the samples once; a second process racing for the
-// same new file waits for the first and then finds the schema there. An
-// existing database is only read here, so that opening it does not wait for
-// another process's write.
-int PrepareSchema(sqlite3* db, SchemaSetup setup) {
+// The schema itself, and the sample customers unless the setup leaves the
+// stores empty.
+int CreateTables(Connection& db, SchemaSetup setup) {
+    if (int rc = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr); rc != SQLITE_OK) return rc;
+    return setup == SchemaSetup::CreateWithSamples ? InsertSamples(db) : SQLITE_OK;
+}
+
+// Each store's counter becomes the highest number it holds or has handed
+// out: version 1 kept no counter row for the samples and read the highest
+// record alongside the counter on every create.
+int CountersFromRecords(Connection& db, SchemaSetup) {
+    return sqlite3_exec(db,
+                        "INSERT OR REPLACE INTO account_counter (store, last)"
+                        " SELECT store, max(n) FROM ("
+                        "  SELECT store, CAST(account_no AS INTEGER) AS n FROM customer"
+                        "  UNION ALL SELECT store, last FROM account_counter)"
+                        " GROUP BY store",
+                        nullptr, nullptr, nullptr);
+}
+
+// The steps from one schema version to the next, in order: a new database
+// takes all of them, an older file those above its version, all in one
+// transaction.
+int CreateAudit(Connection& db, SchemaSetup) { return CreateSqliteAuditTable(db); }
+
+using Migration = int (*)(Connection&, SchemaSetup);
+constexpr Migration kMigrations[kSchemaVersion] = {CreateTables, CountersFromRecords, CreateAudit};
+
+int Migrate(Connection& db, int from, SchemaSetup setup) {
+    for (int v = from; v < kSchemaVersion; ++v)
+        if (int rc = kMigrations[v](db, setup); rc != SQLITE_OK) return rc;
+    std::string pragma = "PRAGMA user_version = " + std::to_string(kSchemaVersion);
+    return sqlite3_exec(db, pragma.c_str(), nullptr, nullptr, nullptr);
+}
+
+// Creates or migrates the schema once; a second process racing for the
+// same file waits for the first and then finds the schema there. A current
+// database is only read here, so that opening it does not wait for another
+// process's write. Require refuses a file without any schema, and upgrades
+// an older one like the others.
+int PrepareSchema(Connection& db, SchemaSetup setup) {
     int version = 0;
     if (int rc = SchemaVersion(db, version); rc != SQLITE_OK || version >= kSchemaVersion) return rc;
-    if (setup == SchemaSetup::Require) return SQLITE_NOTFOUND;
+    if (setup == SchemaSetup::Require && version == 0) return SQLITE_NOTFOUND;
     if (int rc = sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr); rc != SQLITE_OK)
         return rc;
     Transaction txn(db, true);
     if (txn.Begun() != SQLITE_OK) return txn.Begun();
     if (int rc = SchemaVersion(db, version); rc != SQLITE_OK) return rc;
     if (version >= kSchemaVersion) return txn.Commit();
-    if (int rc = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr); rc != SQLITE_OK) return rc;
-    if (setup == SchemaSetup::CreateWithSamples)
-        if (int rc = InsertSamples(db); rc != SQLITE_OK) return rc;
-    if (int rc = sqlite3_exec(db, "PRAGMA user_version = 1", nullptr, nullptr, nullptr); rc != SQLITE_OK)
-        return rc;
+    if (int rc = Migrate(db, version, setup); rc != SQLITE_OK) return rc;
     return txn.Commit();
 }
 
@@ -400,7 +557,7 @@ int PrepareSchema(sqlite3* db, SchemaSetup setup) {
 // other's change of journal mode) with SQLITE_BUSY at once, without waiting
 // through the busy handler; so the whole step is tried again until the busy
 // time-out has passed.
-int PrepareSchemaWithin(sqlite3* db, int busyTimeoutMs, SchemaSetup setup) {
+int PrepareSchemaWithin(Connection& db, int busyTimeoutMs, SchemaSetup setup) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyTimeoutMs);
     for (;;) {
         int rc = PrepareSchema(db, setup);
@@ -413,18 +570,23 @@ int PrepareSchemaWithin(sqlite3* db, int busyTimeoutMs, SchemaSetup setup) {
 
 std::unique_ptr<Store> OpenSqliteStore(const std::string& path, int busyTimeoutMs,
                                        std::string& error, SchemaSetup setup) {
+    // SQLite's memory statistics take one process-wide lock on every
+    // allocation, which many requests at once contend for; nothing here
+    // reads them. Only possible before SQLite's first use in the process
+    // (later it is refused and changes nothing).
+    static std::once_flag noMemoryStatistics;
+    std::call_once(noMemoryStatistics, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
     if (!PrepareDatabaseFile(path, error)) return nullptr;
-    sqlite3* db = nullptr;
-    int rc = OpenConnection(path, busyTimeoutMs, db);
-    if (rc == SQLITE_OK) rc = PrepareSchemaWithin(db, busyTimeoutMs, setup);
+    int rc = SQLITE_OK;
+    std::unique_ptr<Connection> db = OpenConnection(path, busyTimeoutMs, rc);
+    if (db) rc = PrepareSchemaWithin(*db, busyTimeoutMs, setup);
     if (rc != SQLITE_OK) {
-        error = path + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        error = path + ": " + (db ? sqlite3_errmsg(*db) : sqlite3_errstr(rc));
         if (rc == SQLITE_NOTFOUND) error = path + ": " + kNoSchema;
         if ((rc & 0xFF) == SQLITE_BUSY) error = path + ": the database is locked";
-        sqlite3_close(db);
         return nullptr;
     }
-    return std::make_unique<SqliteStore>(db, path, busyTimeoutMs);
+    return std::make_unique<SqliteStore>(std::move(db), path, busyTimeoutMs);
 }
 
 }  // namespace programs

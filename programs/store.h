@@ -43,19 +43,34 @@ struct Bounds {
     std::function<bool()> mayCommit; // null: always commit
 };
 
+// Who asks for a change, for the audit trail: the user ID the request
+// carried (the local user name in the embedded store) and where it came
+// from (the peer's address, or "embedded").
+struct Caller {
+    std::string userid;
+    std::string peer;
+};
+
+// Every applied change writes one audit row in its own transaction (see
+// programs/audit.h); a change that is refused or rolled back writes none.
 class Store {
 public:
     virtual ~Store() = default;
     // Gives c the next free account number and stores it.
-    virtual StoreResult Create(const std::string& store, Customer& c, const Bounds& bounds) = 0;
+    virtual StoreResult Create(const std::string& store, Customer& c, const Caller& caller,
+                               const Bounds& bounds) = 0;
     virtual StoreResult Read(const std::string& store, const std::string& surname, Customer& out,
                              const Bounds& bounds) = 0;
     // Stores first name, address and balance of the record with c's account
     // number and surname.
-    virtual StoreResult Update(const std::string& store, const Customer& c,
+    virtual StoreResult Update(const std::string& store, const Customer& c, const Caller& caller,
                                const Bounds& bounds) = 0;
     virtual StoreResult Delete(const std::string& store, const std::string& accountNo,
-                               const std::string& surname, const Bounds& bounds) = 0;
+                               const std::string& surname, const Caller& caller,
+                               const Bounds& bounds) = 0;
+    // Whether the database can be reached and read now, for the health
+    // service, which asks often: Ok, or the kind of failure.
+    virtual StoreResult Check() = 0;
 };
 
 // The customers every store holds when the database is first created.

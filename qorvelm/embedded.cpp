@@ -11,12 +11,23 @@
 #include "qorvelm/transport.h"
 
 #include <algorithm>
-
 #include <memory>
 #include <mutex>
+#include <pwd.h>
+#include <unistd.h>
 
 namespace qorvelm {
 namespace {
+
+// The embedded store is the user's own database: its audit rows name the
+// local user (by number when the account has no name) and "embedded".
+programs::Caller LocalCaller() {
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    getpwuid_r(geteuid(), &pw, buffer, sizeof buffer, &found);
+    return {found ? std::string(found->pw_name) : std::to_string(geteuid()), "embedded"};
+}
 
 class Embedded final : public Transport {
 public:
@@ -30,7 +41,8 @@ public:
             programs::Refuse(job.area, "The record database could not be opened");
             return true;
         }
-        programs::Serve(*store, job.programIndex, job.area, bounds);
+        static const programs::Caller caller = LocalCaller();
+        programs::Serve(*store, job.programIndex, job.area, caller, bounds);
         return true;
     }
 

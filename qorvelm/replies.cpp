@@ -9,7 +9,10 @@ uint64_t ReplyTable::Add(uint32_t hwnd, uint32_t msg, Clock::time_point deadline
     std::lock_guard lock(mutex_);
     uint64_t token = next_++;
     entries_.emplace(token, Entry{hwnd, msg, deadline, std::move(what)});
-    added_.notify_all();
+    if (deadline < waitingUntil_) {
+        waitingUntil_ = deadline;
+        added_.notify_all();
+    }
     return token;
 }
 
@@ -76,6 +79,7 @@ std::vector<std::pair<uint64_t, std::string>> ReplyTable::WaitExpired() {
             else if (e.deadline < earliest) earliest = e.deadline;
         }
         if (!expired.empty()) return expired;
+        waitingUntil_ = earliest;
         if (earliest == Clock::time_point::max()) added_.wait(lock);
         else added_.wait_until(lock, earliest);
     }

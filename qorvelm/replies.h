@@ -69,6 +69,9 @@ private:
     };
     std::mutex mutex_;
     std::condition_variable added_;
+    // What the deadline thread waits until (max: no deadline at all), so
+    // that a new request wakes it only when its deadline comes first.
+    Clock::time_point waitingUntil_ = Clock::time_point::max();
     std::map<uint64_t, Entry> entries_;
     uint64_t next_ = 1;
 };

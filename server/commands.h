@@ -9,6 +9,10 @@ namespace velmsrv {
 int RunServe(const Options& options);
 int RunUser(const Options& options);
 int RunStoreInit(const Options& options);
+int RunAudit(const Options& options);
+int RunAuditPrune(const Options& options);
+int RunBackup(const Options& options);
+int RunCheck(const Options& options);
 
 }  // namespace velmsrv
 

@@ -14,5 +14,9 @@ int main(int argc, char** argv) {
     }
     if (options.command == "serve") return velmsrv::RunServe(options);
     if (options.command == "store init") return velmsrv::RunStoreInit(options);
+    if (options.command == "audit") return velmsrv::RunAudit(options);
+    if (options.command == "audit prune") return velmsrv::RunAuditPrune(options);
+    if (options.command == "backup") return velmsrv::RunBackup(options);
+    if (options.command == "check") return velmsrv::RunCheck(options);
     return velmsrv::RunUser(options);
 }

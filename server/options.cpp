@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -35,18 +36,14 @@ bool TakeThreads(const std::string& text, int& threads, std::string& error) {
 bool TakeCommand(const std::vector<std::string>& args, size_t& i, Options& o, std::string& error) {
     auto word = [&](size_t k) { return k < args.size() ? args[k] : std::string(); };
     std::string first = word(0), second = word(1);
-    if (first == "serve") {
+    if (first == "serve" || first == "backup" || first == "check" || (first == "audit" && second != "prune")) {
         o.command = first;
         i = 1;
         return true;
     }
-    if (first == "store" && second == "init") {
-        o.command = "store init";
-        i = 2;
-        return true;
-    }
-    if (first == "user" && second == "list") {
-        o.command = "user list";
+    if ((first == "store" && second == "init") || (first == "user" && second == "list") ||
+        (first == "audit" && second == "prune")) {
+        o.command = first + " " + second;
         i = 2;
         return true;
     }
@@ -62,6 +59,44 @@ bool TakeCommand(const std::vector<std::string>& args, size_t& i, Options& o, st
     }
     error = first.empty() ? "no command given" : "unknown command '" + first + (second.empty() ? "" : " " + second) + "'";
     return false;
+}
+
+// The options that take a value, as the command knows them.
+std::string* ValueOption(Options& o, const std::string& a) {
+    const std::string& c = o.command;
+    bool serve = c == "serve", audit = c == "audit";
+    std::map<std::string, std::string*> options;
+    if (c == "store init") options["--grant"] = &o.grant;
+    if (serve) {
+        options["--listen"] = &o.listen;
+        options["--tls-cert"] = &o.tlsCert;
+        options["--tls-key"] = &o.tlsKey;
+        options["--metrics"] = &o.metrics;
+    }
+    if (audit) {
+        options["--since"] = &o.since;
+        options["--until"] = &o.until;
+        options["--program"] = &o.program;
+        options["--account"] = &o.account;
+        options["--user"] = &o.user;
+        options["--format"] = &o.format;
+    }
+    if (c == "audit prune") options["--before"] = &o.before;
+    if (c == "backup") options["--to"] = &o.to;
+    if (c == "check") {
+        options["--connect"] = &o.connect;
+        options["--tls-ca"] = &o.tlsCa;
+    }
+    auto it = options.find(a);
+    return it == options.end() ? nullptr : it->second;
+}
+
+bool* FlagOption(Options& o, const std::string& a) {
+    if (o.command == "serve" && a == "--allow-plaintext") return &o.allowPlaintext;
+    if (o.command == "serve" && a == "--samples") return &o.samples;
+    if (o.command == "serve" && a == "--allow-remote-metrics") return &o.allowRemoteMetrics;
+    if (o.command == "check" && a == "--tls") return &o.tls;
+    return nullptr;
 }
 
 // The store URL from a file that only its owner, this user, can read: its
@@ -98,28 +133,53 @@ bool NoPasswordOnTheCommandLine(const std::string& url, std::string& error) {
     return false;
 }
 
+// What a command cannot do without.
+bool Complete(const Options& o, std::string& error) {
+    auto need = [&](bool missing, const std::string& what) {
+        if (missing) error = o.command + " needs " + what;
+        return !missing;
+    };
+    if (o.command == "check") return need(o.connect.empty(), "--connect HOST:PORT");
+    if (!need(o.store.empty(), "--store URL (or VELMSRV_STORE) or --store-file FILE")) return false;
+    if (o.command == "audit prune" && !need(o.before.empty(), "--before TIME")) return false;
+    if (o.command == "backup" && !need(o.to.empty(), "--to FILE")) return false;
+    if (o.tlsCert.empty() != o.tlsKey.empty()) {
+        error = "--tls-cert and --tls-key go together";
+        return false;
+    }
+    if (o.format != "text" && o.format != "csv" && o.format != "json") {
+        error = "--format '" + o.format + "' is not text, csv or json";
+        return false;
+    }
+    if (o.allowRemoteMetrics && o.metrics.empty()) {
+        error = "--allow-remote-metrics goes with --metrics HOST:PORT";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
     std::vector<std::string> args(argv + 1, argv + argc);
     size_t i = 0;
     if (!TakeCommand(args, i, o, error)) return false;
-    if (const char* env = std::getenv("VELMSRV_STORE"); env && env[0]) o.store = env;
-    bool serve = o.command == "serve";
+    if (const char* env = std::getenv("VELMSRV_STORE"); env && env[0] && o.command != "check") o.store = env;
     std::string storeArg, storeFile;
     for (; i < args.size(); ++i) {
         const std::string& a = args[i];
+        if (bool* flag = FlagOption(o, a)) {
+            *flag = true;
+            continue;
+        }
         std::string threads;
         bool ok = true;
-        if (a == "--store") ok = TakeValue(args, i, storeArg, error) && NoPasswordOnTheCommandLine(storeArg, error);
-        else if (a == "--store-file") ok = TakeValue(args, i, storeFile, error);
-        else if (o.command == "store init" && a == "--grant") ok = TakeValue(args, i, o.grant, error);
-        else if (serve && a == "--listen") ok = TakeValue(args, i, o.listen, error);
-        else if (serve && a == "--tls-cert") ok = TakeValue(args, i, o.tlsCert, error);
-        else if (serve && a == "--tls-key") ok = TakeValue(args, i, o.tlsKey, error);
-        else if (serve && a == "--threads") ok = TakeValue(args, i, threads, error) && TakeThreads(threads, o.threads, error);
-        else if (serve && a == "--allow-plaintext") o.allowPlaintext = true;
-        else if (serve && a == "--samples") o.samples = true;
+        bool store = o.command != "check";
+        if (store && a == "--store") ok = TakeValue(args, i, storeArg, error) && NoPasswordOnTheCommandLine(storeArg, error);
+        else if (store && a == "--store-file") ok = TakeValue(args, i, storeFile, error);
+        else if (std::string* value = ValueOption(o, a)) ok = TakeValue(args, i, *value, error);
+        else if (o.command == "serve" && a == "--threads")
+            ok = TakeValue(args, i, threads, error) && TakeThreads(threads, o.threads, error);
         else {
             error = "unknown option '" + a + "' for " + o.command;
             return false;
@@ -132,15 +192,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
     }
     if (!storeArg.empty()) o.store = storeArg;
     if (!storeFile.empty() && !ReadStoreFile(storeFile, o.store, error)) return false;
-    if (o.store.empty()) {
-        error = o.command + " needs --store URL (or VELMSRV_STORE) or --store-file FILE";
-        return false;
-    }
-    if (o.tlsCert.empty() != o.tlsKey.empty()) {
-        error = "--tls-cert and --tls-key go together";
-        return false;
-    }
-    return true;
+    return Complete(o, error);
 }
 
 }  // namespace velmsrv

@@ -4,7 +4,9 @@
 #include "programs/names.h"
 #include "programs/storeurl.h"
 #include "server/commands.h"
+#include "server/health.h"
 #include "server/log.h"
+#include "server/metrics.h"
 #include "server/password.h"
 #include "server/service.h"
 #include "server/storeopen.h"
@@ -59,13 +61,14 @@ bool Credentials(const Options& o, std::shared_ptr<grpc::ServerCredentials>& cre
 }
 
 // The sample customers in every store that lacks them; an existing record
-// is left as it is.
+// is left as it is. The audit trail names velmsrv itself as their maker.
 void AddSamples(programs::Store& store) {
+    const programs::Caller caller{"velmsrv", "serve --samples"};
     for (int i = 0; i < programs::kProgramCount; ++i)
         for (programs::Customer c : programs::SampleCustomers()) {
             programs::Customer found;
             if (store.Read(programs::ProgramName(i), c.surname, found, {}) == programs::StoreResult::NotFound)
-                store.Create(programs::ProgramName(i), c, {});
+                store.Create(programs::ProgramName(i), c, caller, {});
         }
 }
 
@@ -82,14 +85,31 @@ int Threads(const Options& o) {
     return cores ? static_cast<int>(cores) : 4;
 }
 
-// Waits for SIGTERM or SIGINT (blocked in every thread) and stops the server.
-void StopOnSignal(grpc::Server* server, sigset_t signals) {
+// Waits for SIGTERM or SIGINT (blocked in every thread) and stops the
+// server; the health service says NOT_SERVING through the drain.
+void StopOnSignal(grpc::Server* server, HealthWatch* health, sigset_t signals) {
     int sig = 0;
     sigwait(&signals, &sig);
     Log(std::string("stopping on ") + (sig == SIGTERM ? "SIGTERM" : "SIGINT") +
         ": finishing the calls in flight");
-    server->GetHealthCheckService()->SetServingStatus(false);
+    health->Stop();
     server->Shutdown(std::chrono::system_clock::now() + kDrainTime);
+}
+
+// /metrics on loopback unless the operator says otherwise: it tells anyone
+// who can reach it which programs are used, and how much.
+bool StartMetrics(const Options& o, Metrics& metrics, std::string& error) {
+    if (o.metrics.empty()) return true;
+    std::string host = wire::HostOf(o.metrics);
+    if (host.empty()) return error = "--metrics '" + o.metrics + "' is not HOST:PORT", false;
+    if (!wire::IsLoopbackHost(host) && !o.allowRemoteMetrics)
+        return error = "refusing to serve metrics on " + o.metrics +
+                       ", beyond this machine, without --allow-remote-metrics",
+               false;
+    std::string where;
+    if (!metrics.Expose(o.metrics, where, error)) return false;
+    Log("metrics on http://" + where + "/metrics");
+    return true;
 }
 
 }  // namespace
@@ -123,12 +143,15 @@ int RunServe(const Options& o) {
     if (!OpenStore(o.store, store, error)) return Fail(error);
     if (o.samples) AddSamples(*store.records);
     WarnWithoutUsers(*store.users, programs::StoreName(o.store));
+    Metrics metrics;
+    if (!StartMetrics(o, metrics, error)) return Fail(error);
+    MeteredStore records(*store.records, metrics);
 
     int threads = Threads(o);
     AuthLimits limits;
     limits.concurrentChecks = std::max(1, std::min(threads, 4));
     Authenticator auth(*store.users, limits);
-    RecordsService service(*store.records, auth, threads);
+    RecordsService service(records, auth, metrics, threads);
     grpc::EnableDefaultHealthCheckService(true);
     grpc::ServerBuilder builder;
     int port = 0;
@@ -141,7 +164,8 @@ int RunServe(const Options& o) {
     std::string where = (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
     Log("serving " + programs::StoreName(o.store) + " on " + where + (o.tlsCert.empty() ? " (plaintext)" : " (TLS)") + " with " +
         std::to_string(threads) + " threads");
-    std::thread stopper(StopOnSignal, server.get(), signals);
+    HealthWatch health(records, *server->GetHealthCheckService());
+    std::thread stopper(StopOnSignal, server.get(), &health, signals);
     server->Wait();
     stopper.join();
     Log("stopped");

@@ -1,14 +1,16 @@
 #include "server/service.h"
 
+#include "programs/names.h"
 #include "programs/serve.h"
+#include "server/auditprint.h"
 #include "server/decode.h"
 #include "server/log.h"
 #include "server/password.h"
 
 namespace velmsrv {
 
-RecordsService::RecordsService(programs::Store& store, Authenticator& auth, int threads)
-    : store_(store), auth_(auth), pool_(threads) {}
+RecordsService::RecordsService(programs::Store& store, Authenticator& auth, Metrics& metrics, int threads)
+    : store_(store), auth_(auth), metrics_(metrics), pool_(threads) {}
 
 grpc::ServerUnaryReactor* RecordsService::Call(grpc::CallbackServerContext* context,
                                                const velm::v1::CallRequest* request,
@@ -17,27 +19,36 @@ grpc::ServerUnaryReactor* RecordsService::Call(grpc::CallbackServerContext* cont
     // The client learns at once that its request has arrived: a failure
     // after this may have been applied, one before it was not.
     reactor->StartSendInitialMetadata();
-    pool_.Post([this, context, request, reply, reactor] {
-        reactor->Finish(Handle(context, *request, *reply));
+    metrics_.InFlight().Increment();
+    auto start = std::chrono::steady_clock::now();
+    pool_.Post([this, context, request, reply, reactor, start] {
+        Facts facts;
+        grpc::Status status = Handle(context, *request, *reply, facts);
+        std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        metrics_.Call(facts.program, facts.request, facts.outcome, took.count());
+        metrics_.InFlight().Decrement();
+        reactor->Finish(status);
     });
     return reactor;
 }
 
-grpc::Status RecordsService::Handle(grpc::CallbackServerContext* context,
-                                    const velm::v1::CallRequest& request, velm::v1::CallReply& reply) {
+grpc::Status RecordsService::Handle(grpc::CallbackServerContext* context, const velm::v1::CallRequest& request,
+                                    velm::v1::CallReply& reply, Facts& facts) {
+    facts.outcome = Outcome::Deadline;
     if (context->deadline() - std::chrono::system_clock::now() < kDeadlineMargin)
         return grpc::Status(grpc::StatusCode::ABORTED,
                             "not started: too little time left before the call's deadline");
+    facts.outcome = Outcome::Failed;
     DecodedCall call;
     std::string reason;
     std::string peer = PeerHost(context->peer());
     switch (DecodeCall(request, call, reason)) {
     case DecodeResult::Ok: break;
     case DecodeResult::Malformed: return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, reason);
-    case DecodeResult::Credentials:
-        Log("refused credentials of user '" + Printable(request.userid()) + "' from " + peer + ": " + reason);
-        return grpc::Status(grpc::StatusCode::UNAUTHENTICATED, reason);
+    case DecodeResult::Credentials: return Refused(request.userid(), peer, reason, "too_long", facts);
     }
+    if (const char* name = programs::ProgramName(call.programIndex)) facts.program = name;
+    facts.request = RequestName(call.area.chServerState);
     AuthResult verdict = auth_.Check(call.userid, call.password, peer, reason);
     Wipe(call.password);
     if (verdict == AuthResult::Failed) {
@@ -49,10 +60,9 @@ grpc::Status RecordsService::Handle(grpc::CallbackServerContext* context,
         reply.set_commarea(reinterpret_cast<const char*>(&call.area), COMMAREA_LENGTH);
         return grpc::Status::OK;
     }
-    if (verdict != AuthResult::Ok) {
-        Log("refused credentials of user '" + Printable(call.userid) + "' from " + peer + ": " + reason);
-        return grpc::Status(grpc::StatusCode::UNAUTHENTICATED, reason);
-    }
+    if (verdict == AuthResult::Paused) return Refused(call.userid, peer, reason, "paused", facts);
+    if (verdict != AuthResult::Ok)
+        return Refused(call.userid, peer, reason, reason == "unknown user" ? "unknown_user" : "wrong_password", facts);
     // The latest moment a change may commit, and a lock be waited for.
     auto left = context->deadline() - std::chrono::system_clock::now();
     auto latest = std::chrono::steady_clock::now() +
@@ -64,12 +74,23 @@ grpc::Status RecordsService::Handle(grpc::CallbackServerContext* context,
         late = std::chrono::steady_clock::now() >= latest;
         return !late;
     };
-    programs::Serve(store_, call.programIndex, call.area, bounds);
-    if (late)
+    programs::Serve(store_, call.programIndex, call.area, {call.userid, peer}, bounds);
+    if (late) {
+        facts.outcome = Outcome::Deadline;
         return grpc::Status(grpc::StatusCode::ABORTED,
                             "rolled back: it could not commit in time before the call's deadline");
+    }
+    facts.outcome = call.area.chReturnValue == COMM_VERDICT_REFUSED ? Outcome::Refused : Outcome::Done;
     reply.set_commarea(reinterpret_cast<const char*>(&call.area), COMMAREA_LENGTH);
     return grpc::Status::OK;
+}
+
+grpc::Status RecordsService::Refused(const std::string& userid, const std::string& peer, const std::string& reason,
+                                     const char* metric, Facts& facts) {
+    Log("refused credentials of user '" + Printable(userid) + "' from " + peer + ": " + reason);
+    metrics_.CredentialRefusal(metric);
+    facts.outcome = Outcome::Credentials;
+    return grpc::Status(grpc::StatusCode::UNAUTHENTICATED, reason);
 }
 
 std::string PeerHost(const std::string& peer) {

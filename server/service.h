@@ -5,6 +5,7 @@
 
 #include "programs/store.h"
 #include "server/auth.h"
+#include "server/metrics.h"
 #include "server/pool.h"
 #include "wire/velm.grpc.pb.h"
 
@@ -20,18 +21,28 @@ inline constexpr auto kDeadlineMargin = std::chrono::milliseconds(250);
 
 class RecordsService final : public velm::v1::Records::CallbackService {
 public:
-    RecordsService(programs::Store& store, Authenticator& auth, int threads);
+    RecordsService(programs::Store& store, Authenticator& auth, Metrics& metrics, int threads);
 
     grpc::ServerUnaryReactor* Call(grpc::CallbackServerContext* context,
                                    const velm::v1::CallRequest* request,
                                    velm::v1::CallReply* reply) override;
 
 private:
+    // What the metrics learn of a call.
+    struct Facts {
+        std::string program = "unknown";
+        std::string request = "unknown";
+        Outcome outcome = Outcome::Failed;
+    };
+
     grpc::Status Handle(grpc::CallbackServerContext* context, const velm::v1::CallRequest& request,
-                        velm::v1::CallReply& reply);
+                        velm::v1::CallReply& reply, Facts& facts);
+    grpc::Status Refused(const std::string& userid, const std::string& peer, const std::string& reason,
+                         const char* metric, Facts& facts);
 
     programs::Store& store_;
     Authenticator& auth_;
+    Metrics& metrics_;
     Pool pool_;
 };
 

@@ -66,6 +66,35 @@ bool OpenStore(const std::string& url, OpenedStore& out, std::string& error) {
     return false;
 }
 
+std::unique_ptr<programs::Audit> OpenAudit(const std::string& url, std::string& error) {
+    programs::StoreUrl parsed;
+    if (!programs::ParseStoreUrl(url, parsed, error)) return nullptr;
+    std::unique_ptr<programs::Audit> audit;
+    if (parsed.kind == programs::StoreUrl::Kind::Postgres) {
+        audit = programs::OpenPostgresAudit(parsed.uri, kBusyTimeoutMs, error);
+    } else {
+        std::string path;
+        if (!SqliteStorePath(url, path, error)) return nullptr;
+        audit = programs::OpenSqliteAudit(path, kBusyTimeoutMs, error);
+    }
+    if (!audit && error.ends_with(programs::kNoAuditTable)) error += InitHint(parsed, url);
+    return audit;
+}
+
+bool SqliteStorePath(const std::string& url, std::string& path, std::string& error) {
+    programs::StoreUrl parsed;
+    if (!programs::ParseStoreUrl(url, parsed, error)) return false;
+    if (parsed.kind != programs::StoreUrl::Kind::Sqlite) {
+        error = "store " + programs::StoreName(url) +
+                " is not a SQLite store (back up a PostgreSQL store with pg_dump, as the README shows)";
+        return false;
+    }
+    path = parsed.path;
+    if (OwnedByUs(path, true, error)) return true;
+    if (errno == ENOENT) error += InitHint(parsed, url);
+    return false;
+}
+
 bool InitStore(const std::string& url, const std::string& grantTo, std::string& error) {
     programs::StoreUrl parsed;
     if (!programs::ParseStoreUrl(url, parsed, error)) return false;

@@ -3,6 +3,7 @@
 #ifndef SERVER_STOREOPEN_H
 #define SERVER_STOREOPEN_H
 
+#include "programs/audit.h"
 #include "programs/store.h"
 #include "programs/users.h"
 
@@ -24,6 +25,13 @@ struct OpenedStore {
 // exist, belong to this user and hold the schema. False, with the reason
 // in error, otherwise.
 bool OpenStore(const std::string& url, OpenedStore& out, std::string& error);
+
+// The audit trail of the store of url, with the same checks as OpenStore.
+std::unique_ptr<programs::Audit> OpenAudit(const std::string& url, std::string& error);
+
+// The database file of a sqlite: URL that names an existing store of this
+// user. False, with the reason in error, otherwise.
+bool SqliteStorePath(const std::string& url, std::string& path, std::string& error);
 
 // Creates the store's schema, or adds what an older one lacks; nothing
 // changes in a store that has it all. On PostgreSQL, run as the role that

@@ -117,6 +117,9 @@ struct InputRecord;
 void EnqueueInput(std::unique_ptr<QEvent> event, QWidget* receiver, bool fSilent);
 bool InputPending();
 void WakeQueue();
+/* True when the update request for receiver is held back because posted
+ * messages wait (see queue.cpp); the caller then drops the event. */
+bool HoldPaint(QObject* receiver);
 void ClearQueue();
 /* Removes the next message that matches; waits when fWait. FALSE: none. */
 bool TakeMessage(QMSG* pqmsg, HWND hwndFilter, ULONG msgFirst, ULONG msgLast, bool fRemove,
@@ -138,6 +141,8 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
     static int Depth();
 };
+/* Qt's style, with a menu bar's extension icons loaded when first drawn. */
+void UseLazyIconStyle();
 bool IsReplaying();
 void SetReplaying(bool f);
 /* Builds the queue message for a Qt input event addressed to hwnd. */

@@ -122,6 +122,7 @@ bool Application::notify(QObject* receiver, QEvent* event) {
     struct Leave {
         ~Leave() { --g_depth; }
     } leave;
+    if (event->type() == QEvent::UpdateRequest && HoldPaint(receiver)) return true;
     if (g_replaying || !receiver->isWidgetType()) return QApplication::notify(receiver, event);
     auto* widget = static_cast<QWidget*>(receiver);
     QEvent::Type t = event->type();

@@ -7,13 +7,16 @@
 #include "pm/core/core.h"
 
 #include <QAbstractEventDispatcher>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
 #include <deque>
 #include <mutex>
+#include <utility>
 
 namespace pm {
 namespace {
@@ -90,6 +93,45 @@ bool PopNext(HWND hwndFilter, ULONG msgFirst, ULONG msgLast, bool fRemove, Entry
     return false;
 }
 
+/* Paint waits for posted messages: while one is waiting, a widget's
+ * update request met in the loop's own run of Qt events is held back, and
+ * posted again once the queue holds no posted message, or once the first
+ * of them has waited a frame. So posted messages come first, as WM_PAINT
+ * has the lowest priority on the classic platform, and a stream of them
+ * never starves paint. A repaint a window procedure asks for is never held. */
+constexpr qint64 kFrameMs = 16;
+QElapsedTimer g_heldSince;
+std::vector<QPointer<QObject>> g_heldPaint;
+bool g_inQtWork = false;
+bool g_passPaint = false;  // the run that delivers released paint holds none
+
+bool PostedMessageWaiting() {
+    std::lock_guard<std::mutex> lock(g_lock);
+    return std::any_of(g_queue.begin(), g_queue.end(), [](const Entry& e) { return !e.fInput; });
+}
+
+bool PaintDue() {
+    if (g_heldSince.isValid() && g_heldSince.elapsed() >= kFrameMs) return true;
+    return !PostedMessageWaiting();
+}
+
+bool ReleaseHeldPaint() {
+    if (g_heldPaint.empty() || !PaintDue()) return false;
+    for (const QPointer<QObject>& receiver : std::exchange(g_heldPaint, {}))
+        if (receiver)
+            QCoreApplication::postEvent(receiver, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+    g_heldSince.invalidate();
+    return true;
+}
+
+void RunQtWork() {
+    g_passPaint = ReleaseHeldPaint();
+    g_inQtWork = true;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    g_inQtWork = false;
+    g_passPaint = false;
+}
+
 bool RunHooks(QMSG* pqmsg) {
     for (auto it = g_hooks.rbegin(); it != g_hooks.rend(); ++it)
         if ((*it)(kHab, pqmsg, PM_REMOVE)) return true;
@@ -142,7 +184,7 @@ bool TakeMessage(QMSG* pqmsg, HWND hwndFilter, ULONG msgFirst, ULONG msgLast, bo
     g_dispatcher = QAbstractEventDispatcher::instance(qApp->thread());
     for (;;) {
         FlushGraveyard();
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        RunQtWork();
         Entry e;
         if (PopNext(hwndFilter, msgFirst, msgLast, fRemove, &e)) {
             if (!fRemove) {
@@ -169,6 +211,19 @@ bool TakeMessage(QMSG* pqmsg, HWND hwndFilter, ULONG msgFirst, ULONG msgLast, bo
         if (!fWait) return false;
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
+}
+
+bool HoldPaint(QObject* receiver) {
+    if (!g_inQtWork || g_passPaint || PaintDue()) return false;
+    if (g_heldPaint.empty()) {
+        g_heldSince.start();
+        // Wakes a loop that waits while the messages it leaves (a filter's)
+        // keep holding paint.
+        QTimer::singleShot(kFrameMs + 1, [] {});
+    }
+    if (std::find(g_heldPaint.begin(), g_heldPaint.end(), receiver) == g_heldPaint.end())
+        g_heldPaint.emplace_back(receiver);
+    return true;
 }
 
 void NotifyAll(ULONG ulKind, const QMSG* pqmsg) {

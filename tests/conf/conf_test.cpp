@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -169,6 +171,34 @@ TEST_F(ConfTest, PasswordInAFileOthersCanReadIsRefused) {
         EXPECT_NE(s.problems.find("can be read by other users"), std::string::npos);
         EXPECT_EQ(s.problems.find("hunter2"), std::string::npos);
     }
+}
+
+/* The file is read again whenever it changed since the last load: new text
+ * of the same size, a new mode, a new file moved into its place; also once
+ * the values of a file that has settled are kept. */
+TEST_F(ConfTest, EveryChangeOfTheFileIsSeenByTheNextLoad) {
+    WriteConf("timeout = 7\npassword = abc\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));  // past the times' coarseness
+    EXPECT_EQ(conf::Load().timeoutSeconds, 7);
+    EXPECT_EQ(conf::Load().password.view(), "abc");
+    WriteConf("timeout = 8\npassword = abc\n");
+    EXPECT_EQ(conf::Load().timeoutSeconds, 8) << "same size, new text";
+    chmod((home + "/config/pelmic/pelmic.conf").c_str(), 0644);
+    conf::Settings readable = conf::Load();
+    EXPECT_FALSE(readable.passwordOk) << "a new mode";
+    EXPECT_NE(readable.problems.find("can be read by other users"), std::string::npos);
+    std::string moved = home + "/config/pelmic/new.conf";
+    FILE* f = std::fopen(moved.c_str(), "w");
+    ASSERT_TRUE(f);
+    std::fputs("timeout = 9\n", f);
+    std::fclose(f);
+    ASSERT_EQ(rename(moved.c_str(), (home + "/config/pelmic/pelmic.conf").c_str()), 0);
+    conf::Settings renamed = conf::Load();
+    EXPECT_EQ(renamed.timeoutSeconds, 9) << "a new file in its place";
+    EXPECT_TRUE(renamed.passwordOk);
+    EXPECT_EQ(renamed.problems, "");
+    unlink((home + "/config/pelmic/pelmic.conf").c_str());
+    EXPECT_EQ(conf::Load().timeoutSeconds, 30) << "gone again";
 }
 
 TEST_F(ConfTest, ReadableFileWithoutPasswordIsFine) {

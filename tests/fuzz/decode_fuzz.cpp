@@ -15,7 +15,8 @@ namespace {
 
 class NoRecords final : public programs::Store {
 public:
-    programs::StoreResult Create(const std::string&, programs::Customer& c, const programs::Bounds&) override {
+    programs::StoreResult Create(const std::string&, programs::Customer& c, const programs::Caller&,
+                                 const programs::Bounds&) override {
         c.accountNo = "00001";
         return programs::StoreResult::Ok;
     }
@@ -23,13 +24,15 @@ public:
                                const programs::Bounds&) override {
         return programs::StoreResult::NotFound;
     }
-    programs::StoreResult Update(const std::string&, const programs::Customer&, const programs::Bounds&) override {
+    programs::StoreResult Update(const std::string&, const programs::Customer&, const programs::Caller&,
+                                 const programs::Bounds&) override {
         return programs::StoreResult::Ok;
     }
     programs::StoreResult Delete(const std::string&, const std::string&, const std::string&,
-                                 const programs::Bounds&) override {
+                                 const programs::Caller&, const programs::Bounds&) override {
         return programs::StoreResult::NotFound;
     }
+    programs::StoreResult Check() override { return programs::StoreResult::Ok; }
 };
 
 }  // namespace
@@ -45,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (call.userid.size() > velmsrv::kCredentialWidth || call.password.size() > velmsrv::kCredentialWidth)
         abort();
-    programs::Serve(store, call.programIndex, call.area);
+    programs::Serve(store, call.programIndex, call.area, {call.userid, "fuzz"});
     if (call.area.chReturnValue != '0' && call.area.chReturnValue != '1') abort(); // a verdict, always
     return 0;
 }

@@ -31,7 +31,8 @@ usr=$stage/usr
 echo "== installed files"
 (cd "$stage" && find . -type f -o -type l | sort)
 for f in bin/pelmic bin/velmsrv lib/pelmic/libpm.so lib/pelmic/libqorvelm.so \
-         lib/pelmic/libqorvelm-grpc.so lib/systemd/system/velmsrv.service \
+         lib/pelmic/libqorvelm-grpc.so lib/pelmic/libpelmic-keyring.so \
+         lib/systemd/system/velmsrv.service \
          lib/sysusers.d/velmsrv.conf share/man/man8/velmsrv.8.gz \
          share/doc/velmsrv/copyright share/doc/velmsrv/changelog.gz \
          share/applications/pelmic.desktop share/metainfo/io.github.pelmic.pelmic.metainfo.xml \
@@ -61,6 +62,14 @@ desktop-file-validate "$usr/share/applications/pelmic.desktop"
 appstreamcli validate --no-net "$usr/share/metainfo/io.github.pelmic.pelmic.metainfo.xml"
 wmclass=$(sed -n 's/^StartupWMClass=//p' "$usr/share/applications/pelmic.desktop")
 
+# A sanitizer build's runtime options (its suppression files) go along to
+# the programs run in a cleared environment; a user's desktop sets none, so
+# what they meet stays as clean.
+sanitizer_env=()
+for name in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS; do
+  if [ -n "${!name:-}" ]; then sanitizer_env+=("$name=${!name}"); fi
+done
+
 echo "== the installed pelmic on an X server"
 home=$work/home
 mkdir -p "$home" "$work/run"
@@ -72,7 +81,7 @@ exec 3>&-
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 display=":$(cat "$work/display")"
 [ "$display" != ":" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-env -i HOME="$home" PATH=/usr/bin:/bin DISPLAY="$display" "$usr/bin/pelmic" \
+env -i HOME="$home" PATH=/usr/bin:/bin DISPLAY="$display" "${sanitizer_env[@]}" "$usr/bin/pelmic" \
   >"$work/pelmic.out" 2>&1 &
 pelmic_pid=$!
 window=$(DISPLAY=$display timeout 30 xdotool search --sync --name '^VELM OS/2 Version 2 PM Client$' | head -n 1) ||
@@ -101,7 +110,7 @@ done
 [ -n "$port" ] || fail "velmsrv did not start: $(cat "$work/velmsrv.log")"
 read_out=$(env -i HOME="$home" PATH=/usr/bin:/bin LD_LIBRARY_PATH="$usr/lib/pelmic" \
   PELMIC_SERVER="grpc://127.0.0.1:$port" PELMIC_USERID=OPER1 PELMIC_PASSWORD=PASSWD1 \
-  PELMIC_TIMEOUT=10 XDG_RUNTIME_DIR="$work/run" "$request" 2>&1) || fail "the read through velmsrv failed: $read_out"
+  PELMIC_TIMEOUT=10 XDG_RUNTIME_DIR="$work/run" "${sanitizer_env[@]}" "$request" 2>&1) || fail "the read through velmsrv failed: $read_out"
 echo "$read_out"
 kill -TERM "$velmsrv_pid"
 status=0

@@ -51,5 +51,47 @@ TEST_F(PaintTest, AClientThatRedrawsItsIconsWhilePaintingIsPaintedOnceNotOverAnd
     EXPECT_EQ(cPaints, 0);
 }
 
+/* Paint has the lowest priority: a message already posted is handed out
+ * before the paint asked for earlier, and paint still comes while posted
+ * messages keep arriving. */
+constexpr ULONG WM_PING = WM_USER + 1;
+
+TEST_F(PaintTest, APostedMessageIsHandedOutBeforeAPaintAskedForEarlier) {
+    HWND hwndClient;
+    NewFrame(&hwndClient);
+    pmtest::WaitIdle();
+    std::vector<ULONG> seen;
+    g_handler = [&](HWND hwnd, ULONG msg, MPARAM, MPARAM, MRESULT*) {
+        if (hwnd == hwndClient && (msg == WM_PAINT || msg == WM_PING)) seen.push_back(msg);
+        return false;
+    };
+    WinInvalidateRect(hwndClient, nullptr, FALSE);
+    WinPostMsg(hwndClient, WM_PING, MPVOID, MPVOID);
+    ASSERT_TRUE(pmtest::RunUntil([&] { return seen.size() >= 2; }, 3000));
+    g_handler = nullptr;
+    EXPECT_EQ(seen, (std::vector<ULONG>{WM_PING, WM_PAINT}));
+}
+
+TEST_F(PaintTest, PaintComesWhilePostedMessagesKeepArriving) {
+    HWND hwndClient;
+    NewFrame(&hwndClient);
+    pmtest::WaitIdle();
+    int cPings = 0, cPaints = 0;
+    g_handler = [&](HWND hwnd, ULONG msg, MPARAM, MPARAM, MRESULT*) {
+        if (hwnd != hwndClient) return false;
+        if (msg == WM_PAINT) ++cPaints;
+        if (msg != WM_PING) return false;
+        ++cPings;
+        WinPostMsg(hwndClient, WM_PING, MPVOID, MPVOID);  // one always waits
+        return true;
+    };
+    WinPostMsg(hwndClient, WM_PING, MPVOID, MPVOID);
+    ASSERT_TRUE(pmtest::RunUntil([&] { return cPings > 10; }, 3000));
+    WinInvalidateRect(hwndClient, nullptr, FALSE);
+    EXPECT_TRUE(pmtest::RunUntil([&] { return cPaints > 0; }, 3000));
+    g_handler = nullptr;
+    pmtest::WaitIdle();
+}
+
 }  // namespace
 }  // namespace pmcore

@@ -4,6 +4,7 @@
 #define TESTS_PROGRAMS_BACKENDS_H
 
 #include "conf/conf.h"
+#include "programs/audit.h"
 #include "programs/store.h"
 #include "tests/support/pgtest.h"
 #include "tests/support/testenv.h"
@@ -24,6 +25,8 @@ public:
     virtual std::unique_ptr<programs::Store> Open(int busyTimeoutMs, std::string& error) = 0;
     // The store a velmsrv for the same cases serves: "" for one of its own.
     virtual std::string ServerStore() const { return ""; }
+    // The audit trail of that database, read as the serving side reads it.
+    virtual std::unique_ptr<programs::Audit> Audit(std::string& error) = 0;
 };
 
 class Sqlite final : public Backend {
@@ -36,6 +39,10 @@ public:
     std::unique_ptr<programs::Store> Open(int busyTimeoutMs, std::string& error) override {
         return programs::OpenSqliteStore(path_, busyTimeoutMs, error);
     }
+    std::unique_ptr<programs::Audit> Audit(std::string& error) override {
+        return programs::OpenSqliteAudit(path_, 1000, error);
+    }
+    const std::string& Path() const { return path_; }
 
 private:
     std::string path_;
@@ -56,6 +63,9 @@ public:
     }
     std::unique_ptr<programs::Store> Open(int busyTimeoutMs, std::string& error) override {
         return programs::OpenPostgresStore(ServeUri(), busyTimeoutMs, error);
+    }
+    std::unique_ptr<programs::Audit> Audit(std::string& error) override {
+        return programs::OpenPostgresAudit(ServeUri(), 1000, error);
     }
     // velmsrv serves this very database, as the role that owns nothing.
     std::string ServerStore() const override { return ServeUri(); }

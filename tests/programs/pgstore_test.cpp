@@ -23,6 +23,7 @@
 namespace {
 
 constexpr int kSmithStore = 0; // ZURURAVI
+const programs::Caller kPgTester{"TESTER", "test"};
 
 using testarea::AccountNo;
 using testarea::Fields;
@@ -31,7 +32,7 @@ using testarea::Response;
 
 _COMMAREA Serve(programs::Store& store, char code, const Fields& f) {
     _COMMAREA a = Request(code, f);
-    programs::Serve(store, kSmithStore, a);
+    programs::Serve(store, kSmithStore, a, kPgTester);
     return a;
 }
 
@@ -234,17 +235,17 @@ TEST_F(PostgresStoreTest, ADatabaseWithoutTheTablesIsRefusedByName) {
 }
 
 TEST_F(PostgresStoreTest, ANewerSchemaIsRefusedAndLeftUnchanged) {
-    AsOwner("UPDATE schema_version SET version = 2");
+    AsOwner("UPDATE schema_version SET version = 3");
     std::string error;
     EXPECT_FALSE(programs::OpenPostgresStore(backend.ServeUri(), 200, error));
-    EXPECT_NE(error.find("the record tables are of version 2, newer than this program knows (1);"
+    EXPECT_NE(error.find("the record tables are of version 3, newer than this program knows (2);"
                          " they are left unchanged"),
               std::string::npos)
         << error;
     error.clear();
     EXPECT_FALSE(programs::InitPostgresSchema(backend.OwnerUri(), "pelmic_serve", true, error));
-    EXPECT_NE(error.find("version 2, newer"), std::string::npos) << error;
-    EXPECT_EQ(Cluster().Value(backend.Database(), "pelmic_owner", "SELECT version FROM schema_version"), "2");
+    EXPECT_NE(error.find("version 3, newer"), std::string::npos) << error;
+    EXPECT_EQ(Cluster().Value(backend.Database(), "pelmic_owner", "SELECT version FROM schema_version"), "3");
     EXPECT_EQ(Cluster().Value(backend.Database(), "pelmic_owner", "SELECT count(*) FROM customer"), "36");
 }
 
@@ -303,7 +304,7 @@ TEST_F(PostgresStoreTest, ALockHeldElsewhereGivesABusyRefusalNotAHang) {
     soon.lockUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
     auto start = std::chrono::steady_clock::now();
     _COMMAREA b = Request('1', {.surname = "LOCKED"});
-    programs::Serve(*patient, kSmithStore, b, soon);
+    programs::Serve(*patient, kSmithStore, b, kPgTester, soon);
     EXPECT_EQ(Response(b), "The record database is busy; try again later");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     PQclear(PQexec(locker, "ROLLBACK"));

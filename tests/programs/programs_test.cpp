@@ -20,6 +20,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <future>
 #include <set>
 #include <thread>
 #include <vector>
@@ -32,6 +34,7 @@
 namespace {
 
 constexpr int kSmithStore = 0; // ZURURAVI
+const programs::Caller kTester{"TESTER", "test"};
 
 using testarea::AccountNo;
 using testarea::Fields;
@@ -44,7 +47,7 @@ class StoreFixture : public ::testing::Test {
 protected:
     // Runs one request on the program; the record cases run it through
     // velmsrv as well.
-    virtual void Serve(_COMMAREA& a, int program) { programs::Serve(*store, program, a); }
+    virtual void Serve(_COMMAREA& a, int program) { programs::Serve(*store, program, a, kTester); }
     _COMMAREA Run(char code, const Fields& f, int program = kSmithStore) {
         _COMMAREA a = Request(code, f);
         Serve(a, program);
@@ -305,7 +308,7 @@ TEST_P(ProgramCases, MalformedAreasAreRefusedNotTrusted) {
     }
     // The library refuses an unknown program itself; the programs refuse one too.
     _COMMAREA a = Request('2', {.surname = "SMITH"});
-    programs::Serve(*store, 12, a);
+    programs::Serve(*store, 12, a, kTester);
     EXPECT_EQ(Response(a), "Unknown server program");
 }
 
@@ -322,7 +325,7 @@ TEST_P(ProgramsTest, CreatesFromSeveralThreadsAtOnceGetDistinctNumbers) {
             for (int i = 0; i < kEach; ++i) {
                 std::string surname = "T" + std::to_string(t) + "N" + std::to_string(i);
                 _COMMAREA a = Request('1', {.surname = surname.c_str()});
-                programs::Serve(*store, kSmithStore, a);
+                programs::Serve(*store, kSmithStore, a, kTester);
                 numbers[t * kEach + i] = a.chReturnValue == '0' ? AccountNo(a) : Response(a);
             }
         });
@@ -360,7 +363,7 @@ int ServeWithOwnStore(const std::string& path, char code, const Fields& f) {
     auto own = programs::OpenSqliteStore(path, 2000, error);
     if (!own) return 2;
     _COMMAREA a = Request(code, f);
-    programs::Serve(*own, kSmithStore, a);
+    programs::Serve(*own, kSmithStore, a, kTester);
     return a.chReturnValue == '0' ? 0 : 1;
 }
 
@@ -383,10 +386,10 @@ TEST_F(SqliteProgramsTest, SecondProcessSeesCommittedRecordsBothWays) {
         auto other = programs::OpenSqliteStore(path, 2000, error);
         if (!other) return 2;
         _COMMAREA r = Request('2', {.surname = "PARENT"});
-        programs::Serve(*other, kSmithStore, r);
+        programs::Serve(*other, kSmithStore, r, kTester);
         if (r.chReturnValue != '0') return 3;
         _COMMAREA c = Request('1', {.surname = "CHILD"});
-        programs::Serve(*other, kSmithStore, c);
+        programs::Serve(*other, kSmithStore, c, kTester);
         return c.chReturnValue == '0' ? 0 : 4;
     });
     EXPECT_EQ(status, 0);
@@ -426,7 +429,7 @@ TEST_F(SqliteProgramsTest, LockedDatabaseGivesARefusalNotAHang) {
     auto other = programs::OpenSqliteStore(path, 200, error);
     ASSERT_TRUE(other) << "opening an existing database waits for no writer: " << error;
     _COMMAREA r = Request('2', {.surname = "JONES"});
-    programs::Serve(*other, kSmithStore, r);
+    programs::Serve(*other, kSmithStore, r, kTester);
     EXPECT_EQ(r.chReturnValue, '0') << Response(r);
     sqlite3_exec(locker, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(locker);
@@ -436,10 +439,80 @@ TEST_F(SqliteProgramsTest, LockedDatabaseGivesARefusalNotAHang) {
 TEST_F(SqliteProgramsTest, AfterTheLastNumberFreeOnesAreUsed) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "INSERT INTO customer VALUES ('ZURURAVI', '99999', 'LAST', '', '', '', '', 0)",
+    ASSERT_EQ(sqlite3_exec(db, "INSERT INTO customer VALUES ('ZURURAVI', '99999', 'LAST', '', '', '', '', 0);"
+                               "UPDATE account_counter SET last = 99999 WHERE store = 'ZURURAVI'",
                            nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
     EXPECT_EQ(AccountNo(Create("NEXT")), "99998");
+}
+
+int UserVersion(const std::string& path) {
+    sqlite3* db = nullptr;
+    int version = -1;
+    if (sqlite3_open(path.c_str(), &db) == SQLITE_OK)
+        sqlite3_exec(db, "PRAGMA user_version", [](void* p, int, char** v, char**) {
+            *static_cast<int*>(p) = std::atoi(v[0]);
+            return 0;
+        }, &version, nullptr);
+    sqlite3_close(db);
+    return version;
+}
+
+/* A version-1 file made by the store before its counter row was
+ * authoritative (tests/programs/data/README says what it holds). Opening it
+ * sets each store's counter to the highest number it holds or has handed
+ * out, in one go, and touches no record; a second opening changes nothing. */
+// Puts the version-1 file where path is.
+void CopyVersionOneFile(const std::string& path) {
+    for (const char* suffix : {"", "-wal", "-shm"}) std::remove((path + suffix).c_str());
+    std::ifstream in(PROGRAMS_V1_DB, std::ios::binary);
+    std::ofstream out(path, std::ios::binary);
+    out << in.rdbuf();
+}
+
+TEST_F(SqliteProgramsTest, AVersionOneFileGetsItsCountersFromItsRecords) {
+    store.reset();
+    CopyVersionOneFile(path);
+    ASSERT_EQ(UserVersion(path), 1);
+    Open();
+    EXPECT_EQ(UserVersion(path), 3);
+    struct Case {
+        int program;
+        const char* surname;
+        const char* accountNo;
+    };
+    const Case cases[] = {
+        {0, "NEWONE", "00007"},  // ZURURAVI: counter 6 above its highest record, 5
+        {1, "NEWONE", "00004"},  // VELMAIX: samples only, no counter row
+        {2, "NEWONE", "00005"},  // VELM400: counter 4, sample 00001 deleted
+        {11, "NEWONE", "00004"}, // VELMNDB: samples only
+        {0, "NEWTWO", "00008"},
+    };
+    for (const Case& c : cases) {
+        _COMMAREA a = Create(c.surname, c.program);
+        EXPECT_EQ(a.chReturnValue, '0') << c.program << ": " << Response(a);
+        EXPECT_EQ(AccountNo(a), c.accountNo) << programs::ProgramName(c.program);
+    }
+    EXPECT_EQ(AccountNo(Run('2', {.surname = "ALPHA"})), "00004");
+    EXPECT_EQ(AccountNo(Run('2', {.surname = "DELTA"}, 2)), "00004");
+    EXPECT_EQ(Run('2', {.surname = "SMITH"}, 2).chReturnValue, '1') << "a deleted record stays deleted";
+    store.reset();
+    Open();
+    EXPECT_EQ(AccountNo(Create("NEWTHREE", 1)), "00005") << "opened again, the counters go on";
+}
+
+/* A server that requires the schema refuses a file without one, and
+ * upgrades an older one as every opening does. */
+TEST_F(SqliteProgramsTest, ARequiredSchemaIsUpgradedFromVersionOne) {
+    store.reset();
+    CopyVersionOneFile(path);
+    std::string error;
+    auto required = programs::OpenSqliteStore(path, 200, error, programs::SchemaSetup::Require);
+    ASSERT_TRUE(required) << error;
+    EXPECT_EQ(UserVersion(path), 3);
+    _COMMAREA a = Request('1', {.surname = "NEWONE", .firstName = "Ann", .address = {"1 Rd", "", ""}});
+    programs::Serve(*required, 1, a, kTester);
+    EXPECT_EQ(AccountNo(a), "00004") << Response(a);
 }
 
 TEST(ProgramNames, TheTwelveNamesAndNothingElse) {
@@ -476,7 +549,7 @@ TEST_P(ProgramsTest, ChangeStoppedAtItsCommitLeavesTheDatabaseAsItWas) {
     for (const Case& c : cases) {
         _COMMAREA a = Request(c.code, c.f);
         asked = 0;
-        programs::Serve(*store, kSmithStore, a, late);
+        programs::Serve(*store, kSmithStore, a, kTester, late);
         EXPECT_EQ(asked, 1) << c.what;
         EXPECT_EQ(a.chReturnValue, '1') << c.what;
         EXPECT_EQ(Response(a), "The request ran out of time; nothing was changed") << c.what;
@@ -487,8 +560,44 @@ TEST_P(ProgramsTest, ChangeStoppedAtItsCommitLeavesTheDatabaseAsItWas) {
     EXPECT_EQ(Run('2', {.surname = "JONES"}).chReturnValue, '0') << "not deleted";
 
     _COMMAREA r = Request('2', {.surname = "BROWN"});
-    programs::Serve(*store, kSmithStore, r, late);
+    programs::Serve(*store, kSmithStore, r, kTester, late);
     EXPECT_EQ(r.chReturnValue, '0') << Response(r);
+}
+
+/* Changes of one process take turns before they ask SQLite for its lock: a
+ * change behind another waits only until its bounds say, is answered busy
+ * and changes nothing, while readers pass; the change ahead commits. */
+TEST_F(SqliteProgramsTest, AChangeWaitingForAnotherOfItsProcessWaitsOnlyUntilItsBounds) {
+    std::string error;
+    store = programs::OpenSqliteStore(path, 60000, error);
+    ASSERT_TRUE(store) << error;
+    std::promise<void> atCommit, release;
+    programs::Bounds holding;
+    holding.mayCommit = [&] {
+        atCommit.set_value();
+        release.get_future().wait();
+        return true;
+    };
+    _COMMAREA first = Request('1', {.surname = "FIRST", .firstName = "Fay", .address = {"1 Rd", "", ""}});
+    std::thread ahead([&] { programs::Serve(*store, kSmithStore, first, kTester, holding); });
+    atCommit.get_future().wait();
+
+    programs::Bounds soon;
+    soon.lockUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    _COMMAREA behind = Request('3', {.surname = "SMITH", .accountNo = "00001", .firstName = "John",
+                                     .address = {"1 High St", "", ""}, .balance = 555});
+    testing::internal::CaptureStderr();
+    programs::Serve(*store, kSmithStore, behind, kTester, soon);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Response(behind), "The record database is busy; try again later");
+    EXPECT_NE(err.find("record database failure: database is locked"), std::string::npos) << err;
+    EXPECT_EQ(Run('2', {.surname = "JONES"}).chReturnValue, '0') << "readers are not held up";
+
+    release.set_value();
+    ahead.join();
+    EXPECT_EQ(first.chReturnValue, '0') << Response(first);
+    EXPECT_EQ(CommQueryBalance(&static_cast<const _COMMAREA&>(Run('2', {.surname = "SMITH"}))), 100)
+        << "the change answered busy changed nothing";
 }
 
 TEST_F(SqliteProgramsTest, LockIsWaitedForOnlyUntilTheMomentItsBoundsSet) {
@@ -503,7 +612,7 @@ TEST_F(SqliteProgramsTest, LockIsWaitedForOnlyUntilTheMomentItsBoundsSet) {
     auto start = std::chrono::steady_clock::now();
     _COMMAREA a = Request('1', {.surname = "SOON", .firstName = "Sue", .address = {"2 Rd", "", ""}});
     testing::internal::CaptureStderr();
-    programs::Serve(*store, kSmithStore, a, soon);
+    programs::Serve(*store, kSmithStore, a, kTester, soon);
     std::string err = testing::internal::GetCapturedStderr();
     auto waited = std::chrono::steady_clock::now() - start;
     sqlite3_exec(locker, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -529,7 +638,7 @@ TEST_F(SqliteProgramsTest, FullDiskIsSaidAndItsReasonLogged) {
         setrlimit(RLIMIT_FSIZE, &limit);
         _COMMAREA a = Request('1', {.surname = "ROOMLESS", .firstName = "Secretive",
                                     .address = {"9 Hidden Way", "", ""}});
-        programs::Serve(*own, kSmithStore, a);
+        programs::Serve(*own, kSmithStore, a, kTester);
         return Response(a) == "The record database is full" ? 0 : 1;
     });
     close(fds[1]);

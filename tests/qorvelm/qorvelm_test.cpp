@@ -4,6 +4,7 @@
 #include "qorvelm/qorvelm.h"
 #include "qorvelm/replies.h"
 #include "tests/support/testenv.h"
+#include "tests/support/writelock.h"
 #include "tests/support/area.h"
 #include "tests/support/velmsrvproc.h"
 #include "pm/testing/pmtest.h"
@@ -13,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -96,25 +98,11 @@ uint16_t Send(HWND hwnd, ULONG msg, const char* program, _COMMAREA area) {
 _COMMAREA Read(const char* surname) { return Request('2', {.surname = surname}); }
 _COMMAREA Create(const char* surname) { return Request('1', {.surname = surname, .firstName = "Ann"}); }
 
-// Holds the database's write lock while it lives.
-class WriteLock {
-public:
-    explicit WriteLock(const std::string& path = conf::EmbeddedDatabasePath()) {
-        sqlite3_open(path.c_str(), &db_);
-        ok_ = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
-    }
-    ~WriteLock() { Release(); }
-    void Release() {
-        if (!db_) return;
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        sqlite3_close(db_);
-        db_ = nullptr;
-    }
-    bool ok() const { return ok_; }
-
-private:
-    sqlite3* db_ = nullptr;
-    bool ok_ = false;
+// Holds a database's write lock while it lives: the user's embedded one
+// unless another is named.
+struct WriteLock : testenv::WriteLock {
+    using testenv::WriteLock::WriteLock;
+    WriteLock() : testenv::WriteLock(conf::EmbeddedDatabasePath()) {}
 };
 
 class QorvelmTest : public ::testing::Test {
@@ -414,11 +402,18 @@ TEST_P(QorvelmCases, ReplyWaitingInTheQueueOfADestroyedWindowIsDropped) {
 TEST_F(QorvelmTest, RequestWithoutAnswerInTimeCompletesWithATimeOut) {
     HWND hwnd = Window();
     Warm(hwnd);
-    setenv("PELMIC_TIMEOUT", "1", 1);
     WriteLock lock;
     testing::internal::CaptureStderr();
-    const char* names[] = {"T1", "T2", "T3", "T4", "T5", "T6", "T7", "T8", "T9"};
-    for (const char* name : names) ASSERT_EQ(Send(hwnd, UM_NOTIFY_CREATE, "ZURURAVI", Create(name)), QOR_OK);
+    // The first four requests, with four seconds each, keep every worker
+    // waiting for the lock for three; the five with one second queued behind
+    // them cannot start before their time-out passes, however loaded the
+    // machine is.
+    setenv("PELMIC_TIMEOUT", "4", 1);
+    for (const char* name : {"T1", "T2", "T3", "T4"})
+        ASSERT_EQ(Send(hwnd, UM_NOTIFY_CREATE, "ZURURAVI", Create(name)), QOR_OK);
+    setenv("PELMIC_TIMEOUT", "1", 1);
+    for (const char* name : {"T5", "T6", "T7", "T8", "T9"})
+        ASSERT_EQ(Send(hwnd, UM_NOTIFY_CREATE, "ZURURAVI", Create(name)), QOR_OK);
     bool all = Collect(9, 10000);
     std::string err = testing::internal::GetCapturedStderr();
     lock.Release();
@@ -432,7 +427,7 @@ TEST_F(QorvelmTest, RequestWithoutAnswerInTimeCompletesWithATimeOut) {
         EXPECT_EQ(c.rc, QOR_OK);
         EXPECT_EQ(Response(c.reply), "The record database is busy; try again later");
     }
-    EXPECT_GE(timeouts, 1) << "the requests queued behind the waiting ones run out of time";
+    EXPECT_GE(timeouts, 5) << "the requests queued behind the waiting ones run out of time";
     EXPECT_NE(err.find("request to ZURURAVI got no answer within its time-out"), std::string::npos) << err;
     EXPECT_EQ(err.find("SECRETPW"), std::string::npos);
     EXPECT_EQ(err.find("OPER1"), std::string::npos);
@@ -462,6 +457,28 @@ TEST(ReplyTableTest, ClaimedRequestIsAnsweredByItsWorkerNotItsDeadline) {
     EXPECT_TRUE(table.Complete(claimed, QOR_OK, &reply, hwnd, msg));
     EXPECT_TRUE(table.Complete(late, QOR_ERR_TIMEOUT, nullptr, hwnd, msg));
     EXPECT_FALSE(table.Claim(late)) << "completed";
+}
+
+// The deadline watch is woken by a request only when that request's
+// deadline comes before every other; such a request still times out at its
+// own deadline, and the others at theirs.
+TEST(ReplyTableTest, AnEarlierDeadlineIsWatchedFromTheMomentItIsAdded) {
+    qorvelm::ReplyTable table;
+    auto now = qorvelm::Clock::now();
+    table.Add(1, 2, now + std::chrono::hours(1), "far");
+    std::promise<std::vector<std::pair<uint64_t, std::string>>> watched;
+    std::thread watch([&] { watched.set_value(table.WaitExpired()); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the watch waits for the far one
+    table.Add(1, 2, now + std::chrono::hours(2), "farther");
+    uint64_t soon = table.Add(1, 2, qorvelm::Clock::now() + std::chrono::milliseconds(30), "soon");
+    auto result = watched.get_future();
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+        << "the watch did not wake for the earlier deadline";
+    watch.join();
+    auto expired = result.get();
+    ASSERT_EQ(expired.size(), 1u);
+    EXPECT_EQ(expired[0].first, soon);
+    EXPECT_EQ(expired[0].second, "soon");
 }
 
 // What the database holds after a burst: the balance of a sample record, or

@@ -112,8 +112,10 @@ TEST_F(TraceFile, TracingOffCreatesNoFile) {
 
 TEST_F(TraceFile, TwoEntriesAreEightLinesInTheFixedFormat) {
     const std::string before = DateNow();
-    const int iLine1 = __LINE__; TRACE("First message");
-    const int iLine2 = __LINE__; TRACE("Second message");
+    const int iLine1 = __LINE__ + 1;
+    TRACE("First message");
+    const int iLine2 = __LINE__ + 1;
+    TRACE("Second message");
     const std::string after = DateNow();
 
     std::vector<std::string> lines = ReadLines(TRACE_FILE_NAME);

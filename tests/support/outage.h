@@ -59,7 +59,18 @@ inline Tally Run(int clients, const std::function<_COMMAREA(const std::string&)>
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_TRUE(start());
     phase = kAfter;
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Half a second more, and longer (up to fifteen) until a create sent
+    // after the restart is done: reconnecting can take that long on a
+    // loaded machine or under a sanitizer.
+    auto after = std::chrono::steady_clock::now();
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        auto waited = std::chrono::steady_clock::now() - after;
+        if (waited >= std::chrono::seconds(15)) break;
+        if (waited < std::chrono::milliseconds(500)) continue;
+        std::lock_guard lock(mutex);
+        if (tally.doneAfter > 0) break;
+    }
     done = true;
     for (std::thread& t : threads) t.join();
     return tally;

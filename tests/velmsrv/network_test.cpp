@@ -6,6 +6,7 @@
 #include "tests/support/area.h"
 #include "tests/support/libclient.h"
 #include "tests/support/testenv.h"
+#include "tests/support/writelock.h"
 #include "tests/support/velmsrvproc.h"
 
 #include <gtest/gtest.h>
@@ -28,27 +29,7 @@ using testsrv::Server;
 _COMMAREA Read(const char* surname) { return Request('2', {.surname = surname}); }
 _COMMAREA Create(const char* surname) { return Request('1', {.surname = surname, .firstName = "Ann"}); }
 
-// Holds the store's write lock while it lives, so that a request waits
-// inside velmsrv.
-class WriteLock {
-public:
-    explicit WriteLock(const std::string& path) {
-        sqlite3_open(path.c_str(), &db_);
-        ok_ = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
-    }
-    ~WriteLock() { Release(); }
-    void Release() {
-        if (!db_) return;
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        sqlite3_close(db_);
-        db_ = nullptr;
-    }
-    bool ok() const { return ok_; }
-
-private:
-    sqlite3* db_ = nullptr;
-    bool ok_ = false;
-};
+using testenv::WriteLock;
 
 class NetworkTest : public ::testing::Test {
 protected:

@@ -1,0 +1,41 @@
+// One figure of the benchmark run: the ratios of several side-by-side
+// repetitions, printed as "NAME: MEDIAN (MIN–MAX) target ≤ T" (or ≥), one
+// line per figure, so that scripts can check them.
+#ifndef BENCH_FIGURE_H
+#define BENCH_FIGURE_H
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+enum class Bound { AtMost, AtLeast };
+
+inline void PrintFigure(const std::string& name, std::vector<double> values, double target,
+                        Bound bound = Bound::AtMost) {
+    if (values.empty()) {
+        std::printf("%s: no measurement\n", name.c_str());
+        std::fflush(stdout);
+        return;
+    }
+    std::sort(values.begin(), values.end());
+    size_t n = values.size();
+    double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    std::printf("%s: %.2f (%.2f–%.2f) target %s %g\n", name.c_str(), median, values.front(),
+                values.back(), bound == Bound::AtMost ? "≤" : "≥", target);
+    std::fflush(stdout);
+}
+
+// The ratio of each repetition: a[i] / b[i].
+inline std::vector<double> Ratios(const std::vector<double>& a, const std::vector<double>& b) {
+    std::vector<double> ratios;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        if (b[i] > 0) ratios.push_back(a[i] / b[i]);
+    return ratios;
+}
+
+}  // namespace bench
+
+#endif

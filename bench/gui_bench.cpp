@@ -1,0 +1,200 @@
+// The client's own windows against the bare library, side by side in one
+// process, on whatever platform QT_QPA_PLATFORM names (offscreen or xcb):
+//   autoupdate  a 50-transaction auto-update run, from Start to its last
+//               confirmation / 50 sequential library round trips of updates
+//               of the same record
+//   stall       the longest lateness of a message posted every millisecond
+//               while 10 customer record dialogs read their record again and
+//               again (milliseconds)
+// Usage: gui_bench autoupdate|stall LABEL [repetitions]
+#include "autoupdate/autoupdate.h"
+#include "bench/figure.h"
+#include "bench/library.h"
+#include "bench/userhome.h"
+#include "custrecord/custrecord.h"
+#include "shell/pelmic.h"
+#include "tests/support/testenv.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+enum : ULONG { UM_BARE_UPDATE = WM_USER + 40, UM_PROBE = WM_USER + 41 };
+
+int g_done = 0;
+long g_worstLateUs = 0;
+
+double Seconds(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+long MicrosNow() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch())
+        .count();
+}
+
+MRESULT EXPENTRY BenchWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (msg == UM_PROBE) {
+        long late = MicrosNow() - static_cast<long>(reinterpret_cast<intptr_t>(mp1));
+        if (late > g_worstLateUs) g_worstLateUs = late;
+        return 0;
+    }
+    if (msg != UM_BARE_UPDATE) return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    _COMMAREA reply;
+    bench::Collect(reply);
+    ++g_done;
+    return 0;
+}
+
+// Dispatches until pred holds, waiting for each message as the program's
+// own loop does (pred changes only with a message); false after ms.
+template <typename Pred>
+bool RunUntil(Pred pred, int ms = 60000) {
+    auto end = Clock::now() + std::chrono::milliseconds(ms);
+    QMSG qmsg;
+    while (!pred()) {
+        if (Clock::now() > end) return false;
+        if (WinGetMsg(habMainThread, &qmsg, NULLHANDLE, 0, 0)) WinDispatchMsg(habMainThread, &qmsg);
+    }
+    return true;
+}
+
+// Dispatches whatever arrives within ms.
+void Settle(int ms) {
+    auto end = Clock::now() + std::chrono::milliseconds(ms);
+    QMSG qmsg;
+    while (Clock::now() < end)
+        if (WinPeekMsg(habMainThread, &qmsg, NULLHANDLE, 0, 0, PM_REMOVE))
+            WinDispatchMsg(habMainThread, &qmsg);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+std::string FieldText(HWND hwndDlg, USHORT id) {
+    char sz[64] = "";
+    WinQueryWindowText(WinWindowFromID(hwndDlg, id), sizeof sz, sz);
+    return sz;
+}
+
+// A customer record dialog showing SMITH, read the operator's way.
+HWND RecordDialogShowingSmith() {
+    HWND hwnd = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, CustRecordDlgProc, NULLHANDLE,
+                           DLG_CUSTRECORD, nullptr);
+    WinSetWindowText(WinWindowFromID(hwnd, ID_SURNAME), "SMITH");
+    WinSendMsg(hwnd, WM_COMMAND, MPFROMSHORT(IDM_READ), MPFROM2SHORT(CMDSRC_MENU, FALSE));
+    RunUntil([&] { return !FieldText(hwnd, ID_BALANCE).empty(); }, 20000);
+    return hwnd;
+}
+
+double AutoUpdateRun(HWND hwndOwner) {
+    HWND hwnd = WinLoadDlg(HWND_DESKTOP, hwndOwner, AutoUpdateDlgProc, NULLHANDLE, DLG_AUTOUPDATE,
+                           nullptr);
+    auto* state = static_cast<_AUTO_UPDATE_STATE*>(WinQueryWindowPtr(hwnd, QWL_USER));
+    Settle(50);
+    Clock::time_point start = Clock::now();
+    WinSendMsg(hwnd, WM_COMMAND, MPFROMSHORT(ID_AUTO_START), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
+    bool finished = RunUntil([&] {
+        return state->sListBoxIndex >= AUTO_TRANSACTION_COUNT && !state->fOutstanding;
+    });
+    double seconds = Seconds(start);
+    WinDestroyWindow(hwnd);
+    return finished ? seconds : 0;
+}
+
+double SequentialUpdates(HWND hwndBench) {
+    Clock::time_point start = Clock::now();
+    for (int i = 0; i < AUTO_TRANSACTION_COUNT; ++i) {
+        g_done = 0;
+        _COMMAREA area = bench::UpdateSmith(static_cast<int16_t>(100 + i));
+        if (!bench::Request(hwndBench, UM_BARE_UPDATE, area)) return 0;
+        if (!RunUntil([] { return g_done > 0; })) return 0;
+    }
+    return Seconds(start);
+}
+
+void AutoUpdateFigure(HWND hwndBench, const std::string& label, int repetitions) {
+    HWND hwndOwner = RecordDialogShowingSmith();
+    std::vector<double> runs, bare;
+    for (int i = 0; i < repetitions; ++i) {
+        // Alternating which side goes first evens out drifts of the machine.
+        if (i % 2) bare.push_back(SequentialUpdates(hwndBench));
+        runs.push_back(AutoUpdateRun(hwndOwner));
+        if (i % 2 == 0) bare.push_back(SequentialUpdates(hwndBench));
+    }
+    WinDestroyWindow(hwndOwner);
+    bench::PrintFigure("auto-update run / 50 round trips (" + label + ")", bench::Ratios(runs, bare),
+                       1.2);
+}
+
+// Ten dialogs read their record again and again while a probe thread posts
+// a message stamped with its sending time every millisecond; each
+// repetition is one second, its figure the worst lateness seen.
+void StallFigure(HWND hwndBench, const std::string& label, int repetitions) {
+    std::vector<HWND> dialogs;
+    for (int i = 0; i < 10; ++i) dialogs.push_back(RecordDialogShowingSmith());
+    std::atomic<bool> stop{false};
+    std::thread probe([&] {
+        while (!stop) {
+            WinPostMsg(hwndBench, UM_PROBE, reinterpret_cast<MPARAM>(static_cast<intptr_t>(MicrosNow())),
+                       MPVOID);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    std::vector<double> worstMs;
+    for (int r = 0; r < repetitions; ++r) {
+        g_worstLateUs = 0;
+        Clock::time_point end = Clock::now() + std::chrono::seconds(1);
+        RunUntil([&] {
+            for (HWND hwnd : dialogs) {
+                if (FieldText(hwnd, ID_BALANCE).empty()) continue;
+                WinSetWindowText(WinWindowFromID(hwnd, ID_BALANCE), "");
+                WinSendMsg(hwnd, WM_COMMAND, MPFROMSHORT(IDM_READ), MPFROM2SHORT(CMDSRC_MENU, FALSE));
+            }
+            return Clock::now() >= end;
+        });
+        worstMs.push_back(g_worstLateUs / 1000.0);
+    }
+    stop = true;
+    probe.join();
+    RunUntil([&] {
+        for (HWND hwnd : dialogs)
+            if (FieldText(hwnd, ID_BALANCE).empty()) return false;
+        return true;
+    }, 20000);
+    for (HWND hwnd : dialogs) WinDestroyWindow(hwnd);
+    bench::PrintFigure("longest GUI stall ms, 10 dialogs reading (" + label + ")", worstMs, 16);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: gui_bench autoupdate|stall LABEL [repetitions]\n");
+        return 2;
+    }
+    std::string what = argv[1], label = argv[2];
+    int repetitions = argc > 3 ? std::atoi(argv[3]) : 7;
+    bench::UseOperatorHome();
+    PmSetProgramResources(&pmresPelmic);
+    habMainThread = WinInitialize(0);
+    if (!habMainThread || !WinCreateMsgQueue(habMainThread, 0) ||
+        !WinRegisterClass(habMainThread, "GuiBench", BenchWndProc, 0, 0)) {
+        std::fprintf(stderr, "the window layer could not start\n");
+        return 1;
+    }
+    HWND hwndBench = WinCreateWindow(HWND_DESKTOP, "GuiBench", "", 0, 0, 0, 10, 10, NULLHANDLE,
+                                     HWND_TOP, 1, nullptr, nullptr);
+    if (what == "autoupdate") AutoUpdateFigure(hwndBench, label, repetitions);
+    if (what == "stall") StallFigure(hwndBench, label, repetitions);
+    WinDestroyWindow(hwndBench);
+    return 0;
+}

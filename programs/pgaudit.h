@@ -1,0 +1,31 @@
+// The audit table of the PostgreSQL backend, as the record store writes it.
+#ifndef PROGRAMS_PGAUDIT_H
+#define PROGRAMS_PGAUDIT_H
+
+#include "programs/audit.h"
+
+#include <libpq-fe.h>
+
+#include <string>
+
+namespace programs {
+
+// The statements that make the audit table: a step of the store's schema
+// migration, run by the role that owns the tables. The serving role is
+// granted INSERT and SELECT on it only, so no request can change or delete a
+// row.
+extern const char* const kPostgresAuditTable[2];
+inline constexpr const char* kPostgresAuditGrant = "GRANT SELECT, INSERT ON audit TO %I";
+
+// Inserts entry's row within the transaction running on db, at the
+// database's clock (one clock for every server on the database); the
+// result, to be checked and cleared by the caller.
+PGresult* InsertPostgresAudit(PGconn* db, const AuditEntry& entry);
+
+// A new connection as the record store makes them (defined in pgstore.cpp);
+// null, with the reason in error, when there is none.
+PGconn* ConnectPostgres(const std::string& uri, int busyTimeoutMs, std::string& where, std::string& error);
+
+}  // namespace programs
+
+#endif

@@ -1,0 +1,28 @@
+// The audit table of the SQLite backend, as the record store writes it.
+#ifndef PROGRAMS_SQLITEAUDIT_H
+#define PROGRAMS_SQLITEAUDIT_H
+
+#include "programs/audit.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace programs {
+
+// Creates the audit table, its index and the triggers that refuse any
+// UPDATE or DELETE of its rows; part of the store's schema migration.
+int CreateSqliteAuditTable(sqlite3* db);
+
+// The statement that appends a row, and the binding of entry's values to it
+// (a statement prepared from it, fresh or reset); the SQLite result code.
+extern const char kSqliteAuditInsert[];
+int BindSqliteAudit(sqlite3_stmt* stmt, const AuditEntry& entry);
+
+// Appends entry's row within the transaction running on db, preparing the
+// statement for this one row; the SQLite result code (SQLITE_OK when
+// written).
+int AppendSqliteAudit(sqlite3* db, const AuditEntry& entry);
+
+}  // namespace programs
+
+#endif

@@ -1,0 +1,25 @@
+// The lines of velmsrv audit: text for people, CSV for spreadsheets, JSON
+// (one object per line) for programs. Record texts are Latin-1 bytes; text
+// shows any byte outside printable ASCII as \xNN, JSON as its Unicode
+// escape, CSV as it is.
+#ifndef SERVER_AUDITPRINT_H
+#define SERVER_AUDITPRINT_H
+
+#include "programs/audit.h"
+
+#include <string>
+
+namespace velmsrv {
+
+// The first line of a format ("" when it has none).
+std::string AuditHeader(const std::string& format);
+
+// One row in format (text, csv or json), ending with a newline.
+std::string AuditLine(const programs::AuditEntry& entry, const std::string& format);
+
+// "create", "update" or "delete".
+const char* RequestName(char code);
+
+}  // namespace velmsrv
+
+#endif
