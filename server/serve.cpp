@@ -16,6 +16,7 @@
 #include <grpcpp/health_check_service_interface.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -114,6 +115,12 @@ bool StartMetrics(const Options& o, Metrics& metrics, std::string& error) {
 }  // namespace
 
 int RunServe(const Options& o) {
+    // gRPC's default poller (epoll1) has one thread at a time wait for
+    // every connection and hand each event to the thread it is for, a queue
+    // every call passes twice; with "poll" each of gRPC's threads waits on
+    // the connections itself. An operator's own GRPC_POLL_STRATEGY is kept.
+    // Set before gRPC starts, which reads it once.
+    setenv("GRPC_POLL_STRATEGY", "poll", 0);
     // Blocked before any thread exists, so that every thread inherits the
     // mask and only the stopper receives them.
     sigset_t signals;

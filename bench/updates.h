@@ -1,0 +1,177 @@
+// The pieces the update-throughput benchmarks share: the customers each
+// bench client updates, the phase that runs all clients at once, velmsrv's
+// clients, and the printed figure.
+#ifndef BENCH_UPDATES_H
+#define BENCH_UPDATES_H
+
+#include "bench/figure.h"
+#include "commarea/commfield.h"
+#include "programs/audit.h"
+#include "programs/serve.h"
+#include "programs/store.h"
+#include "tests/support/area.h"
+#include "tests/support/velmsrvproc.h"
+#include "wire/velm.grpc.pb.h"
+
+#include <grpcpp/grpcpp.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace benchupd {
+
+inline constexpr int kClients = 64;
+inline constexpr int kRepetitions = 5;
+inline constexpr auto kPhase = std::chrono::milliseconds(1500);
+inline constexpr const char* kStore = "ZURURAVI";
+// The caller the store in this process and the raw sides write in the audit
+// trail (velmsrv writes its users').
+inline const programs::Caller kCaller{"BENCH", "bench"};
+
+// The customer client c updates: its surname, and the account number the
+// store gave it.
+struct Target {
+    std::string surname, accountNo;
+};
+
+// One customer per client, made through the store; empty when that fails.
+inline std::vector<Target> MakeTargets(programs::Store& store) {
+    std::vector<Target> targets;
+    for (int c = 0; c < kClients; ++c) {
+        programs::Customer customer;
+        customer.surname = "BENCH" + std::to_string(c);
+        customer.firstName = "Ann";
+        if (store.Create(kStore, customer, kCaller, {}) != programs::StoreResult::Ok) return {};
+        targets.push_back({customer.surname, customer.accountNo});
+    }
+    return targets;
+}
+
+// Runs work(client, n) on kClients threads for one phase; updates a second.
+inline double Throughput(const std::function<bool(int client, long n)>& work) {
+    std::atomic<bool> stop{false};
+    std::atomic<long> done{0};
+    std::vector<std::thread> threads;
+    auto start = std::chrono::steady_clock::now();
+    for (int c = 0; c < kClients; ++c)
+        threads.emplace_back([&, c] {
+            for (long n = 0; !stop; ++n)
+                if (work(c, n)) ++done;
+        });
+    std::this_thread::sleep_for(kPhase);
+    stop = true;
+    for (std::thread& t : threads) t.join();
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return static_cast<double>(done) / seconds;
+}
+
+// The balance update n of a client sets.
+inline int Balance(long n) { return static_cast<int>(n % 30000); }
+
+// The customer as update n of a client leaves it.
+inline programs::Customer Updated(const Target& t, long n) {
+    programs::Customer c;
+    c.accountNo = t.accountNo;
+    c.surname = t.surname;
+    c.firstName = "Ann";
+    c.address[0] = "1 Bench St";
+    c.balance = Balance(n);
+    return c;
+}
+
+// The audit row of update n of a client, as the store writes it, with the
+// fields the update found (read by the raw side's own SELECT).
+inline programs::AuditEntry UpdateEntry(const Target& t, long n, programs::Customer before) {
+    programs::AuditEntry entry = programs::NewAuditEntry(kCaller, kStore, COMM_REQ_UPDATE, t.accountNo, t.surname);
+    before.accountNo = t.accountNo;
+    before.surname = t.surname;
+    entry.before = before;
+    entry.after = Updated(t, n);
+    return entry;
+}
+
+inline _COMMAREA UpdateArea(const Target& t, long n) {
+    return testarea::Request('3', {.surname = t.surname.c_str(), .accountNo = t.accountNo.c_str(),
+                                   .firstName = "Ann", .address = {"1 Bench St", "", ""},
+                                   .balance = static_cast<int16_t>(Balance(n))});
+}
+
+// One gRPC client per bench client, as separate client processes would be:
+// each its own channel and connection, and each thread polling its own
+// connection ("poll"), where gRPC's default poller would have the 64 of one
+// process queue behind one thread that waits for them all.
+class Velmsrv {
+public:
+    Velmsrv(const testsrv::Server& server, const std::vector<Target>& targets) : targets_(targets) {
+        setenv("GRPC_POLL_STRATEGY", "poll", 0); // before the first channel starts gRPC; an own choice is kept
+        for (int c = 0; c < kClients; ++c) {
+            grpc::ChannelArguments args;
+            args.SetInt("grpc.use_local_subchannel_pool", 1); // a connection of its own
+            stubs_.push_back(velm::v1::Records::NewStub(grpc::CreateCustomChannel(
+                "127.0.0.1:" + std::to_string(server.port), grpc::InsecureChannelCredentials(), args)));
+        }
+    }
+    bool Update(int client, long n) {
+        _COMMAREA area = UpdateArea(targets_[client], n);
+        velm::v1::CallRequest request;
+        request.set_program(kStore);
+        request.set_userid(testsrv::kUserid);
+        request.set_password(testsrv::kPassword);
+        request.set_commarea(std::string(reinterpret_cast<const char*>(&area), COMMAREA_LENGTH));
+        velm::v1::CallReply reply;
+        grpc::ClientContext context;
+        context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(30));
+        if (!stubs_[client]->Call(&context, request, &reply).ok() || reply.commarea().size() != COMMAREA_LENGTH)
+            return false;
+        std::memcpy(&area, reply.commarea().data(), COMMAREA_LENGTH);
+        return area.chReturnValue == COMM_VERDICT_DONE;
+    }
+
+private:
+    const std::vector<Target>& targets_;
+    std::vector<std::unique_ptr<velm::v1::Records::Stub>> stubs_;
+};
+
+// The update through the store in this process, as velmsrv's workers run it.
+inline bool InProcess(programs::Store& store, const Target& t, long n) {
+    _COMMAREA a = UpdateArea(t, n);
+    programs::Serve(store, 0, a, kCaller);
+    return a.chReturnValue == COMM_VERDICT_DONE;
+}
+
+// The three sides of one comparison, each an update by client number n.
+struct Sides {
+    const char* rawName; // the raw side's name in the per-repetition line
+    std::function<bool(int client, long n)> raw, server, store;
+};
+
+// Runs the sides one after the other for kRepetitions rounds (after one
+// round unmeasured, which warms caches and connections) and prints the
+// figures: the server and the store in process, each over the raw side.
+inline void Compare(const Sides& sides, const char* serverFigure, const char* storeFigure) {
+    std::vector<double> serverRatios, storeRatios;
+    for (int r = 0; r <= kRepetitions; ++r) {
+        double direct = Throughput(sides.raw);
+        double networked = Throughput(sides.server);
+        double served = Throughput(sides.store);
+        if (r == 0) continue;
+        serverRatios.push_back(networked / direct);
+        storeRatios.push_back(served / direct);
+        std::fprintf(stderr, "repetition %d: %s %.0f/s, velmsrv %.0f/s, store in process %.0f/s\n", r,
+                     sides.rawName, direct, networked, served);
+    }
+    bench::PrintFigure(serverFigure, serverRatios, 0.7, bench::Bound::AtLeast);
+    bench::PrintFigure(storeFigure, storeRatios, 0.7, bench::Bound::AtLeast);
+}
+
+}  // namespace benchupd
+
+#endif
