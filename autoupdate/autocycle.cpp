@@ -60,7 +60,8 @@ void AutoUM_AUTO_UPDATE(HWND hwnd)
     SHORT sCredit = (SHORT)atoi(szBuffer + AUTO_COL_CREDIT);
     SHORT sDebit = (SHORT)atoi(szBuffer + AUTO_COL_DEBIT);
     LONG lBalance = (LONG)pAutoUpdateState->CommArea.sBalance + sCredit - sDebit;
-    if (lBalance < AUTO_BALANCE_MIN || lBalance > AUTO_BALANCE_MAX) {
+    if (lBalance < AUTO_BALANCE_MIN || lBalance > AUTO_BALANCE_MAX)
+    {
         AutoHaltRun(hwnd, TRUE, "The balance would leave the range -32768 to 32767",
                     "Customer record auto update error");
         return;
@@ -75,7 +76,8 @@ void AutoUM_AUTO_UPDATE(HWND hwnd)
     TRACE("Before QorExternalCall");
     USHORT usResult = QorExternalCall(&ZovaParms);
     WipeCallBlock(&ZovaParms);
-    if (usResult != 0) {
+    if (usResult != 0)
+    {
         CallFailure(hwnd, pAutoUpdateState, "ZOVA call failure in AutoUM_AUTO_UPDATE");
         return;
     }
@@ -90,8 +92,7 @@ static void Refused(HWND hwnd, _AUTO_UPDATE_STATE* pAutoUpdateState, _COMMAREA* 
 
     pReply->szResponse[RESPONSE_TEXT_MAX] = '\0';
     snprintf(szBuffer, sizeof(szBuffer),
-             "Customer record could not be auto updated on remote system.\n%s",
-             pReply->szResponse);
+             "Customer record could not be auto updated on remote system.\n%s", pReply->szResponse);
     TakeBackTransaction(pAutoUpdateState);
     AutoHaltRun(hwnd, FALSE, szBuffer, "Customer record auto update error");
 }
@@ -127,7 +128,8 @@ static void Confirmed(HWND hwnd, HWND hwndOwner, _AUTO_UPDATE_STATE* pAutoUpdate
     MarkConfirmed(hwnd, pAutoUpdateState->sListBoxIndex, szBuffer);
 
     pAutoUpdateState->sListBoxIndex++;
-    if (pAutoUpdateState->sListBoxIndex >= AUTO_TRANSACTION_COUNT) {
+    if (pAutoUpdateState->sListBoxIndex >= AUTO_TRANSACTION_COUNT)
+    {
         WinEnableWindow(WinWindowFromID(hwnd, ID_AUTO_STOP), FALSE);
         WinEnableWindow(WinWindowFromID(hwnd, ID_AUTO_START), FALSE);
         WinEnableWindow(WinWindowFromID(hwnd, ID_AUTO_CANCEL), TRUE);

@@ -14,7 +14,7 @@
 #include "remote/requests.h"
 #include "remote/server.h"
 
-#define AUTO_FONT "10.System Monospaced"
+#define AUTO_FONT        "10.System Monospaced"
 #define AUTO_TEXT_BUFFER 100 /* heading lines, owner fields and drawn entries */
 
 static USHORT cStateAllocFailures = 0;
@@ -26,7 +26,8 @@ void AutoFailStateAllocations(USHORT cFailures)
 
 static _AUTO_UPDATE_STATE* AllocAutoUpdateState(void)
 {
-    if (cStateAllocFailures > 0) {
+    if (cStateAllocFailures > 0)
+    {
         cStateAllocFailures--;
         return NULL;
     }
@@ -39,6 +40,7 @@ MRESULT EXPENTRY AutoUpdateDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     MRESULT mr = 0;
 
+    // clang-format off
     switch (msg) {
     case WM_DESTROY:            AutoWM_DESTROY(hwnd); break;
     case WM_COMMAND:            AutoWM_COMMAND(hwnd, mp1); break;
@@ -49,6 +51,7 @@ MRESULT EXPENTRY AutoUpdateDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     case UM_NOTIFY_AUTO_UPDATE: AutoUM_NOTIFY_AUTO_UPDATE(hwnd); break;
     default:                    mr = WinDefDlgProc(hwnd, msg, mp1, mp2); break;
     }
+    // clang-format on
     return mr;
 }
 
@@ -113,7 +116,8 @@ static void GenerateTransactions(HWND hwnd)
     HWND hwndListBox = WinWindowFromID(hwnd, ID_AUTO_LISTBOX);
     CHAR szListBoxEntry[AUTO_ENTRY_LENGTH + 1];
 
-    for (SHORT sLoopIndex = 0; sLoopIndex < AUTO_TRANSACTION_COUNT; sLoopIndex++) {
+    for (SHORT sLoopIndex = 0; sLoopIndex < AUTO_TRANSACTION_COUNT; sLoopIndex++)
+    {
         SHORT sCredit = AutoReduceAmount(AutoRandom());
         SHORT sDebit = AutoReduceAmount(AutoRandom());
 
@@ -154,11 +158,13 @@ static void CopyOwnerRecord(HWND hwndOwner, _COMMAREA* pCommArea)
     memset(pCommArea->szAddress, ' ', sizeof(pCommArea->szAddress));
     ReadOwnerField(hwndOwner, ID_ADDRESS1, szBuffer);
     AutoPlaceText(pCommArea->szAddress, ADDRESS_LINE_WIDTH, 0, szBuffer);
-    if (!OwnerFieldEmpty(hwndOwner, ID_ADDRESS2)) {
+    if (!OwnerFieldEmpty(hwndOwner, ID_ADDRESS2))
+    {
         ReadOwnerField(hwndOwner, ID_ADDRESS2, szBuffer);
         AutoPlaceText(pCommArea->szAddress + ADDRESS_LINE_WIDTH, ADDRESS_LINE_WIDTH, 0, szBuffer);
     }
-    if (!OwnerFieldEmpty(hwndOwner, ID_ADDRESS3)) {
+    if (!OwnerFieldEmpty(hwndOwner, ID_ADDRESS3))
+    {
         ReadOwnerField(hwndOwner, ID_ADDRESS3, szBuffer);
         AutoPlaceText(pCommArea->szAddress + 2 * ADDRESS_LINE_WIDTH, ADDRESS_LINE_WIDTH, 0,
                       szBuffer);
@@ -205,7 +211,8 @@ MRESULT AutoWM_INITDLG(HWND hwnd)
     if (!StartingBalanceFits(hwnd, hwndOwner)) return MRFROMSHORT(FALSE);
     pAutoUpdateState = AllocAutoUpdateState();
     WinSetWindowPtr(hwnd, QWL_USER, pAutoUpdateState);
-    if (!pAutoUpdateState) {
+    if (!pAutoUpdateState)
+    {
         WinMessageBox(HWND_DESKTOP, hwndOwner, "Insufficient memory", "Customer record Auto-update",
                       0, MB_ERROR_STYLE);
         WinDestroyWindow(hwnd);
@@ -283,7 +290,8 @@ static void AutoStop(HWND hwnd, _AUTO_UPDATE_STATE* pAutoUpdateState)
  * bounds that wait. Until then every command is ignored. */
 static void AutoEnd(HWND hwnd, _AUTO_UPDATE_STATE* pAutoUpdateState)
 {
-    if (!pAutoUpdateState) {
+    if (!pAutoUpdateState)
+    {
         WinDismissDlg(hwnd, TRUE);
         return;
     }
@@ -301,11 +309,13 @@ void AutoWM_COMMAND(HWND hwnd, MPARAM mp1)
     USHORT usCommand = SHORT1FROMMP(mp1);
 
     if (pAutoUpdateState && pAutoUpdateState->fEnding) return;
-    if (pAutoUpdateState && usCommand == ID_AUTO_START) {
+    if (pAutoUpdateState && usCommand == ID_AUTO_START)
+    {
         AutoStart(hwnd, pAutoUpdateState);
         return;
     }
-    if (pAutoUpdateState && usCommand == ID_AUTO_STOP) {
+    if (pAutoUpdateState && usCommand == ID_AUTO_STOP)
+    {
         AutoStop(hwnd, pAutoUpdateState);
         return;
     }

@@ -15,20 +15,21 @@
 #include "commarea/commarea.h"
 #include "shell/pelmic.h"
 
-#define AUTO_TRANSACTION_COUNT 50 /* entries of the list, one transaction each */
-#define AUTO_ENTRY_LENGTH 31      /* characters of one list entry */
-#define AUTO_HEADING_LENGTH 99    /* characters of one heading line */
-#define AUTO_BALANCE_MIN (-32768L) /* the running balance is a 16-bit number */
-#define AUTO_BALANCE_MAX 32767L
+#define AUTO_TRANSACTION_COUNT 50        /* entries of the list, one transaction each */
+#define AUTO_ENTRY_LENGTH      31        /* characters of one list entry */
+#define AUTO_HEADING_LENGTH    99        /* characters of one heading line */
+#define AUTO_BALANCE_MIN       (-32768L) /* the running balance is a 16-bit number */
+#define AUTO_BALANCE_MAX       32767L
 
 /* Character positions of the columns, in the heading lines and the entries. */
-#define AUTO_COL_NUMBER 0
-#define AUTO_COL_CREDIT 6
-#define AUTO_COL_DEBIT 12
+#define AUTO_COL_NUMBER  0
+#define AUTO_COL_CREDIT  6
+#define AUTO_COL_DEBIT   12
 #define AUTO_COL_BALANCE 18
 #define AUTO_COL_UPDATED 28
 
-typedef struct _AUTO_UPDATE_STATE {
+typedef struct _AUTO_UPDATE_STATE
+{
     USHORT fStopAutoUpdate; /* 1 after Stop, 0 after Start */
     SHORT sListBoxIndex;    /* entry applied next; 50 when all are done */
     SHORT ServerType;       /* the owner's server program, copied at start */

@@ -16,15 +16,18 @@ struct BareConnection {
     sqlite3_stmt* commit = nullptr;
 
     bool Open(const std::string& path) {
-        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr))
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                            nullptr))
             return false;
         sqlite3_busy_timeout(db, 5000);
         return Prepare("SELECT account_no, surname, first_name, address1, address2, address3,"
-                       " balance FROM customer WHERE store = ? AND surname = ?", select) &&
+                       " balance FROM customer WHERE store = ? AND surname = ?",
+                       select) &&
                Prepare("BEGIN IMMEDIATE", begin) && Prepare("COMMIT", commit) &&
                Prepare("UPDATE customer SET first_name = ?, address1 = ?, address2 = ?,"
                        " address3 = ?, balance = ? WHERE store = ? AND account_no = ?"
-                       " AND surname = ?", update);
+                       " AND surname = ?",
+                       update);
     }
     bool Prepare(const char* sql, sqlite3_stmt*& stmt) {
         return sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK;

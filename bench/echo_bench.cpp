@@ -15,7 +15,8 @@
 namespace {
 
 class Echo final : public velm::v1::Records::CallbackService {
-    grpc::ServerUnaryReactor* Call(grpc::CallbackServerContext* context, const velm::v1::CallRequest* request,
+    grpc::ServerUnaryReactor* Call(grpc::CallbackServerContext* context,
+                                   const velm::v1::CallRequest* request,
                                    velm::v1::CallReply* reply) override {
         reply->set_commarea(request->commarea());
         grpc::ServerUnaryReactor* reactor = context->DefaultReactor();
@@ -36,7 +37,8 @@ int main(int argc, char** argv) {
     std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
     if (!server || !port) return 1;
     std::string target = argc > 4 ? argv[2] : "127.0.0.1:" + std::to_string(port);
-    auto stub = velm::v1::Records::NewStub(grpc::CreateChannel(target, grpc::InsecureChannelCredentials()));
+    auto stub =
+        velm::v1::Records::NewStub(grpc::CreateChannel(target, grpc::InsecureChannelCredentials()));
     velm::v1::CallRequest request;
     std::string area(COMMAREA_LENGTH, 'x');
     if (argc > 4) {
@@ -50,10 +52,12 @@ int main(int argc, char** argv) {
     auto samples = benchlat::Measure(200, count, [&] {
         grpc::ClientContext context;
         velm::v1::CallReply reply;
-        failed = failed || !stub->Call(&context, request, &reply).ok() || reply.commarea().size() != COMMAREA_LENGTH;
+        failed = failed || !stub->Call(&context, request, &reply).ok() ||
+                 reply.commarea().size() != COMMAREA_LENGTH;
     });
     server->Shutdown();
     if (failed) return 1;
-    std::printf("%.1f %.1f\n", benchlat::Percentile(samples, 50), benchlat::Percentile(samples, 99));
+    std::printf("%.1f %.1f\n", benchlat::Percentile(samples, 50),
+                benchlat::Percentile(samples, 99));
     return 0;
 }

@@ -57,8 +57,7 @@ MRESULT EXPENTRY BenchWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
 // Dispatches until pred holds, waiting for each message as the program's
 // own loop does (pred changes only with a message); false after ms.
-template <typename Pred>
-bool RunUntil(Pred pred, int ms = 60000) {
+template <typename Pred> bool RunUntil(Pred pred, int ms = 60000) {
     auto end = Clock::now() + std::chrono::milliseconds(ms);
     QMSG qmsg;
     while (!pred()) {
@@ -96,15 +95,15 @@ HWND RecordDialogShowingSmith() {
 }
 
 double AutoUpdateRun(HWND hwndOwner) {
-    HWND hwnd = WinLoadDlg(HWND_DESKTOP, hwndOwner, AutoUpdateDlgProc, NULLHANDLE, DLG_AUTOUPDATE,
-                           nullptr);
+    HWND hwnd =
+        WinLoadDlg(HWND_DESKTOP, hwndOwner, AutoUpdateDlgProc, NULLHANDLE, DLG_AUTOUPDATE, nullptr);
     auto* state = static_cast<_AUTO_UPDATE_STATE*>(WinQueryWindowPtr(hwnd, QWL_USER));
     Settle(50);
     Clock::time_point start = Clock::now();
-    WinSendMsg(hwnd, WM_COMMAND, MPFROMSHORT(ID_AUTO_START), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
-    bool finished = RunUntil([&] {
-        return state->sListBoxIndex >= AUTO_TRANSACTION_COUNT && !state->fOutstanding;
-    });
+    WinSendMsg(hwnd, WM_COMMAND, MPFROMSHORT(ID_AUTO_START),
+               MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
+    bool finished = RunUntil(
+        [&] { return state->sListBoxIndex >= AUTO_TRANSACTION_COUNT && !state->fOutstanding; });
     double seconds = Seconds(start);
     WinDestroyWindow(hwnd);
     return finished ? seconds : 0;
@@ -131,8 +130,8 @@ void AutoUpdateFigure(HWND hwndBench, const std::string& label, int repetitions)
         if (i % 2 == 0) bare.push_back(SequentialUpdates(hwndBench));
     }
     WinDestroyWindow(hwndOwner);
-    bench::PrintFigure("auto-update run / 50 round trips (" + label + ")", bench::Ratios(runs, bare),
-                       1.2);
+    bench::PrintFigure("auto-update run / 50 round trips (" + label + ")",
+                       bench::Ratios(runs, bare), 1.2);
 }
 
 // Ten dialogs read their record again and again while a probe thread posts
@@ -144,8 +143,8 @@ void StallFigure(HWND hwndBench, const std::string& label, int repetitions) {
     std::atomic<bool> stop{false};
     std::thread probe([&] {
         while (!stop) {
-            WinPostMsg(hwndBench, UM_PROBE, reinterpret_cast<MPARAM>(static_cast<intptr_t>(MicrosNow())),
-                       MPVOID);
+            WinPostMsg(hwndBench, UM_PROBE,
+                       reinterpret_cast<MPARAM>(static_cast<intptr_t>(MicrosNow())), MPVOID);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
@@ -157,7 +156,8 @@ void StallFigure(HWND hwndBench, const std::string& label, int repetitions) {
             for (HWND hwnd : dialogs) {
                 if (FieldText(hwnd, ID_BALANCE).empty()) continue;
                 WinSetWindowText(WinWindowFromID(hwnd, ID_BALANCE), "");
-                WinSendMsg(hwnd, WM_COMMAND, MPFROMSHORT(IDM_READ), MPFROM2SHORT(CMDSRC_MENU, FALSE));
+                WinSendMsg(hwnd, WM_COMMAND, MPFROMSHORT(IDM_READ),
+                           MPFROM2SHORT(CMDSRC_MENU, FALSE));
             }
             return Clock::now() >= end;
         });
@@ -165,11 +165,13 @@ void StallFigure(HWND hwndBench, const std::string& label, int repetitions) {
     }
     stop = true;
     probe.join();
-    RunUntil([&] {
-        for (HWND hwnd : dialogs)
-            if (FieldText(hwnd, ID_BALANCE).empty()) return false;
-        return true;
-    }, 20000);
+    RunUntil(
+        [&] {
+            for (HWND hwnd : dialogs)
+                if (FieldText(hwnd, ID_BALANCE).empty()) return false;
+            return true;
+        },
+        20000);
     for (HWND hwnd : dialogs) WinDestroyWindow(hwnd);
     bench::PrintFigure("longest GUI stall ms, 10 dialogs reading (" + label + ")", worstMs, 16);
 }

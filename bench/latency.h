@@ -19,8 +19,7 @@ inline double Percentile(std::vector<double> samples, double p) {
 }
 
 // Runs once() warm times unmeasured, then count times, each timed in µs.
-template <class Fn>
-std::vector<double> Measure(int warm, int count, Fn once) {
+template <class Fn> std::vector<double> Measure(int warm, int count, Fn once) {
     for (int i = 0; i < warm; ++i) once();
     std::vector<double> samples;
     samples.reserve(count);

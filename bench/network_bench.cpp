@@ -94,14 +94,16 @@ int main(int argc, char** argv) {
     setenv("PELMIC_SERVER", server.Endpoint().c_str(), 1);
     HAB hab = pmtest::Start();
     WinRegisterClass(hab, "NetworkBench", BenchWndProc, 0, 0);
-    HWND hwnd = WinCreateWindow(HWND_DESKTOP, "NetworkBench", "", 0, 0, 0, 10, 10, NULLHANDLE, HWND_TOP, 1,
-                                nullptr, nullptr);
+    HWND hwnd = WinCreateWindow(HWND_DESKTOP, "NetworkBench", "", 0, 0, 0, 10, 10, NULLHANDLE,
+                                HWND_TOP, 1, nullptr, nullptr);
     _COMMAREA area = ReadSmith();
     bool failed = false;
-    auto library = benchlat::Measure(200, count, [&] { failed = failed || !RoundTrip(hab, hwnd, area); });
+    auto library =
+        benchlat::Measure(200, count, [&] { failed = failed || !RoundTrip(hab, hwnd, area); });
     double echo50 = 0, echo99 = 0, raw50 = 0, raw99 = 0;
     WriteArea(server.dir + "/read.area", area);
-    if (failed || !RawCalls(count, nullptr, echo50, echo99) || !RawCalls(count, &server, raw50, raw99)) {
+    if (failed || !RawCalls(count, nullptr, echo50, echo99) ||
+        !RawCalls(count, &server, raw50, raw99)) {
         std::fprintf(stderr, "a round trip failed\n");
         return 1;
     }
@@ -110,8 +112,10 @@ int main(int argc, char** argv) {
     std::printf("library 518/notify/520     %8.1f %8.1f\n", lib50, lib99);
     std::printf("raw gRPC echo of 131 bytes %8.1f %8.1f\n", echo50, echo99);
     std::printf("raw gRPC call of velmsrv   %8.1f %8.1f   (the server's share)\n", raw50, raw99);
-    std::printf("ratio library/echo         %8.2f %8.2f   (target p50 <= 1.5)\n", lib50 / echo50, lib99 / echo99);
-    std::printf("ratio library/raw velmsrv  %8.2f %8.2f   (the library's own share)\n", lib50 / raw50, lib99 / raw99);
+    std::printf("ratio library/echo         %8.2f %8.2f   (target p50 <= 1.5)\n", lib50 / echo50,
+                lib99 / echo99);
+    std::printf("ratio library/raw velmsrv  %8.2f %8.2f   (the library's own share)\n",
+                lib50 / raw50, lib99 / raw99);
     WinDestroyWindow(hwnd);
     return 0;
 }

@@ -39,10 +39,11 @@ public:
         const Target& t = targets_[client];
         bool ok = Ok(PQexec(db, "BEGIN; SELECT pg_current_xact_id()"), PGRES_TUPLES_OK);
         const char* keys[] = {kStore, t.accountNo.c_str(), t.surname.c_str()};
-        PGresult* old = PQexecParams(db,
-                                     "SELECT first_name, address1, address2, address3, balance FROM customer"
-                                     " WHERE store = $1 AND account_no = $2 AND surname = $3 FOR UPDATE",
-                                     3, nullptr, keys, nullptr, nullptr, 0);
+        PGresult* old =
+            PQexecParams(db,
+                         "SELECT first_name, address1, address2, address3, balance FROM customer"
+                         " WHERE store = $1 AND account_no = $2 AND surname = $3 FOR UPDATE",
+                         3, nullptr, keys, nullptr, nullptr, 0);
         programs::Customer before;
         ok = ok && PQresultStatus(old) == PGRES_TUPLES_OK && PQntuples(old) == 1;
         if (ok) {
@@ -52,16 +53,24 @@ public:
         }
         PQclear(old);
         std::string balance = std::to_string(Balance(n));
-        const char* values[] = {"Ann", "1 Bench St", "", "", balance.c_str(), kStore, t.accountNo.c_str(),
+        const char* values[] = {"Ann",
+                                "1 Bench St",
+                                "",
+                                "",
+                                balance.c_str(),
+                                kStore,
+                                t.accountNo.c_str(),
                                 t.surname.c_str()};
-        PGresult* upd = PQexecParams(db,
-                                     "UPDATE customer SET first_name = $1, address1 = $2, address2 = $3,"
-                                     " address3 = $4, balance = $5"
-                                     " WHERE store = $6 AND account_no = $7 AND surname = $8",
-                                     8, nullptr, values, nullptr, nullptr, 0);
+        PGresult* upd =
+            PQexecParams(db,
+                         "UPDATE customer SET first_name = $1, address1 = $2, address2 = $3,"
+                         " address3 = $4, balance = $5"
+                         " WHERE store = $6 AND account_no = $7 AND surname = $8",
+                         8, nullptr, values, nullptr, nullptr, 0);
         ok = ok && PQresultStatus(upd) == PGRES_COMMAND_OK && std::string(PQcmdTuples(upd)) == "1";
         PQclear(upd);
-        ok = ok && Ok(programs::InsertPostgresAudit(db, UpdateEntry(t, n, before)), PGRES_COMMAND_OK);
+        ok = ok &&
+             Ok(programs::InsertPostgresAudit(db, UpdateEntry(t, n, before)), PGRES_COMMAND_OK);
         return Ok(PQexec(db, ok ? "COMMIT" : "ROLLBACK"), PGRES_COMMAND_OK) && ok;
     }
 
@@ -83,8 +92,10 @@ int main() {
     pgtest::Cluster cluster;
     std::string error;
     if (!cluster.MakePrivate(dir + "/state", error) ||
-        !cluster.Exec("postgres", "pelmic_admin", "CREATE DATABASE records OWNER pelmic_owner", error) ||
-        !programs::InitPostgresSchema(cluster.Uri("records", "pelmic_owner"), "pelmic_serve", true, error)) {
+        !cluster.Exec("postgres", "pelmic_admin", "CREATE DATABASE records OWNER pelmic_owner",
+                      error) ||
+        !programs::InitPostgresSchema(cluster.Uri("records", "pelmic_owner"), "pelmic_serve", true,
+                                      error)) {
         std::fprintf(stderr, "pg_bench: %s\n", error.c_str());
         return 1;
     }
@@ -110,7 +121,8 @@ int main() {
     Sides sides{"libpq", [&](int c, long n) { return raw.Update(c, n); },
                 [&](int c, long n) { return velmsrv.Update(c, n); },
                 [&](int c, long n) { return InProcess(*store, targets[c], n); }};
-    Compare(sides, "velmsrv on PostgreSQL, updates at 64 clients / the same statements through libpq",
-            "PostgreSQL store in process, updates at 64 clients / the same statements through libpq");
+    Compare(
+        sides, "velmsrv on PostgreSQL, updates at 64 clients / the same statements through libpq",
+        "PostgreSQL store in process, updates at 64 clients / the same statements through libpq");
     return 0;
 }

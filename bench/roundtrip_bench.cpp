@@ -53,7 +53,8 @@ bool Issue(_COMMAREA area) { return bench::Request(g_hwnd, UM_LIBRARY_DONE, area
 // Dispatches until count completions have been handled.
 void AwaitDone(int count) {
     QMSG qmsg;
-    while (g_done < count && WinGetMsg(g_hab, &qmsg, NULLHANDLE, 0, 0)) WinDispatchMsg(g_hab, &qmsg);
+    while (g_done < count && WinGetMsg(g_hab, &qmsg, NULLHANDLE, 0, 0))
+        WinDispatchMsg(g_hab, &qmsg);
 }
 
 void LibraryRequests(benchmark::State& state, bool fUpdate) {
@@ -77,7 +78,8 @@ void BareRequests(benchmark::State& state, bench::BareKind kind, int workers) {
     for (auto _ : state) {
         g_done = 0;
         for (int i = 0; i < count; ++i)
-            pool.Submit(kind == bench::BareKind::Read ? ReadSmith() : UpdateSmith(++balance % 1000));
+            pool.Submit(kind == bench::BareKind::Read ? ReadSmith()
+                                                      : UpdateSmith(++balance % 1000));
         AwaitDone(count);
     }
     if (pool.Failures()) state.SkipWithError("a bare request failed");
@@ -86,8 +88,12 @@ void BareRequests(benchmark::State& state, bench::BareKind kind, int workers) {
 void LibraryRead(benchmark::State& s) { LibraryRequests(s, false); }
 void LibraryUpdate(benchmark::State& s) { LibraryRequests(s, true); }
 // The library runs four workers; the bare pool for many requests too.
-void BareRead(benchmark::State& s) { BareRequests(s, bench::BareKind::Read, s.range(0) > 1 ? 4 : 1); }
-void BareUpdate(benchmark::State& s) { BareRequests(s, bench::BareKind::Update, s.range(0) > 1 ? 4 : 1); }
+void BareRead(benchmark::State& s) {
+    BareRequests(s, bench::BareKind::Read, s.range(0) > 1 ? 4 : 1);
+}
+void BareUpdate(benchmark::State& s) {
+    BareRequests(s, bench::BareKind::Update, s.range(0) > 1 ? 4 : 1);
+}
 
 // ---- creates in a full and in a nearly empty store --------------------------
 
@@ -106,10 +112,12 @@ bool FillStore(const std::string& path, int records) {
     if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return sqlite3_close(db), false;
     sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     sqlite3_stmt* ins = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO customer VALUES ('ZURURAVI', ?, ?, 'Ann', 'a', 'b', 'c', 1)", -1,
-                       &ins, nullptr);
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO customer VALUES ('ZURURAVI', ?, ?, 'Ann', 'a', 'b', 'c', 1)",
+                       -1, &ins, nullptr);
     bool ok = ins != nullptr;
-    for (int n = static_cast<int>(programs::SampleCustomers().size()) + 1; ok && n <= records; ++n) {
+    for (int n = static_cast<int>(programs::SampleCustomers().size()) + 1; ok && n <= records;
+         ++n) {
         char szNo[12], szName[20];
         std::snprintf(szNo, sizeof szNo, "%05d", n);
         std::snprintf(szName, sizeof szName, "FILL%05d", n);
@@ -159,7 +167,8 @@ void Create(benchmark::State& state) {
         programs::Customer c;
         c.surname = "NEWCOMER";
         c.firstName = "Ann";
-        if (cs->store->Create("ZURURAVI", c, kBench, programs::Bounds{}) != programs::StoreResult::Ok)
+        if (cs->store->Create("ZURURAVI", c, kBench, programs::Bounds{}) !=
+            programs::StoreResult::Ok)
             return state.SkipWithError("create failed");
         state.PauseTiming();
         cs->store->Delete("ZURURAVI", c.accountNo, c.surname, kBench, programs::Bounds{});
@@ -189,8 +198,10 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.run_type != Run::RT_Iteration) continue;
-            if (run.error_occurred) errors.push_back(run.run_name.function_name + ": " + run.error_message);
-            else times[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
+            if (run.error_occurred)
+                errors.push_back(run.run_name.function_name + ": " + run.error_message);
+            else
+                times[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
         }
     }
     std::vector<double> Ratio(const std::string& name, const std::string& a, const std::string& b) {
@@ -237,12 +248,17 @@ int main(int argc, char** argv) {
         }
 
     using bench::PrintFigure;
-    PrintFigure("read round trip / bare hand-off + SELECT", collector.Ratio("read", "library", "bare"), 1.3);
-    PrintFigure("update round trip / bare UPDATE", collector.Ratio("update", "library", "bare"), 1.2);
-    PrintFigure("create with 99000 / create with 10", collector.Ratio("create", "full", "small"), 1.5);
+    PrintFigure("read round trip / bare hand-off + SELECT",
+                collector.Ratio("read", "library", "bare"), 1.3);
+    PrintFigure("update round trip / bare UPDATE", collector.Ratio("update", "library", "bare"),
+                1.2);
+    PrintFigure("create with 99000 / create with 10", collector.Ratio("create", "full", "small"),
+                1.5);
     PrintFigure("10 reads outstanding / bare", collector.Ratio("reads10", "library", "bare"), 1.5);
-    PrintFigure("100 reads outstanding / bare", collector.Ratio("reads100", "library", "bare"), 1.5);
-    PrintFigure("10 updates outstanding / bare", collector.Ratio("updates10", "library", "bare"), 1.5);
+    PrintFigure("100 reads outstanding / bare", collector.Ratio("reads100", "library", "bare"),
+                1.5);
+    PrintFigure("10 updates outstanding / bare", collector.Ratio("updates10", "library", "bare"),
+                1.5);
     WinDestroyWindow(g_hwnd);
     return 0;
 }

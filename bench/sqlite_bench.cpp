@@ -29,7 +29,8 @@ public:
     RawSqlite(const std::string& path, const std::vector<Target>& targets) : targets_(targets) {
         for (int c = 0; c < kClients; ++c) {
             sqlite3* db = nullptr;
-            sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+            sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                            nullptr);
             sqlite3_busy_timeout(db, kBusyMs);
             connections_.push_back(db);
         }
@@ -43,7 +44,8 @@ public:
     }
     bool Update(int client, long n) {
         sqlite3* db = connections_[client];
-        if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+        if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+            return false;
         const Target& t = targets_[client];
         programs::Customer before;
         bool ok = Before(db, t, before) && Change(db, t, n) &&
@@ -70,7 +72,8 @@ private:
         bool ok = sqlite3_step(stmt) == SQLITE_ROW;
         if (ok) {
             before.firstName = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-            for (int i = 0; i < 3; ++i) before.address[i] = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1 + i));
+            for (int i = 0; i < 3; ++i)
+                before.address[i] = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1 + i));
             before.balance = sqlite3_column_int(stmt, 4);
         }
         sqlite3_finalize(stmt);
@@ -78,10 +81,11 @@ private:
     }
     static bool Change(sqlite3* db, const Target& t, long n) {
         sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(db,
-                           "UPDATE customer SET first_name = ?, address1 = ?, address2 = ?, address3 = ?,"
-                           " balance = ? WHERE store = ? AND account_no = ? AND surname = ?",
-                           -1, &stmt, nullptr);
+        sqlite3_prepare_v2(
+            db,
+            "UPDATE customer SET first_name = ?, address1 = ?, address2 = ?, address3 = ?,"
+            " balance = ? WHERE store = ? AND account_no = ? AND surname = ?",
+            -1, &stmt, nullptr);
         const char* texts[] = {"Ann", "1 Bench St", "", ""};
         for (int i = 0; i < 4; ++i) sqlite3_bind_text(stmt, i + 1, texts[i], -1, SQLITE_TRANSIENT);
         sqlite3_bind_int(stmt, 5, Balance(n));
@@ -110,7 +114,8 @@ int main() {
     setenv("PELMIC_BINARY_DIR", PELMIC_BINARY_DIR_DEFAULT, 0);
     testsrv::Server server;
     std::string error;
-    auto store = programs::OpenSqliteStore(server.storePath, kBusyMs, error, programs::SchemaSetup::Require);
+    auto store =
+        programs::OpenSqliteStore(server.storePath, kBusyMs, error, programs::SchemaSetup::Require);
     if (!store) {
         std::fprintf(stderr, "sqlite_bench: %s\n", error.c_str());
         return 1;
@@ -130,7 +135,10 @@ int main() {
     Sides sides{"SQLite", [&](int c, long n) { return raw.Update(c, n); },
                 [&](int c, long n) { return velmsrv.Update(c, n); },
                 [&](int c, long n) { return InProcess(*store, targets[c], n); }};
-    Compare(sides, "velmsrv on SQLite, updates at 64 clients / the same statements committed through SQLite",
-            "SQLite store in process, updates at 64 clients / the same statements committed through SQLite");
+    Compare(
+        sides,
+        "velmsrv on SQLite, updates at 64 clients / the same statements committed through SQLite",
+        "SQLite store in process, updates at 64 clients / the same statements committed through "
+        "SQLite");
     return 0;
 }

@@ -65,7 +65,8 @@ Start Measure(const std::string& program) {
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: startup_bench PELMIC_PROBE BARE_WINDOW LABEL [repetitions] [memory]\n");
+        std::fprintf(
+            stderr, "usage: startup_bench PELMIC_PROBE BARE_WINDOW LABEL [repetitions] [memory]\n");
         return 2;
     }
     char szPelmic[PATH_MAX], szBare[PATH_MAX];
@@ -80,8 +81,10 @@ int main(int argc, char** argv) {
     std::vector<double> tPelmic, tBare, mPelmic, mBare;
     for (int i = 0; i < repetitions; ++i) {
         Start a, b;
-        if (i % 2) b = Measure(bare), a = Measure(pelmic);
-        else a = Measure(pelmic), b = Measure(bare);
+        if (i % 2)
+            b = Measure(bare), a = Measure(pelmic);
+        else
+            a = Measure(pelmic), b = Measure(bare);
         if (a.seconds <= 0 || b.seconds <= 0) continue;
         tPelmic.push_back(a.seconds), tBare.push_back(b.seconds);
         mPelmic.push_back(double(a.residentKb)), mBare.push_back(double(b.residentKb));

@@ -69,7 +69,8 @@ inline double Throughput(const std::function<bool(int client, long n)>& work) {
     std::this_thread::sleep_for(kPhase);
     stop = true;
     for (std::thread& t : threads) t.join();
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return static_cast<double>(done) / seconds;
 }
 
@@ -90,7 +91,8 @@ inline programs::Customer Updated(const Target& t, long n) {
 // The audit row of update n of a client, as the store writes it, with the
 // fields the update found (read by the raw side's own SELECT).
 inline programs::AuditEntry UpdateEntry(const Target& t, long n, programs::Customer before) {
-    programs::AuditEntry entry = programs::NewAuditEntry(kCaller, kStore, COMM_REQ_UPDATE, t.accountNo, t.surname);
+    programs::AuditEntry entry =
+        programs::NewAuditEntry(kCaller, kStore, COMM_REQ_UPDATE, t.accountNo, t.surname);
     before.accountNo = t.accountNo;
     before.surname = t.surname;
     entry.before = before;
@@ -99,8 +101,10 @@ inline programs::AuditEntry UpdateEntry(const Target& t, long n, programs::Custo
 }
 
 inline _COMMAREA UpdateArea(const Target& t, long n) {
-    return testarea::Request('3', {.surname = t.surname.c_str(), .accountNo = t.accountNo.c_str(),
-                                   .firstName = "Ann", .address = {"1 Bench St", "", ""},
+    return testarea::Request('3', {.surname = t.surname.c_str(),
+                                   .accountNo = t.accountNo.c_str(),
+                                   .firstName = "Ann",
+                                   .address = {"1 Bench St", "", ""},
                                    .balance = static_cast<int16_t>(Balance(n))});
 }
 
@@ -111,12 +115,14 @@ inline _COMMAREA UpdateArea(const Target& t, long n) {
 class Velmsrv {
 public:
     Velmsrv(const testsrv::Server& server, const std::vector<Target>& targets) : targets_(targets) {
-        setenv("GRPC_POLL_STRATEGY", "poll", 0); // before the first channel starts gRPC; an own choice is kept
+        setenv("GRPC_POLL_STRATEGY", "poll",
+               0);  // before the first channel starts gRPC; an own choice is kept
         for (int c = 0; c < kClients; ++c) {
             grpc::ChannelArguments args;
-            args.SetInt("grpc.use_local_subchannel_pool", 1); // a connection of its own
-            stubs_.push_back(velm::v1::Records::NewStub(grpc::CreateCustomChannel(
-                "127.0.0.1:" + std::to_string(server.port), grpc::InsecureChannelCredentials(), args)));
+            args.SetInt("grpc.use_local_subchannel_pool", 1);  // a connection of its own
+            stubs_.push_back(velm::v1::Records::NewStub(
+                grpc::CreateCustomChannel("127.0.0.1:" + std::to_string(server.port),
+                                          grpc::InsecureChannelCredentials(), args)));
         }
     }
     bool Update(int client, long n) {
@@ -129,7 +135,8 @@ public:
         velm::v1::CallReply reply;
         grpc::ClientContext context;
         context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(30));
-        if (!stubs_[client]->Call(&context, request, &reply).ok() || reply.commarea().size() != COMMAREA_LENGTH)
+        if (!stubs_[client]->Call(&context, request, &reply).ok() ||
+            reply.commarea().size() != COMMAREA_LENGTH)
             return false;
         std::memcpy(&area, reply.commarea().data(), COMMAREA_LENGTH);
         return area.chReturnValue == COMM_VERDICT_DONE;
@@ -149,7 +156,7 @@ inline bool InProcess(programs::Store& store, const Target& t, long n) {
 
 // The three sides of one comparison, each an update by client number n.
 struct Sides {
-    const char* rawName; // the raw side's name in the per-repetition line
+    const char* rawName;  // the raw side's name in the per-repetition line
     std::function<bool(int client, long n)> raw, server, store;
 };
 
@@ -165,8 +172,8 @@ inline void Compare(const Sides& sides, const char* serverFigure, const char* st
         if (r == 0) continue;
         serverRatios.push_back(networked / direct);
         storeRatios.push_back(served / direct);
-        std::fprintf(stderr, "repetition %d: %s %.0f/s, velmsrv %.0f/s, store in process %.0f/s\n", r,
-                     sides.rawName, direct, networked, served);
+        std::fprintf(stderr, "repetition %d: %s %.0f/s, velmsrv %.0f/s, store in process %.0f/s\n",
+                     r, sides.rawName, direct, networked, served);
     }
     bench::PrintFigure(serverFigure, serverRatios, 0.7, bench::Bound::AtLeast);
     bench::PrintFigure(storeFigure, storeRatios, 0.7, bench::Bound::AtLeast);

@@ -32,19 +32,19 @@ static_assert(offsetof(_COMMAREA, szAddress) == 34, "szAddress at 34");
 static_assert(offsetof(_COMMAREA, sBalance) == 79, "sBalance at 79");
 static_assert(offsetof(_COMMAREA, szResponse) == 81, "szResponse at 81");
 
-#define COMMAREA_LENGTH 131
+#define COMMAREA_LENGTH    131
 #define ADDRESS_LINE_WIDTH 15
 
 /* chServerState: what the server program is asked to do. */
 #define COMM_REQ_CREATE '1' /* a new record; the program gives it the next account number */
-#define COMM_REQ_READ '2'   /* the record with this surname */
+#define COMM_REQ_READ   '2' /* the record with this surname */
 #define COMM_REQ_UPDATE '3' /* new details for the record with this account number and surname */
 #define COMM_REQ_DELETE '4' /* the record with this account number and surname */
 
 /* chReturnValue: every request goes out marked COMM_REQUEST_MARK; the reply
  * carries the verdict, and only COMM_VERDICT_REFUSED means "not done". */
-#define COMM_REQUEST_MARK '1'
-#define COMM_VERDICT_DONE '0'
+#define COMM_REQUEST_MARK    '1'
+#define COMM_VERDICT_DONE    '0'
 #define COMM_VERDICT_REFUSED '1'
 
 #endif /* COMMAREA_COMMAREA_H */

@@ -13,9 +13,9 @@
 #include <cstdint>
 #include <cstring>
 
-#define KEYSIZE_LOW_FIRST 0  /* create, update, delete and auto-update requests */
-#define KEYSIZE_HIGH_FIRST 1 /* read requests */
-#define RESPONSE_TEXT_MAX 49 /* readers use at most this much of szResponse */
+#define KEYSIZE_LOW_FIRST  0  /* create, update, delete and auto-update requests */
+#define KEYSIZE_HIGH_FIRST 1  /* read requests */
+#define RESPONSE_TEXT_MAX  49 /* readers use at most this much of szResponse */
 
 /* ------------------------------------------------------------ numbers */
 
@@ -88,13 +88,11 @@ inline size_t CommReadText(const char* pchField, size_t cbField, char* pszOut, s
 }
 
 /* The array forms: the field's own width bounds the copy. */
-template <size_t N>
-inline void CommCopyZeroFilled(char (&achField)[N], const char* pszText) {
+template <size_t N> inline void CommCopyZeroFilled(char (&achField)[N], const char* pszText) {
     CommCopyZeroFilled(achField, N, pszText);
 }
 
-template <size_t N>
-inline void CommPlaceBlankFilled(char (&achField)[N], const char* pszText) {
+template <size_t N> inline void CommPlaceBlankFilled(char (&achField)[N], const char* pszText) {
     CommPlaceBlankFilled(achField, N, pszText);
 }
 

@@ -20,14 +20,14 @@ struct Settings {
     std::string server = "embedded";            /* PELMIC_SERVER / server = */
     std::map<std::string, std::string> program; /* program.NAME = endpoint */
     int timeoutSeconds = 30;                    /* PELMIC_TIMEOUT / timeout = */
-    std::string tlsCa;        /* PELMIC_TLS_CA / tls_ca = CA file for grpcs:// (empty: the system's) */
+    std::string tlsCa; /* PELMIC_TLS_CA / tls_ca = CA file for grpcs:// (empty: the system's) */
     bool allowPlaintext = false; /* allow_plaintext = yes: grpc:// also to non-loopback hosts */
-    Secret userid;                              /* PELMIC_USERID / userid = */
-    Secret password;                            /* PELMIC_PASSWORD / password = */
+    Secret userid;               /* PELMIC_USERID / userid = */
+    Secret password;             /* PELMIC_PASSWORD / password = */
     bool passwordFromKeyring = false; /* PELMIC_PASSWORD_FROM / password_from = keyring */
-    bool useridOk = true;   /* false: refused (too long, ...); reason in problems */
-    bool passwordOk = true; /* false: refused (too long, readable file, ...) */
-    std::string problems;   /* what was refused and why, one line each; never a secret */
+    bool useridOk = true;             /* false: refused (too long, ...); reason in problems */
+    bool passwordOk = true;           /* false: refused (too long, readable file, ...) */
+    std::string problems;             /* what was refused and why, one line each; never a secret */
 };
 
 /* Reads the settings afresh. */

@@ -21,8 +21,8 @@ bool TakeKeyringPassword(conf::Settings& settings) {
         return true;
     }
     settings.password.Clear();
-    settings.problems += std::string(conf::kKeyringProblem) +
-                         conf::KeyringProblem(result, userid, why) + "\n";
+    settings.problems +=
+        std::string(conf::kKeyringProblem) + conf::KeyringProblem(result, userid, why) + "\n";
     return false;
 }
 

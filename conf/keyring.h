@@ -29,8 +29,7 @@ KeyringResult KeyringLookup(const std::string& userid, Secret& password, std::st
 
 /* The line for standard error that tells the operator what to do, for a
  * result other than Found. */
-std::string KeyringProblem(KeyringResult result, const std::string& userid,
-                           const std::string& why);
+std::string KeyringProblem(KeyringResult result, const std::string& userid, const std::string& why);
 
 }  // namespace conf
 

@@ -45,7 +45,8 @@ PelmicKeyringLookupFn Load(std::string& error) {
         if (fn) return fn;
         why = candidate + " has no " + kKeyringModuleSymbol;
     }
-    error = std::string("the keyring module ") + kKeyringModuleFile + " could not be loaded: " + why;
+    error =
+        std::string("the keyring module ") + kKeyringModuleFile + " could not be loaded: " + why;
     return nullptr;
 }
 

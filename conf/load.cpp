@@ -26,7 +26,7 @@ namespace conf {
 namespace {
 
 constexpr int kTimeoutMax = 86400;
-constexpr size_t kEchoMax = 40; // characters of a refused value that a problem line shows
+constexpr size_t kEchoMax = 40;  // characters of a refused value that a problem line shows
 
 // A credential as a source gives it: whether it is there, its length, and
 // its text when it is short enough to be held.
@@ -44,7 +44,7 @@ struct Credential {
 };
 
 struct FileValues {
-    std::map<std::string, std::string> values; // key (program.NAME upper-cased) -> value
+    std::map<std::string, std::string> values;  // key (program.NAME upper-cased) -> value
     Credential userid, password;
     bool othersCanRead = false;
 };
@@ -206,8 +206,10 @@ bool Same(const struct stat& a, const struct stat& b) {
 // Whether the file's times are far enough in the past that a change now
 // would show in them.
 bool SettledTimes(const struct stat& st) {
-    auto ns = [](const timespec& t) { return static_cast<long long>(t.tv_sec) * 1000000000 + t.tv_nsec; };
-    timespec now {};
+    auto ns = [](const timespec& t) {
+        return static_cast<long long>(t.tv_sec) * 1000000000 + t.tv_nsec;
+    };
+    timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     return ns(now) - std::max(ns(st.st_mtim), ns(st.st_ctim)) >= 100000000;
 }
@@ -236,8 +238,8 @@ const char* Env(const char* name) {
 }
 
 // The environment's value, else the file's; false when neither has one.
-bool Pick(const char* envName, const std::string& key, const FileValues& file,
-          std::string& value, bool* fromFile = nullptr) {
+bool Pick(const char* envName, const std::string& key, const FileValues& file, std::string& value,
+          bool* fromFile = nullptr) {
     if (fromFile) *fromFile = false;
     if (const char* env = Env(envName)) {
         value = env;
@@ -340,8 +342,8 @@ void TakeAllowPlaintext(Settings& s, const FileValues& file) {
         return;
     }
     AddProblem(s, "allow_plaintext setting ignored: " +
-                      SourceOf("PELMIC_ALLOW_PLAINTEXT", "allow_plaintext", fromFile) +
-                      " '" + Printable(value) + "' is neither yes nor no");
+                      SourceOf("PELMIC_ALLOW_PLAINTEXT", "allow_plaintext", fromFile) + " '" +
+                      Printable(value) + "' is neither yes nor no");
 }
 
 }  // namespace

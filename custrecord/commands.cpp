@@ -15,8 +15,8 @@
 #include <cstring>
 
 #define FIELD_BUFFER_SIZE 30 /* at most 29 characters and the zero */
-#define BALANCE_MIN (-32768L)
-#define BALANCE_MAX 32767L
+#define BALANCE_MIN       (-32768L)
+#define BALANCE_MAX       32767L
 
 static PCSZ const pszValidationTitle = "Customer Record error";
 
@@ -24,7 +24,8 @@ static PCSZ const pszValidationTitle = "Customer Record error";
 static const USHORT ausRecordFields[] = {ID_SURNAME, ID_FIRST_NAME, ID_ADDRESS1, ID_BALANCE};
 
 /* The messages of a numeric field: empty, and a character not a digit. */
-typedef struct _NUMERIC_FIELD {
+typedef struct _NUMERIC_FIELD
+{
     USHORT usID;
     PCSZ pszEmpty;
     PCSZ pszInvalid;
@@ -77,7 +78,8 @@ USHORT VerifyCustRecordField(HWND hwnd, USHORT usID)
     SHORT sFieldContentsLength =
         (SHORT)WinQueryWindowText(hwndEntryField, FIELD_BUFFER_SIZE, szFieldContents);
 
-    switch (usID) {
+    switch (usID)
+    {
     case ID_SURNAME:
         if (sFieldContentsLength == 0) fFieldCorrect = ReportField(hwnd, "Enter a surname", usID);
         break;
@@ -85,9 +87,7 @@ USHORT VerifyCustRecordField(HWND hwnd, USHORT usID)
         if (sFieldContentsLength == 0)
             fFieldCorrect = ReportField(hwnd, "Enter a first name", usID);
         break;
-    case ID_ADDRESS1:
-        fFieldCorrect = VerifyAddress(hwnd, sFieldContentsLength);
-        break;
+    case ID_ADDRESS1: fFieldCorrect = VerifyAddress(hwnd, sFieldContentsLength); break;
     default:
         for (const _NUMERIC_FIELD& field : aNumericFields)
             if (field.usID == usID)
@@ -134,8 +134,7 @@ static USHORT VerifyAmounts(HWND hwnd)
     USHORT fEntryFieldOK = TRUE;
     if (FieldLength(hwnd, ID_CREDIT) != 0 && !VerifyCustRecordField(hwnd, ID_CREDIT))
         fEntryFieldOK = FALSE;
-    if (fEntryFieldOK && FieldLength(hwnd, ID_DEBIT) != 0 &&
-        !VerifyCustRecordField(hwnd, ID_DEBIT))
+    if (fEntryFieldOK && FieldLength(hwnd, ID_DEBIT) != 0 && !VerifyCustRecordField(hwnd, ID_DEBIT))
         fEntryFieldOK = FALSE;
     return fEntryFieldOK;
 }
@@ -179,16 +178,15 @@ static void CustRecordAutoUpdate(HWND hwnd)
 
 void CustRecordWM_COMMAND(HWND hwnd, MPARAM mp1)
 {
-    switch (SHORT1FROMMP(mp1)) {
-    case IDM_CREATE:            CustRecordCreate(hwnd); break;
-    case IDM_READ:              CustRecordRead(hwnd); break;
-    case IDM_UPDATE:            CustRecordUpdate(hwnd); break;
-    case IDM_DELETE:            CustRecordDelete(hwnd); break;
-    case IDM_EXIT:              WinDestroyWindow(hwnd); break;
-    case IDM_SERVER:
-        WinDlgBox(HWND_DESKTOP, hwnd, SrvDlgProc, NULLHANDLE, DLG_SERVER, NULL);
-        break;
+    switch (SHORT1FROMMP(mp1))
+    {
+    case IDM_CREATE: CustRecordCreate(hwnd); break;
+    case IDM_READ: CustRecordRead(hwnd); break;
+    case IDM_UPDATE: CustRecordUpdate(hwnd); break;
+    case IDM_DELETE: CustRecordDelete(hwnd); break;
+    case IDM_EXIT: WinDestroyWindow(hwnd); break;
+    case IDM_SERVER: WinDlgBox(HWND_DESKTOP, hwnd, SrvDlgProc, NULLHANDLE, DLG_SERVER, NULL); break;
     case ID_AUTO_UPDATE_BUTTON: CustRecordAutoUpdate(hwnd); break;
-    default:                    break;
+    default: break;
     }
 }

@@ -14,14 +14,16 @@ static void CustRecordUM_DIALOG_RESTORED(HWND hwnd);
 static void CustRecordWM_DESTROY(HWND hwnd);
 
 /* Text limits of the entry fields, in the order they are set. */
-typedef struct _FIELD_LIMIT {
+typedef struct _FIELD_LIMIT
+{
     USHORT usID;
     SHORT sLimit;
 } _FIELD_LIMIT;
 
 static const _FIELD_LIMIT aFieldLimits[] = {
-    {ID_SURNAME, 15},  {ID_FIRST_NAME, 10}, {ID_ADDRESS1, 15}, {ID_ADDRESS2, 15}, {ID_ADDRESS3, 15},
-    {ID_ACCOUNT_NO, 5}, {ID_CREDIT, 2},     {ID_DEBIT, 2},     {ID_BALANCE, 4},
+    {ID_SURNAME, 15},  {ID_FIRST_NAME, 10}, {ID_ADDRESS1, 15},
+    {ID_ADDRESS2, 15}, {ID_ADDRESS3, 15},   {ID_ACCOUNT_NO, 5},
+    {ID_CREDIT, 2},    {ID_DEBIT, 2},       {ID_BALANCE, 4},
 };
 
 /*
@@ -29,6 +31,7 @@ static const _FIELD_LIMIT aFieldLimits[] = {
  */
 MRESULT EXPENTRY CustRecordDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
+    // clang-format off
     switch (msg)
     {
     case WM_DESTROY:          CustRecordWM_DESTROY(hwnd); return 0;
@@ -44,6 +47,7 @@ MRESULT EXPENTRY CustRecordDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     case UM_NOTIFY_UPDATE:    TRACE("UM_NOTIFY_UPDATE message received"); CustRecordUM_NOTIFY_UPDATE(hwnd); return 0;
     default:                  return WinDefDlgProc(hwnd, msg, mp1, mp2);
     }
+    // clang-format on
 }
 
 /*
@@ -85,8 +89,7 @@ MRESULT CustRecordWM_INITDLG(HWND hwnd)
  */
 static MRESULT CustRecordWM_SYSCOMMAND(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
-    if (SHORT1FROMMP(mp1) != SC_CLOSE)
-        return WinDefDlgProc(hwnd, msg, mp1, mp2);
+    if (SHORT1FROMMP(mp1) != SC_CLOSE) return WinDefDlgProc(hwnd, msg, mp1, mp2);
     WinDestroyWindow(hwnd);
     WinSendMsg(hwndMainFrame, WM_CLOSE, MPVOID, MPVOID);
     return 0;
@@ -100,15 +103,13 @@ static void CustRecordWM_MINMAXFRAME(HWND hwnd, MPARAM mp1)
 {
     PSWP pswp = (PSWP)PVOIDFROMMP(mp1);
 
-    if (pswp == nullptr)
-        return;
+    if (pswp == nullptr) return;
     if (pswp->fs & SWP_MINIMIZE)
     {
         WinShowWindow(hwnd, FALSE);
         WinPostMsg(hwnd, UM_DIALOG_MINIMIZED, MPVOID, MPVOID);
     }
-    if (pswp->fs & SWP_RESTORE)
-        WinPostMsg(hwnd, UM_DIALOG_RESTORED, MPVOID, MPVOID);
+    if (pswp->fs & SWP_RESTORE) WinPostMsg(hwnd, UM_DIALOG_RESTORED, MPVOID, MPVOID);
 }
 
 /*
@@ -120,8 +121,7 @@ static SHORT FindSlot(HWND hwndHolder)
     SHORT sLoopIndex;
 
     for (sLoopIndex = 0; sLoopIndex < MAX_CUST_RECORD_DLGS; sLoopIndex++)
-        if (CustRecordIcons[sLoopIndex].hwndIcon == hwndHolder)
-            return sLoopIndex;
+        if (CustRecordIcons[sLoopIndex].hwndIcon == hwndHolder) return sLoopIndex;
     return -1;
 }
 
@@ -129,8 +129,7 @@ static void ReleaseSlot(HWND hwnd)
 {
     SHORT sSlot = FindSlot(hwnd);
 
-    if (sSlot >= 0)
-        CustRecordIcons[sSlot].hwndIcon = NULLHANDLE;
+    if (sSlot >= 0) CustRecordIcons[sSlot].hwndIcon = NULLHANDLE;
 }
 
 /*

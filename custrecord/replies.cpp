@@ -23,32 +23,30 @@ static PCSZ const pszErrorTitle = "Customer record error";
 static PCSZ const pszNoticeTitle = "Customer record information";
 
 /* The texts of one handler. */
-typedef struct _REPLY_KIND {
+typedef struct _REPLY_KIND
+{
     PCSZ pszCallFailure; /* the collection call failed */
     PCSZ pszRefused;     /* format of a refusal, %s the server's response */
     PCSZ pszSuccess;     /* notice after success, or null */
 } _REPLY_KIND;
 
-static const _REPLY_KIND rpCreate = {
-    "ZOVA call failure in CustRecordUM_NOTIFY_CREATE",
-    "Customer record not created on remote system.\n%s",
-    "Customer record created successfully on remote system"};
-static const _REPLY_KIND rpRead = {
-    "ZOVA call failure in CustRecordUM_NOTIFY_READ",
-    "Customer record could not be read on remote system.\n%s", nullptr};
-static const _REPLY_KIND rpUpdate = {
-    "ZOVA call failure in CustRecordUM_NOTIFY_UPDATE",
-    "Customer record could not be updated on remote system.\n%s",
-    "Customer record updated successfully on remote system"};
-static const _REPLY_KIND rpDelete = {
-    "ZOVA call failure in CustRecordUM_NOTIFY_DELETE",
-    "Customer record could not be deleted on remote system.\n%s",
-    "Customer record deleted successfully from remote system"};
+static const _REPLY_KIND rpCreate = {"ZOVA call failure in CustRecordUM_NOTIFY_CREATE",
+                                     "Customer record not created on remote system.\n%s",
+                                     "Customer record created successfully on remote system"};
+static const _REPLY_KIND rpRead = {"ZOVA call failure in CustRecordUM_NOTIFY_READ",
+                                   "Customer record could not be read on remote system.\n%s",
+                                   nullptr};
+static const _REPLY_KIND rpUpdate = {"ZOVA call failure in CustRecordUM_NOTIFY_UPDATE",
+                                     "Customer record could not be updated on remote system.\n%s",
+                                     "Customer record updated successfully on remote system"};
+static const _REPLY_KIND rpDelete = {"ZOVA call failure in CustRecordUM_NOTIFY_DELETE",
+                                     "Customer record could not be deleted on remote system.\n%s",
+                                     "Customer record deleted successfully from remote system"};
 
 /* The nine record fields in the order a delete empties them. */
-static const USHORT ausRecordFields[] = {ID_SURNAME, ID_FIRST_NAME, ID_ADDRESS1,
-                                         ID_ADDRESS2, ID_ADDRESS3, ID_ACCOUNT_NO,
-                                         ID_CREDIT, ID_DEBIT, ID_BALANCE};
+static const USHORT ausRecordFields[] = {ID_SURNAME,  ID_FIRST_NAME, ID_ADDRESS1,
+                                         ID_ADDRESS2, ID_ADDRESS3,   ID_ACCOUNT_NO,
+                                         ID_CREDIT,   ID_DEBIT,      ID_BALANCE};
 
 static void ShowError(HWND hwnd, PCSZ pszText)
 {
@@ -66,7 +64,8 @@ static USHORT CollectReply(HWND hwnd, _COMMAREA* pCommArea, const _REPLY_KIND* p
     FillCollectBlock(&ZovaParms, pCommArea);
 
     TRACE("Before QorExternalCall");
-    if (QorExternalCall(&ZovaParms) != 0) {
+    if (QorExternalCall(&ZovaParms) != 0)
+    {
         ShowError(hwnd, pKind->pszCallFailure);
         return FALSE;
     }

@@ -11,6 +11,7 @@
  */
 static MRESULT InfoDlgProc(HWND* phwndDlg, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
+    // clang-format off
     switch (msg)
     {
     case WM_COMMAND:
@@ -22,6 +23,7 @@ static MRESULT InfoDlgProc(HWND* phwndDlg, HWND hwnd, ULONG msg, MPARAM mp1, MPA
     default:
         return WinDefDlgProc(hwnd, msg, mp1, mp2);
     }
+    // clang-format on
 }
 
 MRESULT EXPENTRY UserDetailsDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)

@@ -9,8 +9,8 @@ int64_t AuditNowMicros() {
     return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-AuditEntry NewAuditEntry(const Caller& caller, const std::string& store, char code, const std::string& accountNo,
-                         const std::string& surname) {
+AuditEntry NewAuditEntry(const Caller& caller, const std::string& store, char code,
+                         const std::string& accountNo, const std::string& surname) {
     AuditEntry e;
     e.atMicros = AuditNowMicros();
     e.userid = caller.userid;

@@ -32,8 +32,8 @@ struct AuditEntry {
 
 // Which rows to list; empty fields do not filter.
 struct AuditFilter {
-    std::optional<int64_t> sinceMicros{}; // at or after
-    std::optional<int64_t> untilMicros{}; // before
+    std::optional<int64_t> sinceMicros{};  // at or after
+    std::optional<int64_t> untilMicros{};  // before
     std::string program{};
     std::string accountNo{};
     std::string userid{};
@@ -55,20 +55,22 @@ inline constexpr const char* kNoAuditTable = "holds no audit table";
 
 // The audit trail of the SQLite database at path (which must hold the
 // record schema). Null, with the reason in error, when it cannot be opened.
-std::unique_ptr<Audit> OpenSqliteAudit(const std::string& path, int busyTimeoutMs, std::string& error);
+std::unique_ptr<Audit> OpenSqliteAudit(const std::string& path, int busyTimeoutMs,
+                                       std::string& error);
 
 // The audit trail of the PostgreSQL database at uri (a libpq connection
 // URI). Null, with the reason in error (never the URI), when it cannot be
 // opened.
-std::unique_ptr<Audit> OpenPostgresAudit(const std::string& uri, int busyTimeoutMs, std::string& error);
+std::unique_ptr<Audit> OpenPostgresAudit(const std::string& uri, int busyTimeoutMs,
+                                         std::string& error);
 
 // The time now as the audit trail keeps it.
 int64_t AuditNowMicros();
 
 // The row of a change by caller in store (its program name), made now; the
 // fields before and after are the store's to fill in.
-AuditEntry NewAuditEntry(const Caller& caller, const std::string& store, char code, const std::string& accountNo,
-                         const std::string& surname);
+AuditEntry NewAuditEntry(const Caller& caller, const std::string& store, char code,
+                         const std::string& accountNo, const std::string& surname);
 
 }  // namespace programs
 

@@ -11,7 +11,8 @@ namespace programs {
 // under a temporary name, checked with PRAGMA integrity_check and only then
 // renamed over to, so that to is never a partial copy. False, with the
 // reason in error, when that cannot be done.
-bool BackupSqlite(const std::string& path, const std::string& to, int busyTimeoutMs, std::string& error);
+bool BackupSqlite(const std::string& path, const std::string& to, int busyTimeoutMs,
+                  std::string& error);
 
 }  // namespace programs
 

@@ -50,7 +50,8 @@ struct Params {
     PGresult* Exec(PGconn* db, const std::string& sql) const {
         std::vector<const char*> p;
         for (const auto& v : values) p.push_back(v ? v->c_str() : nullptr);
-        return PQexecParams(db, sql.c_str(), static_cast<int>(p.size()), nullptr, p.data(), nullptr, nullptr, 0);
+        return PQexecParams(db, sql.c_str(), static_cast<int>(p.size()), nullptr, p.data(), nullptr,
+                            nullptr, 0);
     }
 };
 
@@ -92,8 +93,10 @@ std::string Where(const AuditFilter& f, Params& p) {
         p.Add(value);
         where += " AND " + condition + std::to_string(p.values.size());
     };
-    if (f.sinceMicros) p.Add(std::to_string(*f.sinceMicros)), where += " AND at >= " + Moment(p.values.size());
-    if (f.untilMicros) p.Add(std::to_string(*f.untilMicros)), where += " AND at < " + Moment(p.values.size());
+    if (f.sinceMicros)
+        p.Add(std::to_string(*f.sinceMicros)), where += " AND at >= " + Moment(p.values.size());
+    if (f.untilMicros)
+        p.Add(std::to_string(*f.untilMicros)), where += " AND at < " + Moment(p.values.size());
     if (!f.program.empty()) add("program = $", f.program);
     if (!f.accountNo.empty()) add("account_no = $", f.accountNo);
     if (!f.userid.empty()) add("userid = $", f.userid);
@@ -108,8 +111,8 @@ public:
     bool List(const AuditFilter& filter, const std::function<void(const AuditEntry&)>& each,
               std::string& error) override {
         Params p;
-        std::string sql = std::string("SELECT (extract(epoch FROM at) * 1000000)::bigint, ") + kColumns +
-                          " FROM audit" + Where(filter, p) + " ORDER BY at, id";
+        std::string sql = std::string("SELECT (extract(epoch FROM at) * 1000000)::bigint, ") +
+                          kColumns + " FROM audit" + Where(filter, p) + " ORDER BY at, id";
         PGresult* r = p.Exec(db_, sql);
         bool ok = PQresultStatus(r) == PGRES_TUPLES_OK;
         for (int row = 0; ok && row < PQntuples(r); ++row) each(Entry(r, row));
@@ -128,7 +131,8 @@ public:
         if (ok) removed = std::strtoll(PQcmdTuples(r), nullptr, 10);
         const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
         if (!ok && state && std::string(state) == "42501")
-            error = where_ + ": this role may not remove audit rows; run audit prune as the role that owns the tables";
+            error = where_ + ": this role may not remove audit rows; run audit prune as the role "
+                             "that owns the tables";
         else if (!ok)
             error = where_ + ": " + PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
         PQclear(r);
@@ -154,10 +158,12 @@ PGresult* InsertPostgresAudit(PGconn* db, const AuditEntry& e) {
     p.Fields(e.after);
     std::string values = "clock_timestamp()";
     for (size_t i = 1; i <= p.values.size(); ++i) values += ", $" + std::to_string(i);
-    return p.Exec(db, std::string("INSERT INTO audit (at, ") + kColumns + ") VALUES (" + values + ")");
+    return p.Exec(db,
+                  std::string("INSERT INTO audit (at, ") + kColumns + ") VALUES (" + values + ")");
 }
 
-std::unique_ptr<Audit> OpenPostgresAudit(const std::string& uri, int busyTimeoutMs, std::string& error) {
+std::unique_ptr<Audit> OpenPostgresAudit(const std::string& uri, int busyTimeoutMs,
+                                         std::string& error) {
     std::string where;
     PGconn* db = ConnectPostgres(uri, busyTimeoutMs, where, error);
     if (!db) return error = where + ": " + error, nullptr;

@@ -24,7 +24,8 @@ PGresult* InsertPostgresAudit(PGconn* db, const AuditEntry& entry);
 
 // A new connection as the record store makes them (defined in pgstore.cpp);
 // null, with the reason in error, when there is none.
-PGconn* ConnectPostgres(const std::string& uri, int busyTimeoutMs, std::string& where, std::string& error);
+PGconn* ConnectPostgres(const std::string& uri, int busyTimeoutMs, std::string& where,
+                        std::string& error);
 
 }  // namespace programs
 

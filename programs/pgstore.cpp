@@ -107,8 +107,10 @@ std::string OneLine(const char* message) {
     std::string line;
     for (const char* p = message ? message : ""; *p; ++p) {
         bool blank = *p == '\n' || *p == '\t' || *p == ' ';
-        if (!blank) line += *p;
-        else if (!line.empty() && line.back() != ' ') line += ' ';
+        if (!blank)
+            line += *p;
+        else if (!line.empty() && line.back() != ' ')
+            line += ' ';
     }
     while (!line.empty() && line.back() == ' ') line.pop_back();
     return line;
@@ -136,10 +138,17 @@ PGconn* Connect(const std::string& uri, int busyTimeoutMs, std::string& where, s
     // Entries before dbname may be overridden by the URI, those after it not.
     // A server that vanished from the network (a fail-over, a cut cable) is
     // noticed within about a minute instead of the system's quarter hour.
-    const char* keys[] = {"connect_timeout", "fallback_application_name", "keepalives_idle",
-                          "keepalives_interval", "keepalives_count", "tcp_user_timeout", "dbname",
-                          "client_encoding", nullptr};
-    const char* values[] = {"10", "pelmic", "30", "10", "3", "60000", uri.c_str(), "LATIN1", nullptr};
+    const char* keys[] = {"connect_timeout",
+                          "fallback_application_name",
+                          "keepalives_idle",
+                          "keepalives_interval",
+                          "keepalives_count",
+                          "tcp_user_timeout",
+                          "dbname",
+                          "client_encoding",
+                          nullptr};
+    const char* values[] = {"10",    "pelmic",    "30",     "10",   "3",
+                            "60000", uri.c_str(), "LATIN1", nullptr};
     PGconn* db = PQconnectdbParams(keys, values, 1);
     where = Where(db);
     if (PQstatus(db) != CONNECTION_OK) {
@@ -226,7 +235,7 @@ struct Attempt {
         : result(r), again(runAgain), reason(std::move(why)) {}
     StoreResult result;
     bool again;
-    std::string reason; // why the database is not available
+    std::string reason;  // why the database is not available
 };
 
 // One transaction on a lent connection. A statement that fails leaves its
@@ -263,8 +272,7 @@ public:
     }
 
     // Runs body as a change within bounds (a read when bounds is null).
-    template <class Body>
-    StoreResult Perform(const Bounds* bounds, Body body) {
+    template <class Body> StoreResult Perform(const Bounds* bounds, Body body) {
         for (int attempt = 1;; ++attempt) {
             Attempt a = Once(bounds, body);
             bool timeLeft = !bounds || std::chrono::steady_clock::now() < bounds->lockUntil;
@@ -281,8 +289,7 @@ private:
     // than its bounds allow, and learns its transaction id first, so that a
     // COMMIT whose answer was lost can be asked about; a read is its one
     // statement.
-    template <class Body>
-    Attempt Once(const Bounds* bounds, Body& body) {
+    template <class Body> Attempt Once(const Bounds* bounds, Body& body) {
         std::string error;
         PGconn* db = pool_.Take(error);
         if (!db) return {StoreResult::Unavailable, false, error};
@@ -295,7 +302,8 @@ private:
             xid = begin.Text(0, 0);
         }
         StoreResult r = body(t);
-        if (r == StoreResult::Ok && write && bounds->mayCommit && !bounds->mayCommit()) r = StoreResult::Late;
+        if (r == StoreResult::Ok && write && bounds->mayCommit && !bounds->mayCommit())
+            r = StoreResult::Late;
         if (r != StoreResult::Ok || !write) return Finish(t, r, write);
         Result commit(PQexec(db, "COMMIT"));
         if (commit.Ok() && commit.Command() == "COMMIT") return Finish(t, StoreResult::Ok, false);
@@ -314,7 +322,8 @@ private:
         if (bounds.lockUntil != std::chrono::steady_clock::time_point::max()) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 bounds.lockUntil - std::chrono::steady_clock::now());
-            long long ms = std::clamp<long long>(left.count(), 1, INT_MAX); // 0 would mean none at all
+            long long ms =
+                std::clamp<long long>(left.count(), 1, INT_MAX);  // 0 would mean none at all
             sql += "SET LOCAL lock_timeout = " + std::to_string(ms) + "; ";
         }
         return sql + "SELECT pg_current_xact_id()";
@@ -363,14 +372,18 @@ private:
             Result status = Exec(db, "SELECT pg_xact_status($1::xid8)", {xid});
             bool ok = status.Ok() && status.Rows() == 1;
             std::string answer = ok && !status.Null(0, 0) ? status.Text(0, 0) : "";
-            if (ok) pool_.Give(db);
-            else pool_.Discard(db);
+            if (ok)
+                pool_.Give(db);
+            else
+                pool_.Discard(db);
             if (answer == "committed") return {StoreResult::Ok, false};
-            if (answer == "aborted") return {StoreResult::Unavailable, true, "the connection broke"};
+            if (answer == "aborted")
+                return {StoreResult::Unavailable, true, "the connection broke"};
             if (answer != "in progress") break;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        std::fprintf(stderr, "pelmic: record %s: a COMMIT went unanswered; its outcome is unknown\n",
+        std::fprintf(stderr,
+                     "pelmic: record %s: a COMMIT went unanswered; its outcome is unknown\n",
                      where_.c_str());
         return {StoreResult::Unknown, false};
     }
@@ -393,13 +406,15 @@ private:
 
 class PgStore final : public Store {
 public:
-    PgStore(PGconn* first, const std::string& uri, int busyTimeoutMs) : runner_(first, uri, busyTimeoutMs) {}
+    PgStore(PGconn* first, const std::string& uri, int busyTimeoutMs)
+        : runner_(first, uri, busyTimeoutMs) {}
 
     StoreResult Create(const std::string& store, Customer& c, const Caller& caller,
                        const Bounds& bounds) override {
         return runner_.Perform(&bounds, [&](Txn& t) {
             if (StoreResult r = InsertCustomer(t, store, c); r != StoreResult::Ok) return r;
-            AuditEntry entry = NewAuditEntry(caller, store, COMM_REQ_CREATE, c.accountNo, c.surname);
+            AuditEntry entry =
+                NewAuditEntry(caller, store, COMM_REQ_CREATE, c.accountNo, c.surname);
             entry.after = c;
             return Audited(t, entry);
         });
@@ -410,10 +425,11 @@ public:
     StoreResult Read(const std::string& store, const std::string& surname, Customer& out,
                      const Bounds&) override {
         return runner_.Perform(nullptr, [&](Txn& t) {
-            Result sel = Exec(t.db(),
-                              "SELECT account_no, surname, first_name, address1, address2, address3,"
-                              " balance FROM customer WHERE store = $1 AND surname = $2",
-                              {store, surname});
+            Result sel =
+                Exec(t.db(),
+                     "SELECT account_no, surname, first_name, address1, address2, address3,"
+                     " balance FROM customer WHERE store = $1 AND surname = $2",
+                     {store, surname});
             if (!t.Run(sel)) return StoreResult::Failed;
             if (sel.Rows() == 0) return StoreResult::NotFound;
             out.accountNo = sel.Text(0, 0);
@@ -429,11 +445,13 @@ public:
     StoreResult Update(const std::string& store, const Customer& c, const Caller& caller,
                        const Bounds& bounds) override {
         return runner_.Perform(&bounds, [&](Txn& t) {
-            AuditEntry entry = NewAuditEntry(caller, store, COMM_REQ_UPDATE, c.accountNo, c.surname);
-            Result old = Exec(t.db(),
-                              "SELECT first_name, address1, address2, address3, balance FROM customer"
-                              " WHERE store = $1 AND account_no = $2 AND surname = $3 FOR UPDATE",
-                              {store, c.accountNo, c.surname});
+            AuditEntry entry =
+                NewAuditEntry(caller, store, COMM_REQ_UPDATE, c.accountNo, c.surname);
+            Result old =
+                Exec(t.db(),
+                     "SELECT first_name, address1, address2, address3, balance FROM customer"
+                     " WHERE store = $1 AND account_no = $2 AND surname = $3 FOR UPDATE",
+                     {store, c.accountNo, c.surname});
             if (StoreResult r = Before(t, old, entry); r != StoreResult::Ok) return r;
             Result upd = Exec(t.db(),
                               "UPDATE customer SET first_name = $1, address1 = $2, address2 = $3,"
@@ -448,13 +466,15 @@ public:
     }
 
     StoreResult Delete(const std::string& store, const std::string& accountNo,
-                       const std::string& surname, const Caller& caller, const Bounds& bounds) override {
+                       const std::string& surname, const Caller& caller,
+                       const Bounds& bounds) override {
         return runner_.Perform(&bounds, [&](Txn& t) {
             AuditEntry entry = NewAuditEntry(caller, store, COMM_REQ_DELETE, accountNo, surname);
-            Result del = Exec(t.db(),
-                              "DELETE FROM customer WHERE store = $1 AND account_no = $2 AND surname = $3"
-                              " RETURNING first_name, address1, address2, address3, balance",
-                              {store, accountNo, surname});
+            Result del =
+                Exec(t.db(),
+                     "DELETE FROM customer WHERE store = $1 AND account_no = $2 AND surname = $3"
+                     " RETURNING first_name, address1, address2, address3, balance",
+                     {store, accountNo, surname});
             if (StoreResult r = Before(t, del, entry); r != StoreResult::Ok) return r;
             return Audited(t, entry);
         });
@@ -468,7 +488,6 @@ public:
     }
 
 private:
-
     // The record's fields as the change found them, from the row r returned.
     static StoreResult Before(Txn& t, Result& r, AuditEntry& entry) {
         if (!t.Run(r)) return StoreResult::Failed;
@@ -510,17 +529,19 @@ private:
                           {store, c.accountNo, c.surname, c.firstName, c.address[0], c.address[1],
                            c.address[2], std::to_string(c.balance)});
         if (ins.Ok()) return StoreResult::Ok;
-        if (ins.State() == "23505" && ins.Constraint() == "customer_surname") return StoreResult::Duplicate;
+        if (ins.State() == "23505" && ins.Constraint() == "customer_surname")
+            return StoreResult::Duplicate;
         t.Run(ins);
         return StoreResult::Failed;
     }
 
     static StoreResult HighestFree(Txn& t, const std::string& store, int& number) {
-        Result free = Exec(t.db(),
-                           "SELECT n FROM generate_series($2::integer, 1, -1) AS n WHERE NOT EXISTS"
-                           " (SELECT 1 FROM customer WHERE store = $1 AND account_no = to_char(n, 'FM00000'))"
-                           " LIMIT 1",
-                           {store, std::to_string(kLastAccountNo)});
+        Result free =
+            Exec(t.db(),
+                 "SELECT n FROM generate_series($2::integer, 1, -1) AS n WHERE NOT EXISTS"
+                 " (SELECT 1 FROM customer WHERE store = $1 AND account_no = to_char(n, 'FM00000'))"
+                 " LIMIT 1",
+                 {store, std::to_string(kLastAccountNo)});
         if (!t.Run(free)) return StoreResult::Failed;
         if (free.Rows() == 0) return StoreResult::Full;
         number = free.Int(0, 0);
@@ -593,8 +614,9 @@ private:
         default: break;
         }
         std::lock_guard lock(mutex_);
-        error_ = r == StoreResult::Unavailable ? "the record database is not available"
-                                               : "the user table could not be used (the reason went to standard error)";
+        error_ = r == StoreResult::Unavailable
+                     ? "the record database is not available"
+                     : "the user table could not be used (the reason went to standard error)";
         return UserResult::Failed;
     }
     Runner runner_;
@@ -634,8 +656,8 @@ bool MakeTables(PGconn* db, bool withSamples, std::string& error) {
         std::string store = ProgramName(i);
         for (const Customer& c : SampleCustomers()) {
             Result ins = Exec(db, "INSERT INTO customer VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
-                              {store, c.accountNo, c.surname, c.firstName, c.address[0], c.address[1],
-                               c.address[2], std::to_string(c.balance)});
+                              {store, c.accountNo, c.surname, c.firstName, c.address[0],
+                               c.address[1], c.address[2], std::to_string(c.balance)});
             if (!ins.Ok()) return error = OneLine(PQerrorMessage(db)), false;
         }
         Result counter = Exec(db, "INSERT INTO account_counter VALUES ($1, $2)",
@@ -659,7 +681,8 @@ constexpr Migration kMigrations[kSchemaVersion] = {MakeTables, MakeAudit};
 bool Migrate(PGconn* db, int from, bool withSamples, std::string& error) {
     for (int v = from; v < kSchemaVersion; ++v)
         if (!kMigrations[v](db, withSamples, error)) return false;
-    Result version = Exec(db, "INSERT INTO schema_version VALUES ($1)", {std::to_string(kSchemaVersion)});
+    Result version =
+        Exec(db, "INSERT INTO schema_version VALUES ($1)", {std::to_string(kSchemaVersion)});
     if (!version.Ok()) return error = OneLine(PQerrorMessage(db)), false;
     return true;
 }
@@ -720,9 +743,13 @@ PGconn* ConnectToTables(const std::string& uri, int busyTimeoutMs, std::string& 
     int version = 0;
     if (db && SchemaVersion(db, version, reason)) {
         if (version == kSchemaVersion) return db;
-        if (version == 0) reason = kNoPostgresTables;
-        else if (version > kSchemaVersion) reason = NewerVersion(version);
-        else reason = "the record tables are of an older version (bring them up to date with store init)";
+        if (version == 0)
+            reason = kNoPostgresTables;
+        else if (version > kSchemaVersion)
+            reason = NewerVersion(version);
+        else
+            reason =
+                "the record tables are of an older version (bring them up to date with store init)";
     }
     error = where + ": " + reason;
     PQfinish(db);
@@ -731,7 +758,8 @@ PGconn* ConnectToTables(const std::string& uri, int busyTimeoutMs, std::string& 
 
 }  // namespace
 
-PGconn* ConnectPostgres(const std::string& uri, int busyTimeoutMs, std::string& where, std::string& error) {
+PGconn* ConnectPostgres(const std::string& uri, int busyTimeoutMs, std::string& where,
+                        std::string& error) {
     if (!ValidUri(uri, error)) return where = "the record database", nullptr;
     return Connect(uri, busyTimeoutMs, where, error);
 }
@@ -753,7 +781,8 @@ std::string PostgresUrlName(const std::string& url) {
     std::string db = Setting(options, "dbname"), host = Setting(options, "host");
     std::string port = Setting(options, "port");
     PQconninfoFree(options);
-    if (port.find_first_of("0123456789") == std::string::npos) port.clear(); // "," for several hosts
+    if (port.find_first_of("0123456789") == std::string::npos)
+        port.clear();  // "," for several hosts
     return "database \"" + (db.empty() ? "(the default)" : db) + "\" on server " +
            (host.empty() ? "(the default)" : host) + (port.empty() ? "" : ":" + port);
 }
@@ -764,7 +793,8 @@ std::unique_ptr<Store> OpenPostgresStore(const std::string& uri, int busyTimeout
     return db ? std::make_unique<PgStore>(db, uri, busyTimeoutMs) : nullptr;
 }
 
-std::unique_ptr<Users> OpenPostgresUsers(const std::string& uri, int busyTimeoutMs, std::string& error) {
+std::unique_ptr<Users> OpenPostgresUsers(const std::string& uri, int busyTimeoutMs,
+                                         std::string& error) {
     PGconn* db = ConnectToTables(uri, busyTimeoutMs, error);
     return db ? std::make_unique<PgUsers>(db, uri, busyTimeoutMs) : nullptr;
 }

@@ -94,7 +94,7 @@ const char* RefusalOf(StoreResult result, char code) {
     switch (result) {
     case StoreResult::NotFound:
         return code == COMM_REQ_READ ? "No customer record with that surname"
-                           : "No record with that account number and surname";
+                                     : "No record with that account number and surname";
     case StoreResult::Duplicate: return "A record with that surname already exists";
     case StoreResult::Full: return "No free account number left in this database";
     case StoreResult::Busy: return "The record database is busy; try again later";

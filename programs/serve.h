@@ -9,10 +9,9 @@
 namespace programs {
 
 // Performs the request in area for program programIndex (0..11) on store;
-// on return area holds the reply: chReturnValue COMM_VERDICT_DONE when done, COMM_VERDICT_REFUSED with
-// the reason in szResponse when not. A malformed area is refused, never
-// trusted. The store operation runs within bounds; a change is recorded in
-// the audit trail as the caller's.
+// on return area holds the reply: chReturnValue COMM_VERDICT_DONE when done, COMM_VERDICT_REFUSED
+// with the reason in szResponse when not. A malformed area is refused, never trusted. The store
+// operation runs within bounds; a change is recorded in the audit trail as the caller's.
 void Serve(Store& store, int programIndex, _COMMAREA& area, const Caller& caller,
            const Bounds& bounds = {});
 

@@ -41,7 +41,9 @@ const char kColumns[] =
 // bound, never spliced in.
 class Stmt {
 public:
-    Stmt(sqlite3* db, const std::string& sql) { rc_ = sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt_, nullptr); }
+    Stmt(sqlite3* db, const std::string& sql) {
+        rc_ = sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt_, nullptr);
+    }
     ~Stmt() { sqlite3_finalize(stmt_); }
     Stmt(const Stmt&) = delete;
     Stmt& operator=(const Stmt&) = delete;
@@ -49,7 +51,8 @@ public:
     int rc() const { return rc_; }
     void Text(const std::string& text) {
         if (rc_ == SQLITE_OK)
-            rc_ = sqlite3_bind_text(stmt_, ++index_, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+            rc_ = sqlite3_bind_text(stmt_, ++index_, text.data(), static_cast<int>(text.size()),
+                                    SQLITE_TRANSIENT);
     }
     void Int(int64_t value) {
         if (rc_ == SQLITE_OK) rc_ = sqlite3_bind_int64(stmt_, ++index_, value);
@@ -67,7 +70,8 @@ private:
 };
 
 int BindText(sqlite3_stmt* stmt, int index, const std::string& text) {
-    return sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    return sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()),
+                             SQLITE_TRANSIENT);
 }
 
 // First name, address and balance from index on; NULLs when c is none.
@@ -76,7 +80,8 @@ int BindFields(sqlite3_stmt* stmt, int index, const std::optional<Customer>& c) 
     for (int i = 0; i < 5 && !c && rc == SQLITE_OK; ++i) rc = sqlite3_bind_null(stmt, index + i);
     if (!c) return rc;
     rc = BindText(stmt, index, c->firstName);
-    for (int i = 0; i < 3 && rc == SQLITE_OK; ++i) rc = BindText(stmt, index + 1 + i, c->address[i]);
+    for (int i = 0; i < 3 && rc == SQLITE_OK; ++i)
+        rc = BindText(stmt, index + 1 + i, c->address[i]);
     return rc == SQLITE_OK ? sqlite3_bind_int(stmt, index + 4, c->balance) : rc;
 }
 
@@ -105,7 +110,8 @@ AuditEntry ColumnEntry(const Stmt& stmt) {
 }
 
 // The WHERE clause of filter with its values in order.
-std::string Where(const AuditFilter& f, std::vector<std::string>& texts, std::vector<int64_t>& times) {
+std::string Where(const AuditFilter& f, std::vector<std::string>& texts,
+                  std::vector<int64_t>& times) {
     std::string where = " WHERE 1";
     if (f.sinceMicros) where += " AND at_us >= ?", times.push_back(*f.sinceMicros);
     if (f.untilMicros) where += " AND at_us < ?", times.push_back(*f.untilMicros);
@@ -124,8 +130,8 @@ public:
               std::string& error) override {
         std::vector<std::string> texts;
         std::vector<int64_t> times;
-        std::string sql = std::string("SELECT ") + kColumns + " FROM audit" + Where(filter, texts, times) +
-                          " ORDER BY at_us, id";
+        std::string sql = std::string("SELECT ") + kColumns + " FROM audit" +
+                          Where(filter, texts, times) + " ORDER BY at_us, id";
         Stmt stmt(db_, sql);
         for (int64_t t : times) stmt.Int(t);
         for (const std::string& t : texts) stmt.Text(t);
@@ -135,10 +141,12 @@ public:
     }
 
     bool Prune(int64_t beforeMicros, int64_t& removed, std::string& error) override {
-        if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return Fail(error);
+        if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+            return Fail(error);
         Stmt del(db_, "DELETE FROM audit WHERE at_us < ?");
         del.Int(beforeMicros);
-        bool ok = sqlite3_exec(db_, "DROP TRIGGER audit_no_delete", nullptr, nullptr, nullptr) == SQLITE_OK &&
+        bool ok = sqlite3_exec(db_, "DROP TRIGGER audit_no_delete", nullptr, nullptr, nullptr) ==
+                      SQLITE_OK &&
                   del.Step() == SQLITE_DONE;
         removed = ok ? sqlite3_changes64(db_) : 0;
         ok = ok && sqlite3_exec(db_, kNoDeleteTrigger, nullptr, nullptr, nullptr) == SQLITE_OK &&
@@ -179,7 +187,8 @@ const char kSqliteAuditInsert[] =
 
 int BindSqliteAudit(sqlite3_stmt* stmt, const AuditEntry& e) {
     int rc = sqlite3_bind_int64(stmt, 1, e.atMicros);
-    const std::string texts[] = {e.userid, e.peer, e.program, std::string(1, e.code), e.accountNo, e.surname};
+    const std::string texts[] = {e.userid,    e.peer,   e.program, std::string(1, e.code),
+                                 e.accountNo, e.surname};
     for (int i = 0; i < 6 && rc == SQLITE_OK; ++i) rc = BindText(stmt, 2 + i, texts[i]);
     if (rc == SQLITE_OK) rc = BindFields(stmt, 8, e.before);
     return rc == SQLITE_OK ? BindFields(stmt, 13, e.after) : rc;
@@ -192,12 +201,14 @@ int AppendSqliteAudit(sqlite3* db, const AuditEntry& e) {
     return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
-std::unique_ptr<Audit> OpenSqliteAudit(const std::string& path, int busyTimeoutMs, std::string& error) {
+std::unique_ptr<Audit> OpenSqliteAudit(const std::string& path, int busyTimeoutMs,
+                                       std::string& error) {
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
     if (rc == SQLITE_OK) sqlite3_busy_timeout(db, busyTimeoutMs);
     if (rc == SQLITE_OK && HasAuditTable(db)) return std::make_unique<SqliteAudit>(db, path);
-    error = path + ": " + (rc != SQLITE_OK ? (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)) : kNoAuditTable);
+    error = path + ": " +
+            (rc != SQLITE_OK ? (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)) : kNoAuditTable);
     sqlite3_close(db);
     return nullptr;
 }

@@ -40,10 +40,12 @@ bool IntegrityOk(sqlite3* db, std::string& error) {
     sqlite3_stmt* stmt = nullptr;
     sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &stmt, nullptr);
     std::string answer;
-    if (sqlite3_step(stmt) == SQLITE_ROW) answer = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    if (sqlite3_step(stmt) == SQLITE_ROW)
+        answer = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
     sqlite3_finalize(stmt);
     if (answer == "ok") return true;
-    error = "the copy failed its integrity check: " + (answer.empty() ? sqlite3_errmsg(db) : answer);
+    error =
+        "the copy failed its integrity check: " + (answer.empty() ? sqlite3_errmsg(db) : answer);
     return false;
 }
 
@@ -54,24 +56,27 @@ bool CreatePrivate(const std::string& path, std::string& error) {
     return false;
 }
 
-bool CopyInto(const std::string& path, const std::string& partial, int busyTimeoutMs, std::string& error) {
+bool CopyInto(const std::string& path, const std::string& partial, int busyTimeoutMs,
+              std::string& error) {
     Db source, copy;
     if (!Open(path, SQLITE_OPEN_READWRITE, source, error)) return false;
     sqlite3_busy_timeout(source.db, busyTimeoutMs);
-    if (!CreatePrivate(partial, error) || !Open(partial, SQLITE_OPEN_READWRITE, copy, error)) return false;
+    if (!CreatePrivate(partial, error) || !Open(partial, SQLITE_OPEN_READWRITE, copy, error))
+        return false;
     if (!Copy(source.db, copy.db, error)) return error = path + ": " + error, false;
     return IntegrityOk(copy.db, error);
 }
 
 }  // namespace
 
-bool BackupSqlite(const std::string& path, const std::string& to, int busyTimeoutMs, std::string& error) {
+bool BackupSqlite(const std::string& path, const std::string& to, int busyTimeoutMs,
+                  std::string& error) {
     if (access(path.c_str(), F_OK) != 0) {
         error = path + ": no such store";
         return false;
     }
     std::string partial = to + ".partial";
-    unlink(partial.c_str()); // one left by a backup that was stopped
+    unlink(partial.c_str());  // one left by a backup that was stopped
     bool ok = CopyInto(path, partial, busyTimeoutMs, error);
     if (ok && std::rename(partial.c_str(), to.c_str()) != 0) {
         error = to + " cannot be written";

@@ -30,21 +30,20 @@ namespace {
 constexpr int kSchemaVersion = 3;
 constexpr int kLastAccountNo = 99999;
 
-const char kSchema[] =
-    "CREATE TABLE customer ("
-    " store TEXT NOT NULL,"
-    " account_no TEXT NOT NULL,"
-    " surname TEXT NOT NULL,"
-    " first_name TEXT NOT NULL,"
-    " address1 TEXT NOT NULL,"
-    " address2 TEXT NOT NULL,"
-    " address3 TEXT NOT NULL,"
-    " balance INTEGER NOT NULL,"
-    " PRIMARY KEY (store, account_no),"
-    " UNIQUE (store, surname));"
-    "CREATE TABLE account_counter ("
-    " store TEXT PRIMARY KEY,"
-    " last INTEGER NOT NULL);";
+const char kSchema[] = "CREATE TABLE customer ("
+                       " store TEXT NOT NULL,"
+                       " account_no TEXT NOT NULL,"
+                       " surname TEXT NOT NULL,"
+                       " first_name TEXT NOT NULL,"
+                       " address1 TEXT NOT NULL,"
+                       " address2 TEXT NOT NULL,"
+                       " address3 TEXT NOT NULL,"
+                       " balance INTEGER NOT NULL,"
+                       " PRIMARY KEY (store, account_no),"
+                       " UNIQUE (store, surname));"
+                       "CREATE TABLE account_counter ("
+                       " store TEXT PRIMARY KEY,"
+                       " last INTEGER NOT NULL);";
 
 // The system's error behind an I/O failure. SQLite keeps it for some
 // failures only; otherwise it is still in errno, since nothing has run since
@@ -99,7 +98,8 @@ public:
     Connection& operator=(const Connection&) = delete;
 
     int Open(const std::string& path) {
-        return sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        return sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                               nullptr);
     }
     // The connection itself, for SQLite's own calls.
     operator sqlite3*() const { return db_; }
@@ -237,7 +237,8 @@ public:
     }
     // The moment until which an operation may wait for a lock.
     std::chrono::steady_clock::time_point LockDeadline(const Bounds& bounds) const {
-        if (bounds.lockUntil != std::chrono::steady_clock::time_point::max()) return bounds.lockUntil;
+        if (bounds.lockUntil != std::chrono::steady_clock::time_point::max())
+            return bounds.lockUntil;
         return std::chrono::steady_clock::now() + std::chrono::milliseconds(busyMs_);
     }
     // A connection, or null with the SQLite result code in rc.
@@ -322,9 +323,9 @@ public:
         Connection& db = *lease.db();
         // One statement is one transaction of its own: it reads one
         // snapshot, ended when the statement is reset.
-        Statement sel(db,
-                      "SELECT account_no, surname, first_name, address1, address2, address3, balance"
-                      " FROM customer WHERE store = ? AND surname = ?");
+        Statement sel(
+            db, "SELECT account_no, surname, first_name, address1, address2, address3, balance"
+                " FROM customer WHERE store = ? AND surname = ?");
         sel.Bind(store).Bind(surname);
         int rc = sel.Step();
         if (rc == SQLITE_DONE) return StoreResult::NotFound;
@@ -348,9 +349,9 @@ public:
         if (txn.Begun() != SQLITE_OK) return Failure(db, txn.Begun());
         AuditEntry entry = NewAuditEntry(caller, store, COMM_REQ_UPDATE, c.accountNo, c.surname);
         if (StoreResult r = Before(db, entry); r != StoreResult::Ok) return r;
-        Statement upd(db,
-                      "UPDATE customer SET first_name = ?, address1 = ?, address2 = ?, address3 = ?,"
-                      " balance = ? WHERE store = ? AND account_no = ? AND surname = ?");
+        Statement upd(
+            db, "UPDATE customer SET first_name = ?, address1 = ?, address2 = ?, address3 = ?,"
+                " balance = ? WHERE store = ? AND account_no = ? AND surname = ?");
         upd.Bind(c.firstName).Bind(c.address[0]).Bind(c.address[1]).Bind(c.address[2]);
         upd.Bind(c.balance).Bind(store).Bind(c.accountNo).Bind(c.surname);
         entry.after = c;
@@ -358,7 +359,8 @@ public:
     }
 
     StoreResult Delete(const std::string& store, const std::string& accountNo,
-                       const std::string& surname, const Caller& caller, const Bounds& bounds) override {
+                       const std::string& surname, const Caller& caller,
+                       const Bounds& bounds) override {
         std::unique_lock turn(writers_, std::defer_lock);
         if (!turn.try_lock_until(pool_.LockDeadline(bounds))) return WriterBusy();
         Lease lease(pool_, bounds);
@@ -368,7 +370,8 @@ public:
         if (txn.Begun() != SQLITE_OK) return Failure(db, txn.Begun());
         AuditEntry entry = NewAuditEntry(caller, store, COMM_REQ_DELETE, accountNo, surname);
         if (StoreResult r = Before(db, entry); r != StoreResult::Ok) return r;
-        Statement del(db, "DELETE FROM customer WHERE store = ? AND account_no = ? AND surname = ?");
+        Statement del(db,
+                      "DELETE FROM customer WHERE store = ? AND account_no = ? AND surname = ?");
         del.Bind(store).Bind(accountNo).Bind(surname);
         return ChangedOne(db, del, entry, txn, bounds);
     }
@@ -425,7 +428,8 @@ private:
         return StoreResult::Ok;
     }
 
-    static StoreResult FindSurname(Connection& db, const std::string& store, const std::string& surname) {
+    static StoreResult FindSurname(Connection& db, const std::string& store,
+                                   const std::string& surname) {
         Statement sel(db, "SELECT 1 FROM customer WHERE store = ? AND surname = ?");
         sel.Bind(store).Bind(surname);
         int rc = sel.Step();
@@ -439,8 +443,10 @@ private:
     static StoreResult NextAccountNo(Connection& db, const std::string& store, int& next) {
         int last = 0;
         if (StoreResult r = LastAccountNo(db, store, last); r != StoreResult::Ok) return r;
-        if (last < kLastAccountNo) next = last + 1;
-        else if (StoreResult r = HighestFree(db, store, next); r != StoreResult::Ok) return r;
+        if (last < kLastAccountNo)
+            next = last + 1;
+        else if (StoreResult r = HighestFree(db, store, next); r != StoreResult::Ok)
+            return r;
         Statement put(db, "INSERT OR REPLACE INTO account_counter VALUES (?, ?)");
         put.Bind(store).Bind(next > last ? next : last);
         int rc = put.Step();
@@ -459,7 +465,7 @@ private:
 
     static StoreResult HighestFree(Connection& db, const std::string& store, int& next) {
         Statement all(db, "SELECT CAST(account_no AS INTEGER) AS n FROM customer WHERE store = ?"
-                           " ORDER BY n DESC");
+                          " ORDER BY n DESC");
         all.Bind(store);
         int expected = kLastAccountNo;
         int rc = all.Step();
@@ -482,7 +488,10 @@ int InsertSamples(Connection& db) {
     for (int i = 0; i < kProgramCount; ++i) {
         for (const Customer& c : SampleCustomers()) {
             Statement ins(db, "INSERT INTO customer VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-            ins.Bind(std::string(ProgramName(i))).Bind(c.accountNo).Bind(c.surname).Bind(c.firstName);
+            ins.Bind(std::string(ProgramName(i)))
+                .Bind(c.accountNo)
+                .Bind(c.surname)
+                .Bind(c.firstName);
             ins.Bind(c.address[0]).Bind(c.address[1]).Bind(c.address[2]).Bind(c.balance);
             if (int rc = ins.Step(); rc != SQLITE_DONE) return rc;
         }
@@ -540,9 +549,11 @@ int Migrate(Connection& db, int from, SchemaSetup setup) {
 // an older one like the others.
 int PrepareSchema(Connection& db, SchemaSetup setup) {
     int version = 0;
-    if (int rc = SchemaVersion(db, version); rc != SQLITE_OK || version >= kSchemaVersion) return rc;
+    if (int rc = SchemaVersion(db, version); rc != SQLITE_OK || version >= kSchemaVersion)
+        return rc;
     if (setup == SchemaSetup::Require && version == 0) return SQLITE_NOTFOUND;
-    if (int rc = sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr); rc != SQLITE_OK)
+    if (int rc = sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+        rc != SQLITE_OK)
         return rc;
     Transaction txn(db, true);
     if (txn.Begun() != SQLITE_OK) return txn.Begun();

@@ -8,14 +8,14 @@
 namespace programs {
 namespace {
 
-const char kUserTable[] =
-    "CREATE TABLE IF NOT EXISTS velm_user ("
-    " userid TEXT PRIMARY KEY,"
-    " hash TEXT NOT NULL)";
+const char kUserTable[] = "CREATE TABLE IF NOT EXISTS velm_user ("
+                          " userid TEXT PRIMARY KEY,"
+                          " hash TEXT NOT NULL)";
 
 sqlite3* Open(const std::string& path, int busyTimeoutMs, std::string& error) {
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    int rc =
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (rc == SQLITE_OK) {
         sqlite3_busy_timeout(db, busyTimeoutMs);
         return db;

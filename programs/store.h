@@ -13,25 +13,25 @@
 namespace programs {
 
 struct Customer {
-    std::string accountNo;  // five digits, "00001" upwards
-    std::string surname;    // without trailing blanks
-    std::string firstName;  // without trailing blanks
-    std::string address[3]; // each without trailing blanks
+    std::string accountNo;   // five digits, "00001" upwards
+    std::string surname;     // without trailing blanks
+    std::string firstName;   // without trailing blanks
+    std::string address[3];  // each without trailing blanks
     int balance = 0;
 };
 
 enum class StoreResult {
     Ok,
-    NotFound,  // no record with that surname (and account number)
-    Duplicate, // create: that surname is already in the store
-    Full,      // create: no free account number left
-    Busy,      // the database stayed locked for longer than the busy time-out
-    Late,      // the operation's time ran out before its change could commit; nothing changed
-    DiskFull,  // the disk (or the file size allowed) is full; nothing changed
-    Unavailable, // the database server cannot be reached; nothing was changed
-    Unknown,   // the connection broke while the change was being committed and
-               // the database could not be asked afterwards: it may be applied
-    Failed,    // any other database failure; its reason has gone to standard error
+    NotFound,     // no record with that surname (and account number)
+    Duplicate,    // create: that surname is already in the store
+    Full,         // create: no free account number left
+    Busy,         // the database stayed locked for longer than the busy time-out
+    Late,         // the operation's time ran out before its change could commit; nothing changed
+    DiskFull,     // the disk (or the file size allowed) is full; nothing changed
+    Unavailable,  // the database server cannot be reached; nothing was changed
+    Unknown,      // the connection broke while the change was being committed and
+                  // the database could not be asked afterwards: it may be applied
+    Failed,       // any other database failure; its reason has gone to standard error
 };
 
 // What bounds one operation: the latest moment until which it may wait for a
@@ -40,7 +40,7 @@ enum class StoreResult {
 // given up on it (and told its user so) is never contradicted by the store.
 struct Bounds {
     std::chrono::steady_clock::time_point lockUntil = std::chrono::steady_clock::time_point::max();
-    std::function<bool()> mayCommit; // null: always commit
+    std::function<bool()> mayCommit;  // null: always commit
 };
 
 // Who asks for a change, for the audit trail: the user ID the request
@@ -78,9 +78,9 @@ const std::vector<Customer>& SampleCustomers();
 
 // How a database without the record schema is treated when it is opened.
 enum class SchemaSetup {
-    CreateWithSamples, // create the schema and the sample customers (the embedded default)
-    Create,            // create the schema alone; the stores start empty
-    Require,           // refuse it: error then ends with kNoSchema
+    CreateWithSamples,  // create the schema and the sample customers (the embedded default)
+    Create,             // create the schema alone; the stores start empty
+    Require,            // refuse it: error then ends with kNoSchema
 };
 inline constexpr const char* kNoSchema = "holds no record schema";
 
@@ -101,7 +101,8 @@ std::unique_ptr<Store> OpenSqliteStore(const std::string& path, int busyTimeoutM
 // the server and database, never the URI (it may hold a password).
 std::unique_ptr<Store> OpenPostgresStore(const std::string& uri, int busyTimeoutMs,
                                          std::string& error);
-inline constexpr const char* kNoPostgresTables = "there are no record tables (make them with store init)";
+inline constexpr const char* kNoPostgresTables =
+    "there are no record tables (make them with store init)";
 
 // Makes the record tables (with the sample customers in every store when
 // withSamples), or finds them there at this program's version; run as the

@@ -9,8 +9,8 @@ namespace programs {
 
 struct StoreUrl {
     enum class Kind { Sqlite, Postgres } kind = Kind::Sqlite;
-    std::string path; // sqlite: the database file
-    std::string uri;  // PostgreSQL: the libpq connection URI
+    std::string path;  // sqlite: the database file
+    std::string uri;   // PostgreSQL: the libpq connection URI
 };
 
 // False, with the reason in error, for a URL that names no backend we have.

@@ -12,9 +12,9 @@ namespace programs {
 
 enum class UserResult {
     Ok,
-    NotFound, // no user with that ID
-    Exists,   // add: that user ID is already there
-    Failed,   // the database could not be used; the reason is in Users::Error()
+    NotFound,  // no user with that ID
+    Exists,    // add: that user ID is already there
+    Failed,    // the database could not be used; the reason is in Users::Error()
 };
 
 class Users {
@@ -44,7 +44,8 @@ std::unique_ptr<Users> OpenSqliteUsers(const std::string& path, int busyTimeoutM
 // The users in the PostgreSQL database of uri (its tables made by
 // InitPostgresSchema); null, with the reason in error (naming the server and
 // database, never the URI), when they cannot be read.
-std::unique_ptr<Users> OpenPostgresUsers(const std::string& uri, int busyTimeoutMs, std::string& error);
+std::unique_ptr<Users> OpenPostgresUsers(const std::string& uri, int busyTimeoutMs,
+                                         std::string& error);
 
 }  // namespace programs
 

@@ -58,9 +58,9 @@ private:
     }
 
     static int BusyMs(const programs::Bounds& bounds) {
-        return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                    bounds.lockUntil - Clock::now())
-                                    .count());
+        return static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(bounds.lockUntil - Clock::now())
+                .count());
     }
 
     std::shared_ptr<programs::Store> StoreFor(const std::string& path, int busyMs) {

@@ -36,7 +36,7 @@ class GrpcTransport;
 
 struct Outcome {
     uint16_t result;
-    std::string reason; // empty when result is QOR_OK
+    std::string reason;  // empty when result is QOR_OK
 };
 
 Outcome Classify(const grpc::Status& status, bool mayHaveArrived) {
@@ -47,7 +47,8 @@ Outcome Classify(const grpc::Status& status, bool mayHaveArrived) {
     case StatusCode::UNAUTHENTICATED:
         return {QOR_ERR_CREDENTIALS, "the server refused the user ID and password: " + message};
     case StatusCode::ABORTED: return {QOR_ERR_TIMEOUT, "not applied: " + message};
-    case StatusCode::INVALID_ARGUMENT: return {QOR_ERR_TRANSPORT, "the server refused the request: " + message};
+    case StatusCode::INVALID_ARGUMENT:
+        return {QOR_ERR_TRANSPORT, "the server refused the request: " + message};
     default: break;
     }
     if (mayHaveArrived)
@@ -92,7 +93,7 @@ public:
     }
 
     bool Start(Job& job) override {
-        if (!host_.claim(job.token)) return true; // its time-out is reported already
+        if (!host_.claim(job.token)) return true;  // its time-out is reported already
         auto request = std::make_shared<velm::v1::CallRequest>();
         request->set_program(job.programName);
         request->set_userid(job.achUserid, sizeof job.achUserid);
@@ -171,11 +172,13 @@ void Call::Start() {
 void Call::OnDone(const grpc::Status& status) {
     bool mayHaveArrived = arrived_ || connectedAtStart_;
     std::unique_ptr<Call> self(this);
-    if (!mayHaveArrived && !waitForReady_ && owner_.Retry(token_, deadline_, request_, status)) return;
+    if (!mayHaveArrived && !waitForReady_ && owner_.Retry(token_, deadline_, request_, status))
+        return;
     Outcome outcome = Classify(status, mayHaveArrived);
     if (outcome.result == QOR_OK && reply_.commarea().size() != COMMAREA_LENGTH)
-        outcome = {QOR_ERR_OUTCOME_UNKNOWN, "the server's reply is not a communication area; the change may "
-                                            "have been applied; read the record again"};
+        outcome = {QOR_ERR_OUTCOME_UNKNOWN,
+                   "the server's reply is not a communication area; the change may "
+                   "have been applied; read the record again"};
     if (mayHaveArrived) owner_.Answered();
     owner_.Finish(token_, outcome, reply_);
 }
@@ -183,8 +186,9 @@ void Call::OnDone(const grpc::Status& status) {
 }  // namespace
 }  // namespace qorvelm
 
-extern "C" __attribute__((visibility("default"))) qorvelm::Transport* QorvelmNetTransport(
-    const qorvelm::NetHost& host, const qorvelm::NetEndpoint& endpoint, std::string& error) {
+extern "C" __attribute__((visibility("default"))) qorvelm::Transport*
+QorvelmNetTransport(const qorvelm::NetHost& host, const qorvelm::NetEndpoint& endpoint,
+                    std::string& error) {
     try {
         return new qorvelm::GrpcTransport(host, endpoint);
     } catch (const std::exception& e) {

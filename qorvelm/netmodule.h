@@ -25,15 +25,16 @@ struct NetHost {
 };
 
 struct NetEndpoint {
-    std::string text;   // the setting as written, for log lines
-    std::string target; // host:port
+    std::string text;    // the setting as written, for log lines
+    std::string target;  // host:port
     bool tls = false;
     std::string caPem;  // grpcs: the CA certificates to trust; empty: the system's
 };
 
 // One transport, with one channel, per endpoint; null with the reason in
 // error when it cannot be made.
-using NetFactory = Transport* (*)(const NetHost& host, const NetEndpoint& endpoint, std::string& error);
+using NetFactory = Transport* (*)(const NetHost& host, const NetEndpoint& endpoint,
+                                  std::string& error);
 
 }  // namespace qorvelm
 

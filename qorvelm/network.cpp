@@ -44,19 +44,22 @@ bool ParseEndpoint(const std::string& text, const conf::Settings& settings, NetE
     std::string host = wire::HostOf(out.target);
     size_t colon = out.target.rfind(':');
     if (host.empty() || colon == std::string::npos || !ValidPort(out.target.substr(colon + 1)))
-        return Fail(QOR_ERR_CONFIG, "server setting '" + text + "' is not grpc://host:port or grpcs://host:port",
+        return Fail(QOR_ERR_CONFIG,
+                    "server setting '" + text + "' is not grpc://host:port or grpcs://host:port",
                     result, error);
     if (!out.tls && !settings.allowPlaintext && !wire::IsLoopbackHost(host))
         return Fail(QOR_ERR_CONFIG,
-                    "server " + text + " refused: plain grpc:// to a host that is not this machine would "
-                    "send the password in clear; use grpcs:// (or set allow_plaintext = yes)",
+                    "server " + text +
+                        " refused: plain grpc:// to a host that is not this machine would "
+                        "send the password in clear; use grpcs:// (or set allow_plaintext = yes)",
                     result, error);
     if (!out.tls || settings.tlsCa.empty()) return true;
     std::ifstream in(settings.tlsCa, std::ios::binary);
     std::ostringstream pem;
     if (in) pem << in.rdbuf();
     if (!in || pem.str().empty())
-        return Fail(QOR_ERR_CONFIG, "tls_ca " + settings.tlsCa + " could not be read", result, error);
+        return Fail(QOR_ERR_CONFIG, "tls_ca " + settings.tlsCa + " could not be read", result,
+                    error);
     out.caPem = pem.str();
     return true;
 }
@@ -94,7 +97,8 @@ NetFactory LoadFactory(std::string& error) {
         why = text ? text : candidate + " could not be loaded";
     }
     if (!module) {
-        error = std::string("the network transport ") + kNetModuleFile + " could not be loaded: " + why;
+        error =
+            std::string("the network transport ") + kNetModuleFile + " could not be loaded: " + why;
         return nullptr;
     }
     auto factory = reinterpret_cast<NetFactory>(dlsym(module, kNetFactorySymbol));
@@ -107,7 +111,7 @@ struct Channels {
     bool loaded = false;
     NetFactory factory = nullptr;
     std::string loadError;
-    std::map<std::string, Transport*> transports; // never destroyed: calls may outlive exit
+    std::map<std::string, Transport*> transports;  // never destroyed: calls may outlive exit
 };
 
 Channels& Network() {
@@ -117,8 +121,8 @@ Channels& Network() {
 
 }  // namespace
 
-Transport* NetworkTransport(const std::string& text, const conf::Settings& settings, uint16_t& result,
-                            std::string& error) {
+Transport* NetworkTransport(const std::string& text, const conf::Settings& settings,
+                            uint16_t& result, std::string& error) {
     NetEndpoint endpoint;
     if (!ParseEndpoint(text, settings, endpoint, result, error)) return nullptr;
     Channels& net = Network();
@@ -133,7 +137,8 @@ Transport* NetworkTransport(const std::string& text, const conf::Settings& setti
         Fail(QOR_ERR_TRANSPORT, net.loadError, result, error);
         return nullptr;
     }
-    static const NetHost host{[](uint64_t token) { return Replies().Claim(token); }, &FinishRequest, &Log};
+    static const NetHost host{[](uint64_t token) { return Replies().Claim(token); }, &FinishRequest,
+                              &Log};
     Transport* transport = net.factory(host, endpoint, error);
     if (!transport) {
         result = QOR_ERR_TRANSPORT;

@@ -29,26 +29,26 @@
 
 #pragma pack(push, 1)
 typedef struct _ZOVAPARMS {
-    int16_t zova_call_type;        /* 518 or 520 */
-    char zova_program_name[8];     /* zero-terminated if shorter than 8 */
-    char zova_userid[8];           /* blank-filled, no terminator */
-    char zova_password[8];         /* blank-filled, no terminator */
+    int16_t zova_call_type;    /* 518 or 520 */
+    char zova_program_name[8]; /* zero-terminated if shorter than 8 */
+    char zova_userid[8];       /* blank-filled, no terminator */
+    char zova_password[8];     /* blank-filled, no terminator */
     char zova_transid[4];
     char zova_abend_code[4];
-    void* zova_commarea;           /* the 131-byte communication area */
-    int16_t zova_commarea_length;  /* 131 */
+    void* zova_commarea;          /* the 131-byte communication area */
+    int16_t zova_commarea_length; /* 131 */
     int16_t zova_timeout;
     int16_t zova_sys_return_code;
     int16_t zova_extend_mode;
     union {
-        uint32_t window_handle;    /* the window to notify */
+        uint32_t window_handle; /* the window to notify */
         uint32_t sem_handle;
         struct {
             uint16_t hwnd;
             uint16_t hinstance;
         } win_fields;
     } zova_async_notify;
-    int16_t zova_message_id;       /* the notification message */
+    int16_t zova_message_id; /* the notification message */
     int16_t zova_message_qualifier;
     int32_t zova_luw_token;
     char zova_sysid[4];
@@ -70,38 +70,43 @@ static_assert(offsetof(ZOVAPARMS, zova_reserved) == 66, "");
 
 /* Results of QorExternalCall: 0 success, every other value a failure. A
  * failed 518 posts no notification; a failed 520 leaves the buffer as it was. */
-#define QOR_OK 0
-#define QOR_ERR_NULL_BLOCK 1     /* null block or null communication area */
-#define QOR_ERR_CALL_TYPE 2      /* call type neither 518 nor 520 */
-#define QOR_ERR_LENGTH 3         /* zova_commarea_length is not 131 */
-#define QOR_ERR_PROGRAM 4        /* empty or unknown program name */
-#define QOR_ERR_NO_WINDOW 5      /* 518 names no message, or no window that exists */
+#define QOR_OK                     0
+#define QOR_ERR_NULL_BLOCK         1 /* null block or null communication area */
+#define QOR_ERR_CALL_TYPE          2 /* call type neither 518 nor 520 */
+#define QOR_ERR_LENGTH             3 /* zova_commarea_length is not 131 */
+#define QOR_ERR_PROGRAM            4 /* empty or unknown program name */
+#define QOR_ERR_NO_WINDOW          5 /* 518 names no message, or no window that exists */
 #define QOR_ERR_NOTHING_TO_COLLECT 6 /* 520 outside a notification, or already collected */
-#define QOR_ERR_TIMEOUT 7        /* 520: the request got no answer within the time-out, and
-                                    nothing of it was applied: a change commits only before
-                                    its deadline, and whichever comes first, the commit or
-                                    the deadline, decides the one outcome reported; over the
-                                    network, the request never reached a server, or the
-                                    server did not start or commit it this close to its
-                                    deadline */
-#define QOR_ERR_TRANSPORT 8      /* no server could be reached (none listening, a TLS failure
-                                    such as a certificate for another host name) or the
-                                    network transport module libqorvelm-grpc.so could not be
-                                    loaded: nothing was applied */
-#define QOR_ERR_CREDENTIALS 9    /* 520: the server refused the user ID and password (unknown
-                                    user, wrong password, too long, or a pause after repeated
-                                    failures) before any program ran; the embedded transport
-                                    accepts any */
-#define QOR_ERR_CONFIG 10        /* 518: the endpoint setting is not one the library knows, or
-                                    plain grpc:// to a host that is not this machine without
-                                    allow_plaintext = yes (the password would cross the
-                                    network in clear), or tls_ca cannot be read */
-#define QOR_ERR_INTERNAL 11      /* the library could not start its workers */
-#define QOR_ERR_OUTCOME_UNKNOWN 12 /* 520: the request was sent but its reply was lost (the
-                                    connection broke, or the deadline passed after sending).
-                                    Its reason on standard error ends "the change may have
-                                    been applied; read the record again". The embedded
-                                    transport never gives it. */
+#define QOR_ERR_TIMEOUT                                                                            \
+    7 /* 520: the request got no answer within the time-out, and                                   \
+         nothing of it was applied: a change commits only before                                   \
+         its deadline, and whichever comes first, the commit or                                    \
+         the deadline, decides the one outcome reported; over the                                  \
+         network, the request never reached a server, or the                                       \
+         server did not start or commit it this close to its                                       \
+         deadline */
+#define QOR_ERR_TRANSPORT                                                                          \
+    8 /* no server could be reached (none listening, a TLS failure                                 \
+         such as a certificate for another host name) or the                                       \
+         network transport module libqorvelm-grpc.so could not be                                  \
+         loaded: nothing was applied */
+#define QOR_ERR_CREDENTIALS                                                                        \
+    9 /* 520: the server refused the user ID and password (unknown                                 \
+         user, wrong password, too long, or a pause after repeated                                 \
+         failures) before any program ran; the embedded transport                                  \
+         accepts any */
+#define QOR_ERR_CONFIG                                                                             \
+    10                      /* 518: the endpoint setting is not one the library knows, or          \
+                               plain grpc:// to a host that is not this machine without            \
+                               allow_plaintext = yes (the password would cross the                 \
+                               network in clear), or tls_ca cannot be read */
+#define QOR_ERR_INTERNAL 11 /* the library could not start its workers */
+#define QOR_ERR_OUTCOME_UNKNOWN                                                                    \
+    12 /* 520: the request was sent but its reply was lost (the                                    \
+        connection broke, or the deadline passed after sending).                                   \
+        Its reason on standard error ends "the change may have                                     \
+        been applied; read the record again". The embedded                                         \
+        transport never gives it. */
 
 /* Settings (environment first, then pelmic.conf): PELMIC_SERVER / server =
  * "embedded" (default), "grpc://host:port" or "grpcs://host:port" (TLS),

@@ -65,7 +65,8 @@ void ReplyTable::DropWindow(uint32_t hwnd) {
 void ReplyTable::Drop(uint64_t token, uint32_t hwnd, uint32_t msg) {
     std::lock_guard lock(mutex_);
     auto it = entries_.find(token);
-    if (it != entries_.end() && it->second.hwnd == hwnd && it->second.msg == msg) entries_.erase(it);
+    if (it != entries_.end() && it->second.hwnd == hwnd && it->second.msg == msg)
+        entries_.erase(it);
 }
 
 std::vector<std::pair<uint64_t, std::string>> ReplyTable::WaitExpired() {
@@ -75,13 +76,17 @@ std::vector<std::pair<uint64_t, std::string>> ReplyTable::WaitExpired() {
         std::vector<std::pair<uint64_t, std::string>> expired;
         for (const auto& [token, e] : entries_) {
             if (e.completed || e.claimed) continue;
-            if (e.deadline <= now) expired.emplace_back(token, e.what);
-            else if (e.deadline < earliest) earliest = e.deadline;
+            if (e.deadline <= now)
+                expired.emplace_back(token, e.what);
+            else if (e.deadline < earliest)
+                earliest = e.deadline;
         }
         if (!expired.empty()) return expired;
         waitingUntil_ = earliest;
-        if (earliest == Clock::time_point::max()) added_.wait(lock);
-        else added_.wait_until(lock, earliest);
+        if (earliest == Clock::time_point::max())
+            added_.wait(lock);
+        else
+            added_.wait_until(lock, earliest);
     }
 }
 

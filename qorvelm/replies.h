@@ -63,7 +63,7 @@ private:
         Clock::time_point deadline;
         std::string what;
         bool completed = false;
-        bool claimed = false; // a worker is committing; only it completes the entry
+        bool claimed = false;  // a worker is committing; only it completes the entry
         uint16_t result = 0;
         _COMMAREA reply{};
     };

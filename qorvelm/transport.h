@@ -21,16 +21,16 @@ namespace qorvelm {
 struct Job {
     uint64_t token = 0;
     int programIndex = -1;
-    std::string programName; // the name of programIndex, as the wire carries it
+    std::string programName;  // the name of programIndex, as the wire carries it
     char achUserid[8] = {};
     char achPassword[8] = {};
     _COMMAREA area{};
     int timeoutSeconds = 30;
-    std::chrono::steady_clock::time_point deadline; // fixed when the request is made
+    std::chrono::steady_clock::time_point deadline;  // fixed when the request is made
     // The result when Perform fails: QOR_ERR_OUTCOME_UNKNOWN once the request
     // may have reached its server (a reply lost after sending).
     uint16_t failure = QOR_ERR_TRANSPORT;
-    std::string databasePath; // embedded: the user's database, fixed when the request is made
+    std::string databasePath;  // embedded: the user's database, fixed when the request is made
     class Transport* transport = nullptr;
 };
 
@@ -54,8 +54,8 @@ public:
 
 // The transport of an endpoint setting. Null, with the result code and the
 // reason, when this build cannot serve it.
-Transport* TransportFor(const std::string& endpoint, const conf::Settings& settings, uint16_t& result,
-                        std::string& error);
+Transport* TransportFor(const std::string& endpoint, const conf::Settings& settings,
+                        uint16_t& result, std::string& error);
 
 // The network transport of a grpc:// or grpcs:// endpoint (network.cpp).
 Transport* NetworkTransport(const std::string& endpoint, const conf::Settings& settings,

@@ -66,7 +66,6 @@ void Run(Job& job) {
     Finish(job.token, ok ? QOR_OK : job.failure, ok ? &job.area : nullptr);
 }
 
-
 void WorkerLoop() {
     for (;;) {
         Job job = Next();

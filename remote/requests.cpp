@@ -21,7 +21,8 @@
 #define FIELD_BUFFER_SIZE 30 /* at most 29 characters and the zero */
 
 /* What tells the four requests apart. */
-typedef struct _REQUEST_KIND {
+typedef struct _REQUEST_KIND
+{
     CHAR chServerState; /* request code; it also decides the byte order of sKeySize */
     USHORT usNotifyMsg; /* the notification that the reply is there */
     PCSZ pszFailure;    /* shown when the library refuses the request */
@@ -58,7 +59,8 @@ static LONG DecimalValue(PCSZ psz)
 {
     while (*psz == ' ' || *psz == '\t') psz++;
     LONG lSign = 1;
-    if (*psz == '+' || *psz == '-') {
+    if (*psz == '+' || *psz == '-')
+    {
         if (*psz == '-') lSign = -1;
         psz++;
     }
@@ -166,7 +168,8 @@ static USHORT StartRequest(HWND hwnd, SHORT ServerType, _COMMAREA* pCommArea,
     TRACE("Before QorExternalCall");
     USHORT usResult = QorExternalCall(&ZovaParms);
     WipeCallBlock(&ZovaParms);
-    if (usResult != 0) {
+    if (usResult != 0)
+    {
         WinMessageBox(HWND_DESKTOP, hwnd, pKind->pszFailure, "Customer record error", 0,
                       MB_ERROR_STYLE);
         fSuccess = 0;

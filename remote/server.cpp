@@ -40,12 +40,13 @@ void SetProgramName(SHORT ServerType, char* ProgramName)
 /* ----------------------------------------------- server selection dialog */
 
 /* How the dialog opens for one ServerType. */
-typedef struct _SRV_START {
+typedef struct _SRV_START
+{
     SHORT ServerType;
     USHORT usBranch;   /* branch button to select */
     USHORT usDatabase; /* database button to select */
     USHORT fDisableDB2;
-    USHORT usFocus;    /* button that receives the input focus */
+    USHORT usFocus; /* button that receives the input focus */
 } _SRV_START;
 
 static const _SRV_START aSrvStart[] = {
@@ -59,7 +60,8 @@ static const _SRV_START aSrvStart[] = {
 
 /* The VSAM branch buttons in the order OK asks them, with the ServerType
  * each stands for. */
-typedef struct _SRV_BRANCH {
+typedef struct _SRV_BRANCH
+{
     USHORT usButton;
     SHORT ServerType;
 } _SRV_BRANCH;
@@ -76,8 +78,8 @@ static void SetCheck(HWND hwnd, USHORT usID, USHORT fCheck)
 
 static BOOL IsChecked(HWND hwnd, USHORT usID)
 {
-    return SHORT1FROMMR(WinSendMsg(WinWindowFromID(hwnd, usID), BM_QUERYCHECK, MPVOID,
-                                   MPVOID)) != 0;
+    return SHORT1FROMMR(WinSendMsg(WinWindowFromID(hwnd, usID), BM_QUERYCHECK, MPVOID, MPVOID)) !=
+           0;
 }
 
 static void EnableButton(HWND hwnd, USHORT usID, BOOL fEnable)
@@ -105,7 +107,8 @@ static MRESULT SrvWM_INITDLG(HWND hwnd)
     HWND hwndOwner = QueryOwner(hwnd);
     SHORT ServerType = QueryServerType(hwndOwner);
 
-    for (const _SRV_START& start : aSrvStart) {
+    for (const _SRV_START& start : aSrvStart)
+    {
         if (start.ServerType != ServerType) continue;
         SetCheck(hwnd, start.usBranch, TRUE);
         SetCheck(hwnd, start.usDatabase, TRUE);
@@ -136,12 +139,16 @@ static void SrvWM_CONTROL(HWND hwnd, MPARAM mp1)
  * dialog. With no branch selected OK keeps the owner's value. */
 static void SrvWM_COMMAND(HWND hwnd, MPARAM mp1)
 {
-    if (SHORT1FROMMP(mp1) == ID_SRV_OK) {
+    if (SHORT1FROMMP(mp1) == ID_SRV_OK)
+    {
         HWND hwndOwner = QueryOwner(hwnd);
         SHORT ServerType = QueryServerType(hwndOwner);
-        if (IsChecked(hwnd, ID_SRV_DB2)) {
+        if (IsChecked(hwnd, ID_SRV_DB2))
+        {
             ServerType = 6;
-        } else {
+        }
+        else
+        {
             for (const _SRV_BRANCH& branch : aSrvBranch)
                 if (IsChecked(hwnd, branch.usButton)) ServerType = branch.ServerType;
         }
@@ -152,6 +159,7 @@ static void SrvWM_COMMAND(HWND hwnd, MPARAM mp1)
 
 MRESULT EXPENTRY SrvDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
+    // clang-format off
     switch (msg) {
     case WM_INITDLG:
         return SrvWM_INITDLG(hwnd);
@@ -164,4 +172,5 @@ MRESULT EXPENTRY SrvDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     default:
         return WinDefDlgProc(hwnd, msg, mp1, mp2);
     }
+    // clang-format on
 }

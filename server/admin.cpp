@@ -18,7 +18,8 @@ bool ValidName(const std::string& name, std::string& error) {
     bool printable = true;
     for (char ch : name) printable = printable && ch > 0x20 && ch < 0x7F;
     if (!name.empty() && name.size() <= kCredentialWidth && printable) return true;
-    error = "user name '" + Printable(name) + "' must be 1 to 8 printable characters without blanks";
+    error =
+        "user name '" + Printable(name) + "' must be 1 to 8 printable characters without blanks";
     return false;
 }
 
@@ -49,7 +50,8 @@ int Change(programs::Users& users, const Options& o) {
         r = users.Remove(o.name);
     } else {
         if (o.command == "user add" && users.Hash(o.name, hash) == programs::UserResult::Ok)
-            return Fail("user " + o.name + " exists already; change its password with 'velmsrv user passwd'");
+            return Fail("user " + o.name +
+                        " exists already; change its password with 'velmsrv user passwd'");
         if (!NewPassword(o.name, hash, error)) return Fail(error);
         r = o.command == "user add" ? users.Add(o.name, hash) : users.SetHash(o.name, hash);
     }
@@ -57,9 +59,12 @@ int Change(programs::Users& users, const Options& o) {
     case programs::UserResult::Ok: break;
     case programs::UserResult::NotFound: return Fail("no user " + o.name);
     case programs::UserResult::Exists: return Fail("user " + o.name + " exists already");
-    case programs::UserResult::Failed: return Fail("the user table could not be changed: " + users.Error());
+    case programs::UserResult::Failed:
+        return Fail("the user table could not be changed: " + users.Error());
     }
-    const char* done = o.command == "user add" ? "added" : o.command == "user remove" ? "removed" : "given a new password";
+    const char* done = o.command == "user add"      ? "added"
+                       : o.command == "user remove" ? "removed"
+                                                    : "given a new password";
     Log("user " + o.name + " " + done);
     return 0;
 }

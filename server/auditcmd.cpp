@@ -19,7 +19,8 @@ int Fail(const std::string& error) {
     return 1;
 }
 
-bool TakeTime(const char* option, const std::string& text, std::optional<int64_t>& out, std::string& error) {
+bool TakeTime(const char* option, const std::string& text, std::optional<int64_t>& out,
+              std::string& error) {
     if (text.empty()) return true;
     int64_t micros = 0;
     if (!ParseUtc(text, micros)) {
@@ -33,7 +34,8 @@ bool TakeTime(const char* option, const std::string& text, std::optional<int64_t
 
 // Account numbers are five digits; fewer are filled with leading zeros.
 bool TakeAccount(const std::string& text, std::string& out, std::string& error) {
-    bool digits = !text.empty() && text.size() <= 5 && text.find_first_not_of("0123456789") == std::string::npos;
+    bool digits = !text.empty() && text.size() <= 5 &&
+                  text.find_first_not_of("0123456789") == std::string::npos;
     if (!digits) {
         error = "--account '" + Printable(text) + "' is not an account number of 1 to 5 digits";
         return false;
@@ -51,7 +53,8 @@ bool TakeProgram(const std::string& text, std::string& out, std::string& error) 
 }
 
 bool Filter(const Options& o, programs::AuditFilter& f, std::string& error) {
-    if (!TakeTime("--since", o.since, f.sinceMicros, error) || !TakeTime("--until", o.until, f.untilMicros, error))
+    if (!TakeTime("--since", o.since, f.sinceMicros, error) ||
+        !TakeTime("--until", o.until, f.untilMicros, error))
         return false;
     if (!o.account.empty() && !TakeAccount(o.account, f.accountNo, error)) return false;
     if (!o.program.empty() && !TakeProgram(o.program, f.program, error)) return false;
@@ -68,9 +71,10 @@ int RunAudit(const Options& o) {
     auto audit = OpenAudit(o.store, error);
     if (!audit) return Fail(error);
     std::fputs(AuditHeader(o.format).c_str(), stdout);
-    bool ok = audit->List(filter, [&](const programs::AuditEntry& e) {
-        std::fputs(AuditLine(e, o.format).c_str(), stdout);
-    }, error);
+    bool ok = audit->List(
+        filter,
+        [&](const programs::AuditEntry& e) { std::fputs(AuditLine(e, o.format).c_str(), stdout); },
+        error);
     if (std::fflush(stdout) != 0) return Fail("the audit trail could not be written out");
     return ok ? 0 : Fail("the audit trail could not be read: " + error);
 }
@@ -82,7 +86,8 @@ int RunAuditPrune(const Options& o) {
     auto audit = OpenAudit(o.store, error);
     if (!audit) return Fail(error);
     int64_t removed = 0;
-    if (!audit->Prune(*before, removed, error)) return Fail("the audit trail could not be pruned: " + error);
+    if (!audit->Prune(*before, removed, error))
+        return Fail("the audit trail could not be pruned: " + error);
     Log("removed " + std::to_string(removed) + " audit rows made before " + FormatUtc(*before));
     return 0;
 }
@@ -90,7 +95,8 @@ int RunAuditPrune(const Options& o) {
 int RunBackup(const Options& o) {
     std::string path, error;
     if (!SqliteStorePath(o.store, path, error)) return Fail(error);
-    if (!programs::BackupSqlite(path, o.to, kBusyTimeoutMs, error)) return Fail("no backup made: " + error);
+    if (!programs::BackupSqlite(path, o.to, kBusyTimeoutMs, error))
+        return Fail("no backup made: " + error);
     Log("store " + o.store + " copied to " + o.to);
     return 0;
 }

@@ -21,16 +21,18 @@ std::string Hex(unsigned char ch, const char* form) {
 std::string Quoted(const std::string& text) {
     std::string out = "\"";
     for (unsigned char ch : text)
-        out += ch >= 0x20 && ch < 0x7F && ch != '"' && ch != '\\' ? std::string(1, static_cast<char>(ch))
-                                                                   : Hex(ch, "\\x%02X");
+        out += ch >= 0x20 && ch < 0x7F && ch != '"' && ch != '\\'
+                   ? std::string(1, static_cast<char>(ch))
+                   : Hex(ch, "\\x%02X");
     return out + "\"";
 }
 
 std::string Json(const std::string& text) {
     std::string out = "\"";
     for (unsigned char ch : text)
-        out += ch >= 0x20 && ch < 0x7F && ch != '"' && ch != '\\' ? std::string(1, static_cast<char>(ch))
-                                                                   : Hex(ch, "\\u%04x");
+        out += ch >= 0x20 && ch < 0x7F && ch != '"' && ch != '\\'
+                   ? std::string(1, static_cast<char>(ch))
+                   : Hex(ch, "\\u%04x");
     return out + "\"";
 }
 
@@ -55,9 +57,10 @@ std::string TextFields(const Customer& c) {
 // An update: the balance always, with its difference, so that two updates
 // from one starting balance stand out; the texts only when they changed.
 std::string TextChange(const Customer& b, const Customer& a) {
-    std::string out = "balance " + std::to_string(b.balance) + " -> " + std::to_string(a.balance) + " (" +
-                      Signed(a.balance - b.balance) + ")";
-    if (b.firstName != a.firstName) out += ", first name " + Quoted(b.firstName) + " -> " + Quoted(a.firstName);
+    std::string out = "balance " + std::to_string(b.balance) + " -> " + std::to_string(a.balance) +
+                      " (" + Signed(a.balance - b.balance) + ")";
+    if (b.firstName != a.firstName)
+        out += ", first name " + Quoted(b.firstName) + " -> " + Quoted(a.firstName);
     for (int i = 0; i < 3; ++i)
         if (b.address[i] != a.address[i])
             out += ", address line " + std::to_string(i + 1) + " " + Quoted(b.address[i]) + " -> " +
@@ -66,11 +69,15 @@ std::string TextChange(const Customer& b, const Customer& a) {
 }
 
 std::string TextLine(const AuditEntry& e) {
-    std::string out = FormatUtc(e.atMicros) + "  " + Quoted(e.userid) + "  " + Quoted(e.peer) + "  " +
-                      e.program + "  " + RequestName(e.code) + "  " + e.accountNo + "  " + Quoted(e.surname) + "  ";
-    if (e.before && e.after) out += TextChange(*e.before, *e.after);
-    else if (e.after) out += TextFields(*e.after);
-    else if (e.before) out += TextFields(*e.before);
+    std::string out = FormatUtc(e.atMicros) + "  " + Quoted(e.userid) + "  " + Quoted(e.peer) +
+                      "  " + e.program + "  " + RequestName(e.code) + "  " + e.accountNo + "  " +
+                      Quoted(e.surname) + "  ";
+    if (e.before && e.after)
+        out += TextChange(*e.before, *e.after);
+    else if (e.after)
+        out += TextFields(*e.after);
+    else if (e.before)
+        out += TextFields(*e.before);
     return out + "\n";
 }
 
@@ -81,11 +88,13 @@ void CsvFields(const std::optional<Customer>& c, std::vector<std::string>& cells
 }
 
 std::string CsvLine(const AuditEntry& e) {
-    std::vector<std::string> cells{FormatUtc(e.atMicros), Csv(e.userid), Csv(e.peer), Csv(e.program),
-                                   RequestName(e.code),   e.accountNo,   Csv(e.surname)};
+    std::vector<std::string> cells{FormatUtc(e.atMicros), Csv(e.userid),       Csv(e.peer),
+                                   Csv(e.program),        RequestName(e.code), e.accountNo,
+                                   Csv(e.surname)};
     CsvFields(e.before, cells);
     CsvFields(e.after, cells);
-    cells.push_back(e.before && e.after ? std::to_string(e.after->balance - e.before->balance) : "");
+    cells.push_back(e.before && e.after ? std::to_string(e.after->balance - e.before->balance)
+                                        : "");
     std::string out;
     for (size_t i = 0; i < cells.size(); ++i) out += (i ? "," : "") + cells[i];
     return out + "\r\n";
@@ -94,15 +103,18 @@ std::string CsvLine(const AuditEntry& e) {
 std::string JsonFields(const std::optional<Customer>& c) {
     if (!c) return "null";
     return "{\"first_name\":" + Json(c->firstName) + ",\"address\":[" + Json(c->address[0]) + "," +
-           Json(c->address[1]) + "," + Json(c->address[2]) + "],\"balance\":" + std::to_string(c->balance) + "}";
+           Json(c->address[1]) + "," + Json(c->address[2]) +
+           "],\"balance\":" + std::to_string(c->balance) + "}";
 }
 
 std::string JsonLine(const AuditEntry& e) {
     std::string out = "{\"time\":\"" + FormatUtc(e.atMicros) + "\",\"user\":" + Json(e.userid) +
-                      ",\"peer\":" + Json(e.peer) + ",\"program\":" + Json(e.program) + ",\"request\":\"" +
-                      RequestName(e.code) + "\",\"account\":" + Json(e.accountNo) + ",\"surname\":" +
-                      Json(e.surname) + ",\"before\":" + JsonFields(e.before) + ",\"after\":" + JsonFields(e.after);
-    if (e.before && e.after) out += ",\"balance_difference\":" + std::to_string(e.after->balance - e.before->balance);
+                      ",\"peer\":" + Json(e.peer) + ",\"program\":" + Json(e.program) +
+                      ",\"request\":\"" + RequestName(e.code) +
+                      "\",\"account\":" + Json(e.accountNo) + ",\"surname\":" + Json(e.surname) +
+                      ",\"before\":" + JsonFields(e.before) + ",\"after\":" + JsonFields(e.after);
+    if (e.before && e.after)
+        out += ",\"balance_difference\":" + std::to_string(e.after->balance - e.before->balance);
     return out + "}\n";
 }
 
@@ -122,7 +134,8 @@ std::string AuditHeader(const std::string& format) {
     if (format != "csv") return "";
     return "time,user,peer,program,request,account,surname,"
            "first_name_before,address1_before,address2_before,address3_before,balance_before,"
-           "first_name_after,address1_after,address2_after,address3_after,balance_after,balance_difference\r\n";
+           "first_name_after,address1_after,address2_after,address3_after,balance_after,balance_"
+           "difference\r\n";
 }
 
 std::string AuditLine(const AuditEntry& e, const std::string& format) {

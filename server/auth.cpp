@@ -11,10 +11,10 @@ constexpr size_t kMaxRemembered = 10000;
 constexpr size_t kMaxFailurePairs = 65536;
 constexpr auto kForgetFailuresAfter = std::chrono::hours(1);
 
-template <class Map, class Expired>
-void PruneWhenFull(Map& map, size_t max, Expired expired) {
+template <class Map, class Expired> void PruneWhenFull(Map& map, size_t max, Expired expired) {
     if (map.size() < max) return;
-    for (auto it = map.begin(); it != map.end();) it = expired(it->second) ? map.erase(it) : std::next(it);
+    for (auto it = map.begin(); it != map.end();)
+        it = expired(it->second) ? map.erase(it) : std::next(it);
     if (map.size() >= max) map.erase(map.begin());
 }
 
@@ -53,27 +53,31 @@ AuthResult Authenticator::Check(const std::string& userid, const std::string& pa
 
 Authenticator::Digest Authenticator::DigestOf(const std::string& password) const {
     Digest digest{};
-    crypto_generichash(digest.data(), digest.size(), reinterpret_cast<const unsigned char*>(password.data()),
-                       password.size(), key_.data(), key_.size());
+    crypto_generichash(digest.data(), digest.size(),
+                       reinterpret_cast<const unsigned char*>(password.data()), password.size(),
+                       key_.data(), key_.size());
     return digest;
 }
 
-bool Authenticator::Remembers(const std::string& userid, const std::string& hash, const Digest& digest) {
+bool Authenticator::Remembers(const std::string& userid, const std::string& hash,
+                              const Digest& digest) {
     std::lock_guard lock(mutex_);
     auto it = remembered_.find(userid);
     if (it == remembered_.end()) return false;
     const Remembered& r = it->second;
     if (r.hash != hash || Clock::now() >= r.until) {
-        remembered_.erase(it); // the password was changed, or the time is up
+        remembered_.erase(it);  // the password was changed, or the time is up
         return false;
     }
     return sodium_memcmp(r.digest.data(), digest.data(), digest.size()) == 0;
 }
 
-void Authenticator::Remember(const std::string& userid, const std::string& hash, const Digest& digest) {
+void Authenticator::Remember(const std::string& userid, const std::string& hash,
+                             const Digest& digest) {
     std::lock_guard lock(mutex_);
     Clock::time_point now = Clock::now();
-    PruneWhenFull(remembered_, kMaxRemembered, [now](const Remembered& r) { return now >= r.until; });
+    PruneWhenFull(remembered_, kMaxRemembered,
+                  [now](const Remembered& r) { return now >= r.until; });
     remembered_[userid] = Remembered{hash, digest, now + limits_.remember};
 }
 
@@ -84,7 +88,8 @@ bool Authenticator::PausedFor(const std::string& key, std::string& reason) {
     auto left = it->second.pausedUntil - Clock::now();
     if (left <= Clock::duration::zero()) return false;
     auto seconds = std::chrono::ceil<std::chrono::seconds>(left).count();
-    reason = "too many failed attempts from this peer; refused for " + std::to_string(seconds) + " s";
+    reason =
+        "too many failed attempts from this peer; refused for " + std::to_string(seconds) + " s";
     return true;
 }
 

@@ -20,16 +20,16 @@ namespace velmsrv {
 
 enum class AuthResult {
     Ok,
-    Refused, // unknown user or wrong password
-    Paused,  // too many failures of this user from this peer; not checked
-    Failed,  // the user table could not be read
+    Refused,  // unknown user or wrong password
+    Paused,   // too many failures of this user from this peer; not checked
+    Failed,   // the user table could not be read
 };
 
 struct AuthLimits {
     int concurrentChecks = 4;
     std::chrono::seconds remember{300};
-    int freeFailures = 4;                    // failures without a pause; the next one pauses
-    std::chrono::seconds firstPause{1};      // doubled with every further failure
+    int freeFailures = 4;                // failures without a pause; the next one pauses
+    std::chrono::seconds firstPause{1};  // doubled with every further failure
     std::chrono::seconds longestPause{900};
 };
 
@@ -40,8 +40,8 @@ public:
     Authenticator(programs::Users& users, AuthLimits limits);
 
     // Checks userid and password of a call from peer; reason says why not.
-    AuthResult Check(const std::string& userid, const std::string& password, const std::string& peer,
-                     std::string& reason);
+    AuthResult Check(const std::string& userid, const std::string& password,
+                     const std::string& peer, std::string& reason);
 
 private:
     using Digest = std::array<unsigned char, 32>;
@@ -66,12 +66,12 @@ private:
 
     programs::Users& users_;
     AuthLimits limits_;
-    std::array<unsigned char, 32> key_{}; // for the digests, made at start, never stored
+    std::array<unsigned char, 32> key_{};  // for the digests, made at start, never stored
     std::mutex mutex_;
     std::condition_variable checkDone_;
     int checksRunning_ = 0;
     std::map<std::string, Remembered> remembered_;
-    std::map<std::string, Failures> failures_; // key: user ID, a zero byte, peer
+    std::map<std::string, Failures> failures_;  // key: user ID, a zero byte, peer
 };
 
 }  // namespace velmsrv

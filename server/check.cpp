@@ -16,7 +16,8 @@ namespace {
 
 constexpr auto kCheckTime = std::chrono::seconds(5);
 
-bool ChannelCredentials(const Options& o, std::shared_ptr<grpc::ChannelCredentials>& creds, std::string& error) {
+bool ChannelCredentials(const Options& o, std::shared_ptr<grpc::ChannelCredentials>& creds,
+                        std::string& error) {
     if (!o.tls && o.tlsCa.empty()) {
         creds = grpc::InsecureChannelCredentials();
         return true;

@@ -24,7 +24,8 @@ int ProgramIndex(const std::string& name) {
 
 }  // namespace
 
-DecodeResult DecodeCall(const velm::v1::CallRequest& request, DecodedCall& call, std::string& reason) {
+DecodeResult DecodeCall(const velm::v1::CallRequest& request, DecodedCall& call,
+                        std::string& reason) {
     if (request.commarea().size() != COMMAREA_LENGTH) {
         reason = "communication area of " + std::to_string(request.commarea().size()) +
                  " bytes, not " + std::to_string(COMMAREA_LENGTH);

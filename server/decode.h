@@ -10,7 +10,7 @@
 
 namespace velmsrv {
 
-inline constexpr size_t kCredentialWidth = 8; // the width of the call block's fields
+inline constexpr size_t kCredentialWidth = 8;  // the width of the call block's fields
 
 struct DecodedCall {
     int programIndex = -1;  // -1: unknown or empty name, refused by the program layer
@@ -21,12 +21,13 @@ struct DecodedCall {
 
 enum class DecodeResult {
     Ok,
-    Malformed,   // not a request at all (wrong lengths)
-    Credentials, // a user ID or password longer than the call block holds
+    Malformed,    // not a request at all (wrong lengths)
+    Credentials,  // a user ID or password longer than the call block holds
 };
 
 // Decodes request into call; on failure reason says why (never a secret).
-DecodeResult DecodeCall(const velm::v1::CallRequest& request, DecodedCall& call, std::string& reason);
+DecodeResult DecodeCall(const velm::v1::CallRequest& request, DecodedCall& call,
+                        std::string& reason);
 
 // Parses bytes as a request and decodes it: the server's whole decoding of
 // what arrives, as the fuzz target drives it.

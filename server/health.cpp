@@ -38,7 +38,8 @@ void HealthWatch::Loop() {
         lock.lock();
         if (stopping_) break;
         if (reachable != serving) {
-            Log(reachable ? "the store can be reached again: serving" : "the store cannot be reached: not serving");
+            Log(reachable ? "the store can be reached again: serving"
+                          : "the store cannot be reached: not serving");
             serving = reachable;
             health_.SetServingStatus(serving);
         }

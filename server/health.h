@@ -17,7 +17,7 @@ namespace velmsrv {
 class HealthWatch {
 public:
     HealthWatch(programs::Store& store, grpc::HealthCheckServiceInterface& health);
-    ~HealthWatch(); // Stop()
+    ~HealthWatch();  // Stop()
 
     // NOT_SERVING from now on, whatever the store says; ends the watch.
     void Stop();

@@ -22,11 +22,11 @@ namespace velmsrv {
 
 // How a call ended.
 enum class Outcome {
-    Done,        // the program did the request
-    Refused,     // the program refused it (no such record, a malformed area, ...)
-    Credentials, // its user ID or password was refused
-    Deadline,    // too little time was left: not started, or rolled back
-    Failed,      // not a request, or the server could not check it
+    Done,         // the program did the request
+    Refused,      // the program refused it (no such record, a malformed area, ...)
+    Credentials,  // its user ID or password was refused
+    Deadline,     // too little time was left: not started, or rolled back
+    Failed,       // not a request, or the server could not check it
 };
 
 class Metrics {
@@ -39,7 +39,8 @@ public:
     bool Expose(const std::string& hostPort, std::string& where, std::string& error);
 
     // program: a program name or "unknown"; request: "create" ... or "unknown".
-    void Call(const std::string& program, const std::string& request, Outcome outcome, double seconds);
+    void Call(const std::string& program, const std::string& request, Outcome outcome,
+              double seconds);
     // reason: unknown_user, wrong_password, paused or too_long.
     void CredentialRefusal(const std::string& reason);
     prometheus::Gauge& InFlight() { return *inFlight_; }
@@ -68,20 +69,21 @@ class MeteredStore final : public programs::Store {
 public:
     MeteredStore(programs::Store& store, Metrics& metrics) : store_(store), metrics_(metrics) {}
 
-    programs::StoreResult Create(const std::string& store, programs::Customer& c, const programs::Caller& caller,
+    programs::StoreResult Create(const std::string& store, programs::Customer& c,
+                                 const programs::Caller& caller,
                                  const programs::Bounds& bounds) override;
-    programs::StoreResult Read(const std::string& store, const std::string& surname, programs::Customer& out,
-                               const programs::Bounds& bounds) override;
+    programs::StoreResult Read(const std::string& store, const std::string& surname,
+                               programs::Customer& out, const programs::Bounds& bounds) override;
     programs::StoreResult Update(const std::string& store, const programs::Customer& c,
-                                 const programs::Caller& caller, const programs::Bounds& bounds) override;
+                                 const programs::Caller& caller,
+                                 const programs::Bounds& bounds) override;
     programs::StoreResult Delete(const std::string& store, const std::string& accountNo,
                                  const std::string& surname, const programs::Caller& caller,
                                  const programs::Bounds& bounds) override;
     programs::StoreResult Check() override { return store_.Check(); }
 
 private:
-    template <class Operation>
-    programs::StoreResult Timed(const char* name, Operation operation);
+    template <class Operation> programs::StoreResult Timed(const char* name, Operation operation);
 
     programs::Store& store_;
     Metrics& metrics_;

@@ -15,7 +15,8 @@
 namespace velmsrv {
 namespace {
 
-bool TakeValue(const std::vector<std::string>& args, size_t& i, std::string& value, std::string& error) {
+bool TakeValue(const std::vector<std::string>& args, size_t& i, std::string& value,
+               std::string& error) {
     if (i + 1 >= args.size()) {
         error = args[i] + " needs a value";
         return false;
@@ -36,7 +37,8 @@ bool TakeThreads(const std::string& text, int& threads, std::string& error) {
 bool TakeCommand(const std::vector<std::string>& args, size_t& i, Options& o, std::string& error) {
     auto word = [&](size_t k) { return k < args.size() ? args[k] : std::string(); };
     std::string first = word(0), second = word(1);
-    if (first == "serve" || first == "backup" || first == "check" || (first == "audit" && second != "prune")) {
+    if (first == "serve" || first == "backup" || first == "check" ||
+        (first == "audit" && second != "prune")) {
         o.command = first;
         i = 1;
         return true;
@@ -57,7 +59,9 @@ bool TakeCommand(const std::vector<std::string>& args, size_t& i, Options& o, st
         i = 3;
         return true;
     }
-    error = first.empty() ? "no command given" : "unknown command '" + first + (second.empty() ? "" : " " + second) + "'";
+    error = first.empty()
+                ? "no command given"
+                : "unknown command '" + first + (second.empty() ? "" : " " + second) + "'";
     return false;
 }
 
@@ -114,7 +118,8 @@ bool ReadStoreFile(const std::string& path, std::string& url, std::string& error
     ssize_t n = S_ISREG(st.st_mode) ? read(fd, text.data(), text.size()) : -1;
     close(fd);
     if (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
-        error = "--store-file " + path + " must be a file of this user that only it can read (chmod 600)";
+        error = "--store-file " + path +
+                " must be a file of this user that only it can read (chmod 600)";
         return false;
     }
     text.resize(n > 0 ? static_cast<size_t>(n) : 0);
@@ -127,8 +132,10 @@ bool ReadStoreFile(const std::string& path, std::string& url, std::string& error
 // systemctl status) for every user to read.
 bool NoPasswordOnTheCommandLine(const std::string& url, std::string& error) {
     if (!programs::IsPostgresUrl(url) || !programs::PostgresUrlHasPassword(url)) return true;
-    error = "the --store URL holds a password, which the process list would show to everyone; put the URL "
-            "in VELMSRV_STORE or in a file named by --store-file (mode 600), or the password in PGPASSWORD "
+    error = "the --store URL holds a password, which the process list would show to everyone; put "
+            "the URL "
+            "in VELMSRV_STORE or in a file named by --store-file (mode 600), or the password in "
+            "PGPASSWORD "
             "or ~/.pgpass";
     return false;
 }
@@ -164,7 +171,8 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
     std::vector<std::string> args(argv + 1, argv + argc);
     size_t i = 0;
     if (!TakeCommand(args, i, o, error)) return false;
-    if (const char* env = std::getenv("VELMSRV_STORE"); env && env[0] && o.command != "check") o.store = env;
+    if (const char* env = std::getenv("VELMSRV_STORE"); env && env[0] && o.command != "check")
+        o.store = env;
     std::string storeArg, storeFile;
     for (; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -175,9 +183,12 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
         std::string threads;
         bool ok = true;
         bool store = o.command != "check";
-        if (store && a == "--store") ok = TakeValue(args, i, storeArg, error) && NoPasswordOnTheCommandLine(storeArg, error);
-        else if (store && a == "--store-file") ok = TakeValue(args, i, storeFile, error);
-        else if (std::string* value = ValueOption(o, a)) ok = TakeValue(args, i, *value, error);
+        if (store && a == "--store")
+            ok = TakeValue(args, i, storeArg, error) && NoPasswordOnTheCommandLine(storeArg, error);
+        else if (store && a == "--store-file")
+            ok = TakeValue(args, i, storeFile, error);
+        else if (std::string* value = ValueOption(o, a))
+            ok = TakeValue(args, i, *value, error);
         else if (o.command == "serve" && a == "--threads")
             ok = TakeValue(args, i, threads, error) && TakeThreads(threads, o.threads, error);
         else {

@@ -23,23 +23,24 @@ namespace velmsrv {
 inline constexpr const char* kDefaultListen = "127.0.0.1:7311";
 
 struct Options {
-    std::string command;     // "serve", "user add", ..., "store init", "audit", "audit prune", "backup", "check"
-    std::string name;        // the user of a user command
+    std::string command;  // "serve", "user add", ..., "store init", "audit", "audit prune",
+                          // "backup", "check"
+    std::string name;     // the user of a user command
     std::string listen = kDefaultListen;
     std::string store;
     std::string tlsCert, tlsKey;
-    int threads = 0;         // 0: the number of cores
+    int threads = 0;  // 0: the number of cores
     bool allowPlaintext = false;
     bool samples = false;
-    std::string grant;       // store init on PostgreSQL: the role that serves
-    std::string metrics;     // HOST:PORT of /metrics; empty: none
+    std::string grant;    // store init on PostgreSQL: the role that serves
+    std::string metrics;  // HOST:PORT of /metrics; empty: none
     bool allowRemoteMetrics = false;
     // audit: the filters (times as given, ISO 8601 UTC) and the format
     std::string since, until, program, account, user;
     std::string format = "text";
-    std::string before;      // audit prune
-    std::string to;          // backup
-    std::string connect;     // check
+    std::string before;   // audit prune
+    std::string to;       // backup
+    std::string connect;  // check
     bool tls = false;
     std::string tlsCa;
 };
@@ -57,7 +58,8 @@ inline constexpr const char* kUsage =
     "       velmsrv backup --store sqlite:PATH --to FILE\n"
     "       velmsrv check --connect HOST:PORT [--tls] [--tls-ca FILE]\n"
     "The store URL (sqlite:PATH or postgresql://...) may also come from VELMSRV_STORE or from a\n"
-    "file of mode 600 named by --store-file FILE instead of --store; a password in a postgresql://\n"
+    "file of mode 600 named by --store-file FILE instead of --store; a password in a "
+    "postgresql://\n"
     "URL goes there (or in PGPASSWORD or ~/.pgpass), never on the command line. TIME is ISO 8601\n"
     "in UTC: 2026-03-01, 2026-03-01T09:30:00Z or 2026-03-01T09:30:00.250000Z.\n";
 

@@ -15,7 +15,7 @@ namespace velmsrv {
 class Pool {
 public:
     explicit Pool(int threads);
-    ~Pool(); // runs what is queued, then joins
+    ~Pool();  // runs what is queued, then joins
     void Post(std::function<void()> work);
 
 private:

@@ -46,13 +46,15 @@ bool ReadFile(const std::string& path, std::string& content, std::string& error)
     return true;
 }
 
-bool Credentials(const Options& o, std::shared_ptr<grpc::ServerCredentials>& creds, std::string& error) {
+bool Credentials(const Options& o, std::shared_ptr<grpc::ServerCredentials>& creds,
+                 std::string& error) {
     if (o.tlsCert.empty()) {
         creds = grpc::InsecureServerCredentials();
         return true;
     }
     grpc::SslServerCredentialsOptions::PemKeyCertPair pair;
-    if (!ReadFile(o.tlsKey, pair.private_key, error) || !ReadFile(o.tlsCert, pair.cert_chain, error))
+    if (!ReadFile(o.tlsKey, pair.private_key, error) ||
+        !ReadFile(o.tlsCert, pair.cert_chain, error))
         return false;
     grpc::SslServerCredentialsOptions ssl;
     ssl.pem_key_cert_pairs.push_back(pair);
@@ -67,7 +69,8 @@ void AddSamples(programs::Store& store) {
     for (int i = 0; i < programs::kProgramCount; ++i)
         for (programs::Customer c : programs::SampleCustomers()) {
             programs::Customer found;
-            if (store.Read(programs::ProgramName(i), c.surname, found, {}) == programs::StoreResult::NotFound)
+            if (store.Read(programs::ProgramName(i), c.surname, found, {}) ==
+                programs::StoreResult::NotFound)
                 store.Create(programs::ProgramName(i), c, caller, {});
         }
 }
@@ -75,7 +78,8 @@ void AddSamples(programs::Store& store) {
 void WarnWithoutUsers(programs::Users& users, const std::string& name) {
     std::vector<std::string> names;
     if (users.List(names) == programs::UserResult::Ok && names.empty())
-        Log("the store has no users: every call will be refused until 'velmsrv user add NAME' is run on " +
+        Log("the store has no users: every call will be refused until 'velmsrv user add NAME' is "
+            "run on " +
             name);
 }
 
@@ -161,9 +165,11 @@ int RunServe(const Options& o) {
     std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
     if (!server || port == 0) return Fail("cannot listen on " + o.listen);
 
-    std::string where = (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
-    Log("serving " + programs::StoreName(o.store) + " on " + where + (o.tlsCert.empty() ? " (plaintext)" : " (TLS)") + " with " +
-        std::to_string(threads) + " threads");
+    std::string where = (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" +
+                        std::to_string(port);
+    Log("serving " + programs::StoreName(o.store) + " on " + where +
+        (o.tlsCert.empty() ? " (plaintext)" : " (TLS)") + " with " + std::to_string(threads) +
+        " threads");
     HealthWatch health(records, *server->GetHealthCheckService());
     std::thread stopper(StopOnSignal, server.get(), &health, signals);
     server->Wait();

@@ -9,7 +9,8 @@
 
 namespace velmsrv {
 
-RecordsService::RecordsService(programs::Store& store, Authenticator& auth, Metrics& metrics, int threads)
+RecordsService::RecordsService(programs::Store& store, Authenticator& auth, Metrics& metrics,
+                               int threads)
     : store_(store), auth_(auth), metrics_(metrics), pool_(threads) {}
 
 grpc::ServerUnaryReactor* RecordsService::Call(grpc::CallbackServerContext* context,
@@ -32,14 +33,16 @@ grpc::ServerUnaryReactor* RecordsService::Call(grpc::CallbackServerContext* cont
     return reactor;
 }
 
-grpc::Status RecordsService::Handle(grpc::CallbackServerContext* context, const velm::v1::CallRequest& request,
+grpc::Status RecordsService::Handle(grpc::CallbackServerContext* context,
+                                    const velm::v1::CallRequest& request,
                                     velm::v1::CallReply& reply, Facts& facts) {
     facts.outcome = Outcome::Failed;
     DecodedCall call;
     std::string reason;
     std::string peer = PeerHost(context->peer());
     DecodeResult decoded = DecodeCall(request, call, reason);
-    if (decoded == DecodeResult::Malformed) return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, reason);
+    if (decoded == DecodeResult::Malformed)
+        return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, reason);
     if (const char* name = programs::ProgramName(call.programIndex)) facts.program = name;
     facts.request = RequestName(call.area.chServerState);
     if (context->deadline() - std::chrono::system_clock::now() < kDeadlineMargin) {
@@ -65,11 +68,13 @@ grpc::Status RecordsService::Handle(grpc::CallbackServerContext* context, const 
     }
     if (verdict == AuthResult::Paused) return Refused(call.userid, peer, reason, "paused", facts);
     if (verdict != AuthResult::Ok)
-        return Refused(call.userid, peer, reason, reason == "unknown user" ? "unknown_user" : "wrong_password", facts);
+        return Refused(call.userid, peer, reason,
+                       reason == "unknown user" ? "unknown_user" : "wrong_password", facts);
     // The latest moment a change may commit, and a lock be waited for.
     auto left = context->deadline() - std::chrono::system_clock::now();
     auto latest = std::chrono::steady_clock::now() +
-                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(left) - kDeadlineMargin;
+                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(left) -
+                  kDeadlineMargin;
     bool late = false;
     programs::Bounds bounds;
     bounds.lockUntil = latest;
@@ -83,13 +88,14 @@ grpc::Status RecordsService::Handle(grpc::CallbackServerContext* context, const 
         return grpc::Status(grpc::StatusCode::ABORTED,
                             "rolled back: it could not commit in time before the call's deadline");
     }
-    facts.outcome = call.area.chReturnValue == COMM_VERDICT_REFUSED ? Outcome::Refused : Outcome::Done;
+    facts.outcome =
+        call.area.chReturnValue == COMM_VERDICT_REFUSED ? Outcome::Refused : Outcome::Done;
     reply.set_commarea(reinterpret_cast<const char*>(&call.area), COMMAREA_LENGTH);
     return grpc::Status::OK;
 }
 
-grpc::Status RecordsService::Refused(const std::string& userid, const std::string& peer, const std::string& reason,
-                                     const char* metric, Facts& facts) {
+grpc::Status RecordsService::Refused(const std::string& userid, const std::string& peer,
+                                     const std::string& reason, const char* metric, Facts& facts) {
     Log("refused credentials of user '" + Printable(userid) + "' from " + peer + ": " + reason);
     metrics_.CredentialRefusal(metric);
     facts.outcome = Outcome::Credentials;
@@ -101,7 +107,8 @@ std::string PeerHost(const std::string& peer) {
     size_t last = peer.rfind(':');
     if (colon == std::string::npos || last == colon) return peer;
     std::string host = peer.substr(colon + 1, last - colon - 1);
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
     return host;
 }
 

@@ -37,8 +37,8 @@ private:
 
     grpc::Status Handle(grpc::CallbackServerContext* context, const velm::v1::CallRequest& request,
                         velm::v1::CallReply& reply, Facts& facts);
-    grpc::Status Refused(const std::string& userid, const std::string& peer, const std::string& reason,
-                         const char* metric, Facts& facts);
+    grpc::Status Refused(const std::string& userid, const std::string& peer,
+                         const std::string& reason, const char* metric, Facts& facts);
 
     programs::Store& store_;
     Authenticator& auth_;

@@ -36,7 +36,8 @@ bool OwnedByUs(const std::string& path, bool mustExist, std::string& error) {
 // The hint names a SQLite store by its URL; a PostgreSQL URI is not
 // repeated, as it may carry a password.
 std::string InitHint(const programs::StoreUrl& parsed, const std::string& url) {
-    if (parsed.kind == programs::StoreUrl::Kind::Postgres) return "; run 'velmsrv store init' on it first";
+    if (parsed.kind == programs::StoreUrl::Kind::Postgres)
+        return "; run 'velmsrv store init' on it first";
     return "; run 'velmsrv store init --store " + url + "' first";
 }
 
@@ -59,10 +60,12 @@ bool OpenStore(const std::string& url, OpenedStore& out, std::string& error) {
         if (errno == ENOENT) error += InitHint(parsed, url);
         return false;
     }
-    out.records = programs::OpenSqliteStore(path, kBusyTimeoutMs, error, programs::SchemaSetup::Require);
+    out.records =
+        programs::OpenSqliteStore(path, kBusyTimeoutMs, error, programs::SchemaSetup::Require);
     if (out.records) out.users = programs::OpenSqliteUsers(path, kBusyTimeoutMs, error);
     if (out.records && out.users) return true;
-    if (error.ends_with(programs::kNoSchema) || error.ends_with(programs::kNoUserTable)) error += InitHint(parsed, url);
+    if (error.ends_with(programs::kNoSchema) || error.ends_with(programs::kNoUserTable))
+        error += InitHint(parsed, url);
     return false;
 }
 
@@ -85,8 +88,9 @@ bool SqliteStorePath(const std::string& url, std::string& path, std::string& err
     programs::StoreUrl parsed;
     if (!programs::ParseStoreUrl(url, parsed, error)) return false;
     if (parsed.kind != programs::StoreUrl::Kind::Sqlite) {
-        error = "store " + programs::StoreName(url) +
-                " is not a SQLite store (back up a PostgreSQL store with pg_dump, as the README shows)";
+        error =
+            "store " + programs::StoreName(url) +
+            " is not a SQLite store (back up a PostgreSQL store with pg_dump, as the README shows)";
         return false;
     }
     path = parsed.path;
@@ -106,7 +110,8 @@ bool InitStore(const std::string& url, const std::string& grantTo, std::string& 
     }
     const std::string& path = parsed.path;
     if (!OwnedByUs(path, false, error)) return false;
-    auto records = programs::OpenSqliteStore(path, kBusyTimeoutMs, error, programs::SchemaSetup::Create);
+    auto records =
+        programs::OpenSqliteStore(path, kBusyTimeoutMs, error, programs::SchemaSetup::Create);
     return records && programs::InitSqliteUsers(path, kBusyTimeoutMs, error);
 }
 

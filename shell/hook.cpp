@@ -24,8 +24,7 @@ BOOL EXPENTRY HookMsgProc(HAB hab, PQMSG pqmsg, ULONG fs)
 {
     BOOL fDoNotPassMsgOn = FALSE;
 
-    if (pqmsg->msg != WM_BUTTON1DBLCLK || pqmsg->hwnd == NULLHANDLE)
-        return FALSE;
+    if (pqmsg->msg != WM_BUTTON1DBLCLK || pqmsg->hwnd == NULLHANDLE) return FALSE;
 
     if (pqmsg->hwnd == hwndCustomerRecordIcon)
         fDoNotPassMsgOn = OpenCustRecordDlg();

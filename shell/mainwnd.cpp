@@ -18,6 +18,7 @@ MRESULT EXPENTRY MainWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     USHORT fFailed;
 
+    // clang-format off
     switch (msg)
     {
     case WM_CREATE:
@@ -29,6 +30,7 @@ MRESULT EXPENTRY MainWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     case WM_PAINT:    MainWM_PAINT(hwnd); return 0;
     default:          return WinDefWindowProc(hwnd, msg, mp1, mp2);
     }
+    // clang-format on
 }
 
 /*
@@ -46,10 +48,9 @@ BOOL OpenCustRecordDlg(void)
                       "Customer record error", 0, MB_ERROR_STYLE);
         return FALSE;
     }
-    hwndDlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, CustRecordDlgProc, NULLHANDLE,
-                         DLG_CUSTRECORD, nullptr);
-    if (hwndDlg == NULLHANDLE)
-        return FALSE;
+    hwndDlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, CustRecordDlgProc, NULLHANDLE, DLG_CUSTRECORD,
+                         nullptr);
+    if (hwndDlg == NULLHANDLE) return FALSE;
     sCustRecordDlgCount++;
     return TRUE;
 }
@@ -60,8 +61,8 @@ BOOL OpenCustRecordDlg(void)
  */
 static HWND CreateIconWindow(HWND hwnd, ULONG id, LONG x, LONG y, LONG cx, LONG cy)
 {
-    return WinCreateWindow(hwnd, WC_STATIC, "", WS_VISIBLE | WS_CLIPSIBLINGS | SS_TEXT, x, y, cx, cy,
-                           hwnd, HWND_TOP, id, nullptr, nullptr);
+    return WinCreateWindow(hwnd, WC_STATIC, "", WS_VISIBLE | WS_CLIPSIBLINGS | SS_TEXT, x, y, cx,
+                           cy, hwnd, HWND_TOP, id, nullptr, nullptr);
 }
 
 static void ShowIcon(HWND hwndIcon, HPOINTER hptr)
@@ -117,7 +118,8 @@ static USHORT MainWM_CREATE(HWND hwnd)
         lW = BitmapInfoHeader.cx;
         lH = BitmapInfoHeader.cy;
 
-        hwndCustomerRecordIcon = CreateIconWindow(hwnd, ID_CUSTOMER_RECORD_ICON, lW, lH / 4, lW, lH);
+        hwndCustomerRecordIcon =
+            CreateIconWindow(hwnd, ID_CUSTOMER_RECORD_ICON, lW, lH / 4, lW, lH);
         if (hwndCustomerRecordIcon == NULLHANDLE)
         {
             TRACE("Creating Customer record ICON window failed");
@@ -126,7 +128,8 @@ static USHORT MainWM_CREATE(HWND hwnd)
     }
     if (!fFunctionFailed)
     {
-        hwndNetworkStatusIcon = CreateIconWindow(hwnd, ID_NETWORK_STATUS_ICON, 3 * lW, lH / 4, lW, lH);
+        hwndNetworkStatusIcon =
+            CreateIconWindow(hwnd, ID_NETWORK_STATUS_ICON, 3 * lW, lH / 4, lW, lH);
         if (hwndNetworkStatusIcon == NULLHANDLE)
         {
             TRACE("Creating Network status ICON window failed");
@@ -205,9 +208,9 @@ static void MainWM_SIZE(HWND hwnd, MPARAM mp2)
     sScreenWidth = (SHORT)SHORT1FROMMP(mp2);
     sIconWidthPlusBorder = (SHORT)(3 * WinQuerySysValue(HWND_DESKTOP, SV_CXICON));
     sIconHeightPlusBorder = (SHORT)(2 * WinQuerySysValue(HWND_DESKTOP, SV_CYICON));
-    sNoOfIconsPerScreenWidth = sIconWidthPlusBorder ? (SHORT)(sScreenWidth / sIconWidthPlusBorder) : 0;
-    if (sNoOfIconsPerScreenWidth > 1)
-        sNoOfIconsPerScreenWidth -= 1;
+    sNoOfIconsPerScreenWidth =
+        sIconWidthPlusBorder ? (SHORT)(sScreenWidth / sIconWidthPlusBorder) : 0;
+    if (sNoOfIconsPerScreenWidth > 1) sNoOfIconsPerScreenWidth -= 1;
 
     WinQueryWindowPos(WinWindowFromID(hwnd, ID_CUSTOMER_RECORD_ICON), &swpICON);
     sIconCurrentX = (SHORT)swpICON.x;
@@ -241,8 +244,7 @@ static void MainWM_SIZE(HWND hwnd, MPARAM mp2)
  */
 static void MainWM_ACTIVATE(MPARAM mp1)
 {
-    if (SHORT1FROMMP(mp1))
-        WinSetWindowPos(hwndMainFrame, HWND_TOP, 0, 0, 0, 0, SWP_ZORDER);
+    if (SHORT1FROMMP(mp1)) WinSetWindowPos(hwndMainFrame, HWND_TOP, 0, 0, 0, 0, SWP_ZORDER);
 }
 
 /*

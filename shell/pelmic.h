@@ -10,80 +10,81 @@
 #include <ctime>
 
 /* ---------------------------------------------------------- user messages */
-#define UM_AUTO_UPDATE (WM_USER + 1)        /* 0x1001 */
-#define UM_DIALOG_MINIMIZED (WM_USER + 2)   /* 0x1002 */
-#define UM_DIALOG_RESTORED (WM_USER + 3)    /* 0x1003 */
+#define UM_AUTO_UPDATE        (WM_USER + 1) /* 0x1001 */
+#define UM_DIALOG_MINIMIZED   (WM_USER + 2) /* 0x1002 */
+#define UM_DIALOG_RESTORED    (WM_USER + 3) /* 0x1003 */
 #define UM_NOTIFY_AUTO_UPDATE (WM_USER + 4) /* 0x1004 */
-#define UM_NOTIFY_CREATE (WM_USER + 5)      /* 0x1005 */
-#define UM_NOTIFY_DELETE (WM_USER + 6)      /* 0x1006 */
-#define UM_NOTIFY_READ (WM_USER + 7)        /* 0x1007 */
-#define UM_NOTIFY_UPDATE (WM_USER + 8)      /* 0x1008 */
+#define UM_NOTIFY_CREATE      (WM_USER + 5) /* 0x1005 */
+#define UM_NOTIFY_DELETE      (WM_USER + 6) /* 0x1006 */
+#define UM_NOTIFY_READ        (WM_USER + 7) /* 0x1007 */
+#define UM_NOTIFY_UPDATE      (WM_USER + 8) /* 0x1008 */
 
 /* ------------------------------------------------------------ resources */
-#define IDS_MAIN_TITLE 16
-#define ID_MAIN_RESOURCES 50 /* names no resource */
+#define IDS_MAIN_TITLE       16
+#define ID_MAIN_RESOURCES    50 /* names no resource */
 #define ICON_CUSTOMER_RECORD 1
-#define ICON_CUSTRECORD_DLG 2
-#define ICON_NETWORK_STATUS 3
-#define ICON_USER_DETAILS 4
-#define ACCEL_CUSTRECORD 60
-#define DLG_CUSTRECORD 200
-#define DLG_AUTOUPDATE 300
-#define DLG_USERDETAILS 500
-#define DLG_NETWORKSTATUS 600
-#define MENU_CUSTRECORD 700
-#define DLG_SERVER 3000
+#define ICON_CUSTRECORD_DLG  2
+#define ICON_NETWORK_STATUS  3
+#define ICON_USER_DETAILS    4
+#define ACCEL_CUSTRECORD     60
+#define DLG_CUSTRECORD       200
+#define DLG_AUTOUPDATE       300
+#define DLG_USERDETAILS      500
+#define DLG_NETWORKSTATUS    600
+#define MENU_CUSTRECORD      700
+#define DLG_SERVER           3000
 
 /* Main window icon windows */
 #define ID_CUSTOMER_RECORD_ICON 100
-#define ID_NETWORK_STATUS_ICON 110
-#define ID_USER_DETAILS_ICON 120
+#define ID_NETWORK_STATUS_ICON  110
+#define ID_USER_DETAILS_ICON    120
 
 /* Customer record dialog: entry fields, button, menu items */
 #define ID_AUTO_UPDATE_BUTTON 205
-#define ID_BALANCE 210
-#define ID_DEBIT 215
-#define ID_CREDIT 220
-#define ID_ACCOUNT_NO 225
-#define ID_ADDRESS3 230
-#define ID_ADDRESS2 235
-#define ID_ADDRESS1 240
-#define ID_FIRST_NAME 245
-#define ID_SURNAME 250
-#define IDM_ACTIONS 705
-#define IDM_CREATE 710
-#define IDM_READ 715
-#define IDM_UPDATE 720
-#define IDM_DELETE 725
-#define IDM_EXIT 730
-#define IDM_SERVER 735
+#define ID_BALANCE            210
+#define ID_DEBIT              215
+#define ID_CREDIT             220
+#define ID_ACCOUNT_NO         225
+#define ID_ADDRESS3           230
+#define ID_ADDRESS2           235
+#define ID_ADDRESS1           240
+#define ID_FIRST_NAME         245
+#define ID_SURNAME            250
+#define IDM_ACTIONS           705
+#define IDM_CREATE            710
+#define IDM_READ              715
+#define IDM_UPDATE            720
+#define IDM_DELETE            725
+#define IDM_EXIT              730
+#define IDM_SERVER            735
 
 /* Auto-update dialog */
-#define ID_AUTO_CANCEL 305
-#define ID_AUTO_STOP 310
-#define ID_AUTO_START 315
+#define ID_AUTO_CANCEL   305
+#define ID_AUTO_STOP     310
+#define ID_AUTO_START    315
 #define ID_AUTO_HEADING1 320
 #define ID_AUTO_HEADING2 325
-#define ID_AUTO_LISTBOX 330
+#define ID_AUTO_LISTBOX  330
 
 /* Server selection dialog */
-#define ID_SRV_WINCHESTER 3001
-#define ID_SRV_LONDON 3002
+#define ID_SRV_WINCHESTER  3001
+#define ID_SRV_LONDON      3002
 #define ID_SRV_SOUTHAMPTON 3003
-#define ID_SRV_BIRMINGHAM 3004
-#define ID_SRV_PORTSMOUTH 3005
-#define ID_SRV_MANCHESTER 3006
-#define ID_SRV_VSAM 3007
-#define ID_SRV_DB2 3008
-#define ID_SRV_CANCEL 3009
-#define ID_SRV_OK 3010
-#define ID_SRV_IMS 3011
-#define ID_SRV_ORACLE 3012
+#define ID_SRV_BIRMINGHAM  3004
+#define ID_SRV_PORTSMOUTH  3005
+#define ID_SRV_MANCHESTER  3006
+#define ID_SRV_VSAM        3007
+#define ID_SRV_DB2         3008
+#define ID_SRV_CANCEL      3009
+#define ID_SRV_OK          3010
+#define ID_SRV_IMS         3011
+#define ID_SRV_ORACLE      3012
 
 /* ------------------------------------------------------------- records */
 #define MAX_CUST_RECORD_DLGS 10
 
-typedef struct _ICON_POSN {
+typedef struct _ICON_POSN
+{
     HWND hwndIcon; /* frame of the dialog parked here, NULLHANDLE when free */
     SHORT sx;      /* slot position in the main client window, pixels */
     SHORT sy;
@@ -115,9 +116,9 @@ extern const PMRESOURCES pmresPelmic;
 void WriteTraceEntry(PCSZ pszMessage, PCSZ pszSourceFile, LONG lLine);
 #define TRACE(pszMessage) WriteTraceEntry((pszMessage), __FILE_NAME__, __LINE__)
 /* The trace file, in the current directory. */
-#define TRACE_FILE_NAME "pelmic.trc"
+#define TRACE_FILE_NAME   "pelmic.trc"
 /* "Wed Jan 05 09:07:03 2022": 24 characters and the terminating zero. */
-#define TRACE_DATE_SIZE 25
+#define TRACE_DATE_SIZE   25
 /* Writes the local date and time of ptm as one trace date line (no line end). */
 void FormatTraceDate(const struct tm* ptm, CHAR szDate[TRACE_DATE_SIZE]);
 
@@ -153,7 +154,7 @@ void StartSignalWatch(void);
 void SetSignalTarget(HWND hwndFrame);
 
 /* Message box styles used throughout */
-#define MB_ERROR_STYLE (MB_ENTER | MB_ICONHAND | MB_MOVEABLE)         /* 0x4047 */
+#define MB_ERROR_STYLE  (MB_ENTER | MB_ICONHAND | MB_MOVEABLE)        /* 0x4047 */
 #define MB_NOTICE_STYLE (MB_ENTER | MB_ICONEXCLAMATION | MB_MOVEABLE) /* 0x4027 */
 
 #endif /* SHELL_PELMIC_H */

@@ -30,8 +30,7 @@ static void* SignalWatch(void* pvSet)
 
     for (;;)
     {
-        if (sigwait(pSet, &iSignal) != 0)
-            continue;
+        if (sigwait(pSet, &iSignal) != 0) continue;
         fCloseRequested.store(true);
         PostCloseIfReady();
     }
@@ -44,14 +43,12 @@ void StartSignalWatch(void)
     static bool fStarted = false;
     pthread_t tidWatch;
 
-    if (fStarted)
-        return;
+    if (fStarted) return;
     fStarted = true;
     sigemptyset(&setWatched);
     sigaddset(&setWatched, SIGTERM);
     sigaddset(&setWatched, SIGINT);
-    if (pthread_sigmask(SIG_BLOCK, &setWatched, nullptr) != 0)
-        return;
+    if (pthread_sigmask(SIG_BLOCK, &setWatched, nullptr) != 0) return;
     if (pthread_create(&tidWatch, nullptr, SignalWatch, &setWatched) != 0)
     {
         pthread_sigmask(SIG_UNBLOCK, &setWatched, nullptr);

@@ -17,9 +17,10 @@
 
 #define MAIN_WND_CLASS_NAME "MAIN_WND_CLASS_NAME"
 #define MAIN_WND_TITLE_SIZE 30
-#define MAIN_CLASS_STYLE (CS_SIZEREDRAW | CS_PARENTCLIP | CS_CLIPSIBLINGS) /* 0x18000004 */
-#define MAIN_FRAME_FLAGS \
-    (FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_MAXBUTTON | FCF_TASKLIST) /* 0x083B */
+#define MAIN_CLASS_STYLE    (CS_SIZEREDRAW | CS_PARENTCLIP | CS_CLIPSIBLINGS) /* 0x18000004 */
+#define MAIN_FRAME_FLAGS                                                                           \
+    (FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_MAXBUTTON |                 \
+     FCF_TASKLIST) /* 0x083B */
 
 /*
  * TraceSwitchGiven — "/t" or "/T" as the whole first argument turns tracing
@@ -95,11 +96,12 @@ USHORT PelmicStart(int argc, char* argv[], HMQ* phmq)
     }
     if (fSuccess)
     {
-        WinLoadString(habMainThread, NULLHANDLE, IDS_MAIN_TITLE, MAIN_WND_TITLE_SIZE, szMainWndTitle);
+        WinLoadString(habMainThread, NULLHANDLE, IDS_MAIN_TITLE, MAIN_WND_TITLE_SIZE,
+                      szMainWndTitle);
         ulFrameFlags = MAIN_FRAME_FLAGS;
-        hwndMainFrame = WinCreateStdWindow(HWND_DESKTOP, 0, &ulFrameFlags, MAIN_WND_CLASS_NAME,
-                                           szMainWndTitle, 0, NULLHANDLE, ID_MAIN_RESOURCES,
-                                           &hwndMainClient);
+        hwndMainFrame =
+            WinCreateStdWindow(HWND_DESKTOP, 0, &ulFrameFlags, MAIN_WND_CLASS_NAME, szMainWndTitle,
+                               0, NULLHANDLE, ID_MAIN_RESOURCES, &hwndMainClient);
         if (hwndMainFrame == NULLHANDLE)
         {
             TRACE("WinCreateStdWindow failed");
@@ -128,8 +130,7 @@ void PelmicRun(void)
 {
     QMSG qmsg;
 
-    while (WinGetMsg(habMainThread, &qmsg, NULLHANDLE, 0, 0))
-        WinDispatchMsg(habMainThread, &qmsg);
+    while (WinGetMsg(habMainThread, &qmsg, NULLHANDLE, 0, 0)) WinDispatchMsg(habMainThread, &qmsg);
 }
 
 /*
@@ -162,8 +163,7 @@ int PelmicMain(int argc, char* argv[])
 
     PelmicProtectMemory();
     fSuccess = PelmicStart(argc, argv, &hmq);
-    if (fSuccess)
-        PelmicRun();
+    if (fSuccess) PelmicRun();
     PelmicEnd(hmq);
     return fSuccess;
 }

@@ -9,7 +9,7 @@
 
 static const char* const apszDayNames[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 static const char* const apszMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 /*
  * FormatTraceDate — "Www Mmm DD HH:MM:SS YYYY", the day of the month with a
@@ -18,7 +18,8 @@ static const char* const apszMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May"
  */
 void FormatTraceDate(const struct tm* ptm, CHAR szDate[TRACE_DATE_SIZE])
 {
-    const char* pszDay = (ptm->tm_wday >= 0 && ptm->tm_wday < 7) ? apszDayNames[ptm->tm_wday] : "???";
+    const char* pszDay =
+        (ptm->tm_wday >= 0 && ptm->tm_wday < 7) ? apszDayNames[ptm->tm_wday] : "???";
     const char* pszMonth =
         (ptm->tm_mon >= 0 && ptm->tm_mon < 12) ? apszMonthNames[ptm->tm_mon] : "???";
 
@@ -40,8 +41,7 @@ void WriteTraceEntry(PCSZ pszMessage, PCSZ pszSourceFile, LONG lLine)
     struct tm tmNow;
     CHAR szDate[TRACE_DATE_SIZE];
 
-    if (!fTraceEnabled)
-        return;
+    if (!fTraceEnabled) return;
 
     DosSemRequest(&hsemTrace, SEM_INDEFINITE_WAIT);
     pTraceFile = fopen(TRACE_FILE_NAME, "a");

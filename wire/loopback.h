@@ -9,7 +9,8 @@ namespace wire {
 
 // host is a name or an address, an IPv6 one possibly in brackets.
 inline bool IsLoopbackHost(std::string host) {
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
     if (host == "localhost" || host == "::1") return true;
     return host.starts_with("127.") && host.find_first_not_of("0123456789.") == std::string::npos;
 }
@@ -19,7 +20,8 @@ inline std::string HostOf(const std::string& hostPort) {
     size_t colon = hostPort.rfind(':');
     if (colon == std::string::npos) return "";
     std::string host = hostPort.substr(0, colon);
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
     return host;
 }
 

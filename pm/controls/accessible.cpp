@@ -145,7 +145,8 @@ HWND WindowOf(QWidget* w) {
 /* A window with children: they come in the window's order. */
 class WindowAccessible : public QAccessibleWidget {
 public:
-    WindowAccessible(QWidget* w, HWND hwnd, QAccessible::Role role) : QAccessibleWidget(w, role), hwnd_(hwnd) {}
+    WindowAccessible(QWidget* w, HWND hwnd, QAccessible::Role role)
+        : QAccessibleWidget(w, role), hwnd_(hwnd) {}
 
     int childCount() const override { return int(Kids().size()); }
     QAccessibleInterface* child(int index) const override {
@@ -338,7 +339,8 @@ QAccessibleInterface* Factory(const QString& cn, QObject* object) {
     // and menus.
     if (IsClass(pwnd, WC_ENTRYFIELD) || IsClass(pwnd, WC_MENU)) return nullptr;
     if (IsClass(pwnd, WC_FRAME))
-        return new WindowAccessible(w, hwnd, pwnd->dialog ? QAccessible::Dialog : QAccessible::Window);
+        return new WindowAccessible(w, hwnd,
+                                    pwnd->dialog ? QAccessible::Dialog : QAccessible::Window);
     return new WindowAccessible(w, hwnd, QAccessible::Client);
 }
 
@@ -350,7 +352,8 @@ void NameDialogFields(HWND hwndDlg) {
     const Window* dlg = FindWindow(hwndDlg);
     if (!dlg) return;
     for (HWND h : dlg->children)
-        if (auto* field = dynamic_cast<EntryField*>(WidgetOf(h))) field->setAccessibleName(FieldName(h));
+        if (auto* field = dynamic_cast<EntryField*>(WidgetOf(h)))
+            field->setAccessibleName(FieldName(h));
 }
 
 }  // namespace pm

@@ -33,26 +33,22 @@ Button<QtButton>::Button(HWND hwnd, QWidget* parent) : QtButton(parent), Control
     QObject::connect(this, &QAbstractButton::clicked, this, [this] { Clicked(); });
 }
 
-template <class QtButton>
-void Button<QtButton>::TextChanged() {
+template <class QtButton> void Button<QtButton>::TextChanged() {
     if (const Window* pwnd = FindWindow(Hwnd())) this->setText(MnemonicText(pwnd->text));
 }
 
-template <class QtButton>
-void Button<QtButton>::PresParamsChanged() {
+template <class QtButton> void Button<QtButton>::PresParamsChanged() {
     ApplyPresParams(Hwnd(), this, QPalette::Button, QPalette::ButtonText);
 }
 
-template <class QtButton>
-void Button<QtButton>::StyleChanged() {
+template <class QtButton> void Button<QtButton>::StyleChanged() {
     if constexpr (std::is_same_v<QtButton, QPushButton>)
         this->setDefault(ControlStyle(Hwnd()) & BS_DEFAULT);
 }
 
 /* A push button with a background colour shows exactly that colour on its
  * face; the style draws its frame and label. */
-template <class QtButton>
-void Button<QtButton>::paintEvent(QPaintEvent* event) {
+template <class QtButton> void Button<QtButton>::paintEvent(QPaintEvent* event) {
     auto face = PresParamColor(FindWindow(Hwnd()), PP_BACKGROUNDCOLOR, PP_BACKGROUNDCOLORINDEX);
     if (!std::is_same_v<QtButton, QPushButton> || !face) {
         QtButton::paintEvent(event);
@@ -69,8 +65,7 @@ void Button<QtButton>::paintEvent(QPaintEvent* event) {
 
 /* Only the automatic kinds change their own check; an automatic radio
  * button's group is cleared in Clicked. */
-template <class QtButton>
-void Button<QtButton>::nextCheckState() {
+template <class QtButton> void Button<QtButton>::nextCheckState() {
     switch (ButtonKind(ControlStyle(Hwnd()))) {
     case BS_AUTORADIOBUTTON: this->setChecked(true); break;
     case BS_AUTOCHECKBOX: this->setChecked(!this->isChecked()); break;
@@ -78,15 +73,13 @@ void Button<QtButton>::nextCheckState() {
     }
 }
 
-template <class QtButton>
-void Button<QtButton>::mouseReleaseEvent(QMouseEvent* event) {
+template <class QtButton> void Button<QtButton>::mouseReleaseEvent(QMouseEvent* event) {
     fMouse_ = true;
     QtButton::mouseReleaseEvent(event);
     fMouse_ = false;
 }
 
-template <class QtButton>
-void Button<QtButton>::Clicked() {
+template <class QtButton> void Button<QtButton>::Clicked() {
     const Window* pwnd = FindWindow(Hwnd());
     if (!pwnd) return;
     ULONG kind = ButtonKind(pwnd->style);
@@ -137,6 +130,7 @@ MRESULT SetDefault(HWND hwnd, bool fDefault) {
 MRESULT EXPENTRY ButtonWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     auto* b = ControlOf<QAbstractButton>(hwnd);
     if (!b) return ControlDefProc(hwnd, msg, mp1, mp2);
+    // clang-format off
     switch (msg) {
     case BM_CLICK:
         b->click();
@@ -150,6 +144,7 @@ MRESULT EXPENTRY ButtonWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     default:
         return ControlDefProc(hwnd, msg, mp1, mp2);
     }
+    // clang-format on
 }
 
 }  // namespace pm

@@ -22,8 +22,7 @@ namespace pm {
 
 /* A button of one Qt kind: clicks notify the owner; whether a click checks
  * the button follows its style, not Qt's rules. */
-template <class QtButton>
-class Button : public QtButton, public Control {
+template <class QtButton> class Button : public QtButton, public Control {
 public:
     Button(HWND hwnd, QWidget* parent);
     void TextChanged() override;

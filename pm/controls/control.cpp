@@ -21,7 +21,8 @@ MRESULT QueryWindowParams(HWND hwnd, MPARAM mp1) {
     auto* pwp = static_cast<WNDPARAMS*>(PVOIDFROMMP(mp1));
     if (!pwnd || !pwp) return MRFROMLONG(FALSE);
     if (pwp->fsStatus & WPM_CCHTEXT) pwp->cchText = ULONG(pwnd->text.size());
-    if (pwp->fsStatus & WPM_TEXT) pwp->cchText = ULONG(CopyText(pwnd->text, LONG(pwp->cchText), pwp->pszText));
+    if (pwp->fsStatus & WPM_TEXT)
+        pwp->cchText = ULONG(CopyText(pwnd->text, LONG(pwp->cchText), pwp->pszText));
     return MRFROMLONG(TRUE);
 }
 
@@ -37,7 +38,8 @@ void ApplyPresParams(HWND hwnd, QWidget* widget, QPalette::ColorRole roleBack,
                      QPalette::ColorRole roleFore) {
     const Window* pwnd = FindWindow(hwnd);
     if (!pwnd || !widget) return;
-    if (const char* psz = PresParamString(pwnd, PP_FONTNAMESIZE)) widget->setFont(FontFromNameSize(psz));
+    if (const char* psz = PresParamString(pwnd, PP_FONTNAMESIZE))
+        widget->setFont(FontFromNameSize(psz));
     QPalette pal = widget->palette();
     if (auto bg = PresParamColor(pwnd, PP_BACKGROUNDCOLOR, PP_BACKGROUNDCOLORINDEX))
         pal.setColor(roleBack, *bg);
@@ -56,6 +58,7 @@ MRESULT NotifyOwner(HWND hwnd, USHORT usCode) {
 MRESULT ControlDefProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     auto* control = ControlOf<Control>(hwnd);
     if (!control) return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    // clang-format off
     switch (msg) {
     case WM_SETWINDOWPARAMS:
         if (SetWindowParams(hwnd, mp1)) control->TextChanged();
@@ -71,6 +74,7 @@ MRESULT ControlDefProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     default:
         return WinDefWindowProc(hwnd, msg, mp1, mp2);
     }
+    // clang-format on
 }
 
 ULONG ControlStyle(HWND hwnd) {

@@ -32,10 +32,7 @@ private:
 MRESULT ControlDefProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 
 /* The widget of a control, as its own class; null when hwnd is not one. */
-template <class T>
-T* ControlOf(HWND hwnd) {
-    return dynamic_cast<T*>(WidgetOf(hwnd));
-}
+template <class T> T* ControlOf(HWND hwnd) { return dynamic_cast<T*>(WidgetOf(hwnd)); }
 
 /* WM_SETWINDOWPARAMS: keeps the new text in the window record. TRUE when the
  * text was part of the change. */

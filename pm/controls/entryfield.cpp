@@ -69,7 +69,7 @@ void EntryField::StyleChanged() {
     setReadOnly(style & ES_READONLY);
     setEchoMode(style & ES_UNREADABLE ? QLineEdit::Password : QLineEdit::Normal);
     setFrame(style & ES_MARGIN);
-    Qt::Alignment align = style & ES_CENTER ? Qt::AlignHCenter
+    Qt::Alignment align = style & ES_CENTER  ? Qt::AlignHCenter
                           : style & ES_RIGHT ? Qt::AlignRight
                                              : Qt::AlignLeft;
     setAlignment(align | Qt::AlignVCenter);
@@ -140,7 +140,8 @@ MRESULT SetSelection(EntryField* w, MPARAM mp1) {
 }
 
 MRESULT QuerySelection(EntryField* w) {
-    if (!w->hasSelectedText()) return MRFROMP(MPFROM2SHORT(w->cursorPosition(), w->cursorPosition()));
+    if (!w->hasSelectedText())
+        return MRFROMP(MPFROM2SHORT(w->cursorPosition(), w->cursorPosition()));
     int start = w->selectionStart();
     return MRFROMP(MPFROM2SHORT(start, start + w->selectedText().size()));
 }
@@ -150,6 +151,7 @@ MRESULT QuerySelection(EntryField* w) {
 MRESULT EXPENTRY EntryFieldWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     auto* w = ControlOf<EntryField>(hwnd);
     if (!w) return ControlDefProc(hwnd, msg, mp1, mp2);
+    // clang-format off
     switch (msg) {
     case EM_SETTEXTLIMIT:
         w->SetLimit(SHORT1FROMMP(mp1));
@@ -167,6 +169,7 @@ MRESULT EXPENTRY EntryFieldWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     default:
         return ControlDefProc(hwnd, msg, mp1, mp2);
     }
+    // clang-format on
 }
 
 }  // namespace pm

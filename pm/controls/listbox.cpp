@@ -49,9 +49,8 @@ LONG ListBox::Insert(LONG index, const std::string& text) {
     LONG count = Count();
     if (index == LIT_SORTASCENDING || index == LIT_SORTDESCENDING) {
         bool fAsc = index == LIT_SORTASCENDING;
-        auto it = std::find_if(items_.begin(), items_.end(), [&](const Item& i) {
-            return fAsc ? text < i.text : i.text < text;
-        });
+        auto it = std::find_if(items_.begin(), items_.end(),
+                               [&](const Item& i) { return fAsc ? text < i.text : i.text < text; });
         index = LONG(it - items_.begin());
     } else if (index == LIT_END) {
         index = count;
@@ -67,8 +66,10 @@ LONG ListBox::Insert(LONG index, const std::string& text) {
 LONG ListBox::Delete(LONG index) {
     if (!At(index)) return LIT_ERROR;
     items_.erase(items_.begin() + index);
-    if (sel_ == index) sel_ = LIT_NONE;
-    else if (sel_ > index) --sel_;
+    if (sel_ == index)
+        sel_ = LIT_NONE;
+    else if (sel_ > index)
+        --sel_;
     Relayout();
     viewport()->update();
     return Count();
@@ -86,16 +87,17 @@ ListBox::Item* ListBox::At(LONG index) {
     return &items_[size_t(index)];
 }
 
-void ListBox::Changed(LONG index) {
-    viewport()->update(RowRect(index));
-}
+void ListBox::Changed(LONG index) { viewport()->update(RowRect(index)); }
 
 bool ListBox::Select(LONG index, bool fSelect) {
     if (index != LIT_NONE && !At(index)) return false;
     LONG old = sel_;
-    if (index == LIT_NONE) sel_ = LIT_NONE;
-    else if (fSelect) sel_ = index;
-    else if (sel_ == index) sel_ = LIT_NONE;
+    if (index == LIT_NONE)
+        sel_ = LIT_NONE;
+    else if (fSelect)
+        sel_ = index;
+    else if (sel_ == index)
+        sel_ = LIT_NONE;
     if (sel_ == old) return true;
     viewport()->update();
     NotifyOwner(Hwnd(), LN_SELECT);
@@ -111,9 +113,7 @@ void ListBox::SetTop(LONG index) {
     verticalScrollBar()->setValue(std::clamp(index, LONG(0), LONG(verticalScrollBar()->maximum())));
 }
 
-LONG ListBox::Top() const {
-    return items_.empty() ? LIT_NONE : LONG(verticalScrollBar()->value());
-}
+LONG ListBox::Top() const { return items_.empty() ? LIT_NONE : LONG(verticalScrollBar()->value()); }
 
 /* Measured once: the owner's answer, or the font's line when it gives none
  * (then it is asked again next time). The owner is not asked before the
@@ -124,16 +124,15 @@ int ListBox::ItemHeight() {
     if (!(ControlStyle(Hwnd()) & LS_OWNERDRAW)) return cyItem_ = cyDefault;
     if (fMeasuring_ || WidgetOf(Hwnd()) != this) return cyDefault;
     fMeasuring_ = true;
-    MRESULT mr = WinSendMsg(OwnerOf(Hwnd()), WM_MEASUREITEM, MPFROMSHORT(IdOf(Hwnd())), MPFROMSHORT(0));
+    MRESULT mr =
+        WinSendMsg(OwnerOf(Hwnd()), WM_MEASUREITEM, MPFROMSHORT(IdOf(Hwnd())), MPFROMSHORT(0));
     fMeasuring_ = false;
     SHORT cy = SHORT(SHORT1FROMMR(mr));
     if (cy <= 0) return cyDefault;
     return cyItem_ = cy;
 }
 
-int ListBox::FullRows() {
-    return std::max(1, viewport()->height() / ItemHeight());
-}
+int ListBox::FullRows() { return std::max(1, viewport()->height() / ItemHeight()); }
 
 void ListBox::Relayout() {
     QScrollBar* sb = verticalScrollBar();
@@ -163,7 +162,8 @@ void ListBox::paintEvent(QPaintEvent* event) {
         p.setClipRect(rc);
         DrawItem(p, i, rc);
         p.restore();
-        if (hasFocus() && i == (sel_ == LIT_NONE ? verticalScrollBar()->value() : sel_)) DrawFocus(p, rc);
+        if (hasFocus() && i == (sel_ == LIT_NONE ? verticalScrollBar()->value() : sel_))
+            DrawFocus(p, rc);
     }
 }
 
@@ -214,9 +214,7 @@ void ListBox::resizeEvent(QResizeEvent* event) {
     Relayout();
 }
 
-void ListBox::scrollContentsBy(int, int) {
-    viewport()->update();
-}
+void ListBox::scrollContentsBy(int, int) { viewport()->update(); }
 
 void ListBox::focusInEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusInEvent(event);
@@ -243,8 +241,10 @@ void ListBox::MoveSelection(LONG index) {
     index = std::clamp(index, LONG(0), Count() - 1);
     if (index < 0) return;
     LONG top = verticalScrollBar()->value();
-    if (index < top) SetTop(index);
-    else if (index >= top + FullRows()) SetTop(index - FullRows() + 1);
+    if (index < top)
+        SetTop(index);
+    else if (index >= top + FullRows())
+        SetTop(index - FullRows() + 1);
     Select(index, true);
 }
 

@@ -68,7 +68,7 @@ private:
 
     std::vector<Item> items_;
     LONG sel_ = LIT_NONE;
-    int cyItem_ = 0;       /* 0: not measured yet */
+    int cyItem_ = 0; /* 0: not measured yet */
     bool fMeasuring_ = false;
 };
 

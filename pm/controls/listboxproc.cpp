@@ -5,16 +5,15 @@
 
 namespace pm {
 
-QWidget* CreateListBox(Window* pwnd, QWidget* parent) {
-    return new ListBox(pwnd->hwnd, parent);
-}
+QWidget* CreateListBox(Window* pwnd, QWidget* parent) { return new ListBox(pwnd->hwnd, parent); }
 
 namespace {
 
 MRESULT QueryItemText(ListBox* lb, MPARAM mp1, MPARAM mp2) {
     const ListBox::Item* item = lb->At(SHORT(SHORT1FROMMP(mp1)));
     if (!item) return MRFROMLONG(0);
-    return MRFROMLONG(CopyText(item->text, SHORT2FROMMP(mp1), static_cast<char*>(PVOIDFROMMP(mp2))));
+    return MRFROMLONG(
+        CopyText(item->text, SHORT2FROMMP(mp1), static_cast<char*>(PVOIDFROMMP(mp2))));
 }
 
 MRESULT SetItemText(ListBox* lb, MPARAM mp1, MPARAM mp2) {
@@ -56,6 +55,7 @@ MRESULT ItemHandle(ListBox* lb, MPARAM mp1) {
 MRESULT EXPENTRY ListBoxWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     auto* lb = ControlOf<ListBox>(hwnd);
     if (!lb) return ControlDefProc(hwnd, msg, mp1, mp2);
+    // clang-format off
     switch (msg) {
     case LM_INSERTITEM: return InsertItem(lb, mp1, mp2);
     case LM_DELETEITEM: return MRFROMLONG(lb->Delete(SHORT(SHORT1FROMMP(mp1))));
@@ -72,6 +72,7 @@ MRESULT EXPENTRY ListBoxWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case LM_QUERYTOPINDEX: return MRFROMLONG(lb->Top());
     default: return ControlDefProc(hwnd, msg, mp1, mp2);
     }
+    // clang-format on
 }
 
 }  // namespace pm

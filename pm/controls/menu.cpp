@@ -55,7 +55,8 @@ LONG MenuControl::Insert(const MENUITEM& mi, const std::string& text) {
 }
 
 bool MenuControl::Delete(USHORT id) {
-    auto it = std::find_if(items_.begin(), items_.end(), [id](const MenuItemRec& i) { return i.id == id; });
+    auto it = std::find_if(items_.begin(), items_.end(),
+                           [id](const MenuItemRec& i) { return i.id == id; });
     if (it == items_.end()) return false;
     HWND hwndSub = it->hwndSubMenu;
     host_->removeAction(it->action);
@@ -120,7 +121,8 @@ bool MenuControl::Mnemonic(QChar chLower, bool fF10) {
 
 void MenuControl::Chosen(USHORT id) {
     HWND target = CommandTarget(Hwnd());
-    if (target) WinPostMsg(target, WM_COMMAND, MPFROMSHORT(id), MPFROM2SHORT(CMDSRC_MENU, FromMouse()));
+    if (target)
+        WinPostMsg(target, WM_COMMAND, MPFROMSHORT(id), MPFROM2SHORT(CMDSRC_MENU, FromMouse()));
 }
 
 ActionBar::ActionBar(HWND hwnd, QWidget* parent) : QMenuBar(parent), MenuControl(hwnd, this) {
@@ -170,7 +172,8 @@ MRESULT QueryItemText(MenuControl* menu, MPARAM mp1, MPARAM mp2) {
     USHORT id = SHORT1FROMMP(mp1);
     MenuControl* holder = menu->Holder(id, true);
     if (!holder) return MRFROMLONG(0);
-    return MRFROMLONG(CopyText(holder->Item(id)->text, SHORT2FROMMP(mp1), static_cast<char*>(PVOIDFROMMP(mp2))));
+    return MRFROMLONG(
+        CopyText(holder->Item(id)->text, SHORT2FROMMP(mp1), static_cast<char*>(PVOIDFROMMP(mp2))));
 }
 
 MRESULT SetItemText(MenuControl* menu, MPARAM mp1, MPARAM mp2) {
@@ -219,6 +222,7 @@ void DestroySubmenus(MenuControl* menu) {
 MRESULT EXPENTRY MenuWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     auto* menu = ControlOf<MenuControl>(hwnd);
     if (!menu) return ControlDefProc(hwnd, msg, mp1, mp2);
+    // clang-format off
     switch (msg) {
     case MM_QUERYITEM: return QueryItem(menu, mp1, mp2);
     case MM_SETITEMATTR: return SetItemAttr(menu, mp1, mp2);
@@ -233,6 +237,7 @@ MRESULT EXPENTRY MenuWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         return ControlDefProc(hwnd, msg, mp1, mp2);
     default: return ControlDefProc(hwnd, msg, mp1, mp2);
     }
+    // clang-format on
 }
 
 }  // namespace pm

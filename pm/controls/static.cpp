@@ -100,6 +100,7 @@ QWidget* CreateStatic(Window* pwnd, QWidget* parent) {
 MRESULT EXPENTRY StaticWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     auto* w = ControlOf<StaticControl>(hwnd);
     if (!w) return ControlDefProc(hwnd, msg, mp1, mp2);
+    // clang-format off
     switch (msg) {
     case SM_SETHANDLE:
         w->SetIcon(HPOINTER(ULONGFROMMP(mp1)));
@@ -109,6 +110,7 @@ MRESULT EXPENTRY StaticWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     default:
         return ControlDefProc(hwnd, msg, mp1, mp2);
     }
+    // clang-format on
 }
 
 }  // namespace pm

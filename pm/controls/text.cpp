@@ -12,9 +12,7 @@ QString FromPm(const char* pch, LONG cch) {
     return QString::fromLatin1(pch, cch);
 }
 
-QString FromPm(const std::string& s) {
-    return QString::fromLatin1(s.data(), qsizetype(s.size()));
-}
+QString FromPm(const std::string& s) { return QString::fromLatin1(s.data(), qsizetype(s.size())); }
 
 std::string ToPm(const QString& s) {
     std::string out;
@@ -26,9 +24,12 @@ std::string ToPm(const QString& s) {
 QString MnemonicText(const std::string& s) {
     QString out;
     for (char c : s) {
-        if (c == '~') out += QLatin1Char('&');
-        else if (c == '&') out += QStringLiteral("&&");
-        else out += QChar(uchar(c));
+        if (c == '~')
+            out += QLatin1Char('&');
+        else if (c == '&')
+            out += QStringLiteral("&&");
+        else
+            out += QChar(uchar(c));
     }
     return out;
 }

@@ -42,7 +42,7 @@ std::vector<HWND> AllWindows();
 const WindowClass* FindClass(const char* name);
 struct CreateExtras {
     std::map<ULONG, std::vector<BYTE>> presParams;
-    PFNWP pfnwpOverride = nullptr; /* a dialog's procedure */
+    PFNWP pfnwpOverride = nullptr;      /* a dialog's procedure */
     std::unique_ptr<DialogData> dialog; /* the window's once it has a record */
     std::unique_ptr<FrameData> frame;
     bool fSendCreate = true;
@@ -155,7 +155,7 @@ bool ReplayEvent(QWidget* target, QEvent* event);
 
 /* ---- frames (frame.cpp) ---- */
 struct FrameData {
-    ULONG flCreate = 0;        /* FCF_* */
+    ULONG flCreate = 0; /* FCF_* */
     HPOINTER hptrIcon = NULLHANDLE;
     HACCEL haccel = NULLHANDLE;
     bool fMinimized = false;
@@ -165,7 +165,7 @@ struct FrameData {
     HWND hwndRestoreParent = NULLHANDLE;
     LONG xRestore = 0, yRestore = 0, cxRestore = 0, cyRestore = 0;
     bool fRestorePending = false;
-    LONG cyMenu = 0;           /* room the action bar takes at the top */
+    LONG cyMenu = 0;             /* room the action bar takes at the top */
     HWND hwndFocus = NULLHANDLE; /* the window inside that had the focus last */
 };
 MRESULT EXPENTRY FrameWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
@@ -205,6 +205,7 @@ public:
     ~OwnerDisabler();
     OwnerDisabler(const OwnerDisabler&) = delete;
     OwnerDisabler& operator=(const OwnerDisabler&) = delete;
+
 private:
     HWND hwnd_ = NULLHANDLE;
 };

@@ -101,7 +101,8 @@ bool RegisterControlClass(const char* name, PFNWP pfnDefault, WidgetFactory fact
 QWidget* ChildHost(HWND hwnd) {
     QWidget* widget = WidgetOf(hwnd);
     if (!widget) return nullptr;
-    QWidget* host = widget->findChild<QWidget*>(QStringLiteral("pmhost"), Qt::FindDirectChildrenOnly);
+    QWidget* host =
+        widget->findChild<QWidget*>(QStringLiteral("pmhost"), Qt::FindDirectChildrenOnly);
     return host ? host : widget;
 }
 
@@ -153,8 +154,7 @@ HWND CreateWindowEx(HWND hwndParent, const char* pszClass, const char* pszName, 
     }
     pwnd = FindWindow(hwnd);
     if (!pwnd) return NULLHANDLE;
-    if (pwnd->cx || pwnd->cy)
-        CallProc(hwnd, WM_SIZE, MPVOID, MPFROM2SHORT(pwnd->cx, pwnd->cy));
+    if (pwnd->cx || pwnd->cy) CallProc(hwnd, WM_SIZE, MPVOID, MPFROM2SHORT(pwnd->cx, pwnd->cy));
     pwnd = FindWindow(hwnd);
     if (!pwnd) return NULLHANDLE;
     if (pwnd->style & WS_VISIBLE) ShowWidget(pwnd);
@@ -182,8 +182,8 @@ BOOL WinRegisterClass(HAB hab, PCSZ pszClassName, PFNWP pfnWndProc, ULONG flStyl
     return RegisterClassRecord(pszClassName, pfnWndProc, flStyle, cbWindowData, nullptr);
 }
 
-HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle, LONG x,
-                     LONG y, LONG cx, LONG cy, HWND hwndOwner, HWND hwndInsertBehind, ULONG id,
+HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle, LONG x, LONG y,
+                     LONG cx, LONG cy, HWND hwndOwner, HWND hwndInsertBehind, ULONG id,
                      PVOID pCtlData, PVOID pPresParams) {
     return CreateWindowEx(hwndParent, pszClass, pszName, flStyle, x, y, cx, cy, hwndOwner,
                           hwndInsertBehind, id, pCtlData, nullptr);

@@ -48,7 +48,8 @@ bool MoveInGroup(HWND hwndDlg, int step) {
         if (!Usable(c)) continue;
         HWND target = c->hwnd;
         WinSetFocus(HWND_DESKTOP, target);
-        if (ButtonKind(c->style) == BS_AUTORADIOBUTTON) WinSendMsg(target, BM_CLICK, MPVOID, MPVOID);
+        if (ButtonKind(c->style) == BS_AUTORADIOBUTTON)
+            WinSendMsg(target, BM_CLICK, MPVOID, MPVOID);
         return true;
     }
     return true;
@@ -77,11 +78,16 @@ bool PressDefault(HWND hwndDlg) {
 
 bool IsDialogVk(USHORT vk) {
     switch (vk) {
-    case VK_TAB: case VK_BACKTAB: case VK_ESC: case VK_NEWLINE: case VK_ENTER:
-    case VK_UP: case VK_DOWN: case VK_LEFT: case VK_RIGHT:
-        return true;
-    default:
-        return false;
+    case VK_TAB:
+    case VK_BACKTAB:
+    case VK_ESC:
+    case VK_NEWLINE:
+    case VK_ENTER:
+    case VK_UP:
+    case VK_DOWN:
+    case VK_LEFT:
+    case VK_RIGHT: return true;
+    default: return false;
     }
 }
 
@@ -117,12 +123,16 @@ bool IsDialogKey(HWND hwnd, MPARAM mp1, MPARAM mp2) {
     USHORT vk = SHORT2FROMMP(mp2);
     if (!(fl & KC_VIRTUALKEY)) return false;
     switch (vk) {
-    case VK_TAB: case VK_BACKTAB: case VK_ESC: case VK_NEWLINE: case VK_ENTER:
-        return true;
-    case VK_UP: case VK_DOWN: case VK_LEFT: case VK_RIGHT:
-        return IsRadioButton(FindWindow(hwnd));
-    default:
-        return false;
+    case VK_TAB:
+    case VK_BACKTAB:
+    case VK_ESC:
+    case VK_NEWLINE:
+    case VK_ENTER: return true;
+    case VK_UP:
+    case VK_DOWN:
+    case VK_LEFT:
+    case VK_RIGHT: return IsRadioButton(FindWindow(hwnd));
+    default: return false;
     }
 }
 
@@ -133,6 +143,7 @@ using namespace pm;
 MRESULT WinDefDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     Window* pwnd = FindWindow(hwnd);
     if (!pwnd || !pwnd->dialog) return FrameWndProc(hwnd, msg, mp1, mp2);
+    // clang-format off
     switch (msg) {
     case WM_INITDLG: return MRFROMLONG(FALSE);
     case WM_COMMAND: WinDismissDlg(hwnd, SHORT1FROMMP(mp1)); return MRFROMLONG(0);
@@ -147,5 +158,6 @@ MRESULT WinDefDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         break;
     default: break;
     }
+    // clang-format on
     return FrameWndProc(hwnd, msg, mp1, mp2);
 }

@@ -59,6 +59,7 @@ using namespace pm;
 MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     Window* pwnd = FindWindow(hwnd);
     if (!pwnd) return MRFROMLONG(0);
+    // clang-format off
     switch (msg) {
     case WM_CLOSE: WinPostMsg(hwnd, WM_QUIT, MPVOID, MPVOID); return MRFROMLONG(0);
     case WM_SETWINDOWPARAMS: return SetParams(pwnd, static_cast<const WNDPARAMS*>(mp1));
@@ -66,6 +67,7 @@ MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_CHAR: return CharDefault(hwnd, pwnd, mp1, mp2);
     default: break;
     }
+    // clang-format on
     if (IsInputMessage(msg)) return MRFROMLONG(ReplayInput(hwnd) ? TRUE : FALSE);
     return MRFROMLONG(0);
 }

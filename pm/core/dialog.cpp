@@ -118,7 +118,9 @@ std::function<ULONG()> DialogIdle(HWND hwndDlg) {
 }
 }  // namespace
 
-void SetModalDialogWatcher(std::function<void(HWND hwndDlg)> fn) { g_dialogWatcher = std::move(fn); }
+void SetModalDialogWatcher(std::function<void(HWND hwndDlg)> fn) {
+    g_dialogWatcher = std::move(fn);
+}
 
 ULONG RunModalLoop(HWND hwndDlg, const std::shared_ptr<ModalState>& modal,
                    const std::function<ULONG()>& onIdle) {
@@ -154,8 +156,8 @@ ULONG WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod,
     const PMDLGTEMPLATE* ptmpl = FindDialogTemplate(idDlg);
     if (!ptmpl || !HasQueue()) return MBID_ERROR;
     auto modal = std::make_shared<ModalState>();
-    HWND hwnd = CreateDialogFromTemplate(hwndParent, hwndOwner, pfnDlgProc, ptmpl, pCreateParams,
-                                         modal);
+    HWND hwnd =
+        CreateDialogFromTemplate(hwndParent, hwndOwner, pfnDlgProc, ptmpl, pCreateParams, modal);
     if (!hwnd) return modal->fDismissed ? modal->ulResult : ULONG(MBID_ERROR);
     ULONG result;
     {

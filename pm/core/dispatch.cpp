@@ -28,13 +28,16 @@ MRESULT Deliver(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, bool fPosted) {
 
 }  // namespace
 
-MRESULT CallProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) { return Deliver(hwnd, msg, mp1, mp2, false); }
+MRESULT CallProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    return Deliver(hwnd, msg, mp1, mp2, false);
+}
 
 void SetCallWatcher(CallWatcher fn) { g_callWatcher = std::move(fn); }
 
 const QMSG* CurrentDispatch() { return g_dispatches.empty() ? nullptr : g_dispatches.back().pqmsg; }
 
-PaintScope::PaintScope(HWND hwnd, QPainter* painter, const QRect& rect) : ctx_{hwnd, painter, rect} {
+PaintScope::PaintScope(HWND hwnd, QPainter* painter, const QRect& rect)
+    : ctx_{hwnd, painter, rect} {
     g_paints.push_back(&ctx_);
 }
 

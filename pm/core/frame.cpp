@@ -127,8 +127,11 @@ void FrameWidget::changeEvent(QEvent* event) {
         if (pwnd && !pwnd->frame->fSyncingNative) NativeStateChanged(hwnd_, isMinimized());
         // Some window managers offer a minimise button on every window; a
         // frame made without one is not minimised from there.
-        if (pwnd && isMinimized() && !(pwnd->frame->flCreate & FCF_MINBUTTON) && !pwnd->frame->fMinimized)
-            QTimer::singleShot(0, this, [this] { if (isMinimized()) showNormal(); });
+        if (pwnd && isMinimized() && !(pwnd->frame->flCreate & FCF_MINBUTTON) &&
+            !pwnd->frame->fMinimized)
+            QTimer::singleShot(0, this, [this] {
+                if (isMinimized()) showNormal();
+            });
     }
     QWidget::changeEvent(event);
 }
@@ -208,7 +211,8 @@ MRESULT FrameChar(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     ULONG fl = SHORT1FROMMP(mp1);
     bool menuKey = (fl & KC_ALT) || ((fl & KC_VIRTUALKEY) && SHORT2FROMMP(mp2) == VK_F10);
     HWND menu = WinWindowFromID(hwnd, FID_MENU);
-    if (menuKey && menu && !(fl & KC_KEYUP) && WinSendMsg(menu, msg, mp1, mp2)) return MRFROMLONG(TRUE);
+    if (menuKey && menu && !(fl & KC_KEYUP) && WinSendMsg(menu, msg, mp1, mp2))
+        return MRFROMLONG(TRUE);
     return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
@@ -249,8 +253,8 @@ QSize MinimizedSize() {
 
 void SyncFrameWidget(Window* pwnd) {
     QWidget* w = pwnd->widget;
-    QWidget* host = w ? w->findChild<QWidget*>(QStringLiteral("pmhost"), Qt::FindDirectChildrenOnly)
-                      : nullptr;
+    QWidget* host =
+        w ? w->findChild<QWidget*>(QStringLiteral("pmhost"), Qt::FindDirectChildrenOnly) : nullptr;
     if (!host) return;
     if (w->isWindow()) {
         host->setGeometry(w->rect());
@@ -374,6 +378,7 @@ void SendActivate(HWND hwnd, bool fActive) {
 MRESULT EXPENTRY FrameWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     Window* pwnd = FindWindow(hwnd);
     if (!pwnd || !pwnd->frame) return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    // clang-format off
     switch (msg) {
     case WM_SYSCOMMAND: return FrameSysCommand(hwnd, mp1, mp2);
     case WM_CLOSE:
@@ -393,6 +398,7 @@ MRESULT EXPENTRY FrameWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_CHAR: return FrameChar(hwnd, msg, mp1, mp2);
     default: break;
     }
+    // clang-format on
     return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
@@ -402,9 +408,9 @@ void RegisterFrameClass() { RegisterControlClass("#1", FrameWndProc, MakeFrameWi
 
 using namespace pm;
 
-HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags,
-                        PCSZ pszClientClass, PCSZ pszTitle, ULONG flClientStyle, HMODULE hmod,
-                        ULONG idResources, PHWND phwndClient) {
+HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags, PCSZ pszClientClass,
+                        PCSZ pszTitle, ULONG flClientStyle, HMODULE hmod, ULONG idResources,
+                        PHWND phwndClient) {
     if (phwndClient) *phwndClient = NULLHANDLE;
     if (FailOnPurpose("WinCreateStdWindow") || !FindWindow(hwndParent)) return NULLHANDLE;
     if (pszClientClass && *pszClientClass && !FindClass(pszClientClass)) return NULLHANDLE;
@@ -417,13 +423,13 @@ HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags,
         cx = ScreenWidth() * 3 / 5, cy = ScreenHeight() * 3 / 5;
         x = (ScreenWidth() - cx) / 2, y = (ScreenHeight() - cy) / 2;
     }
-    HWND frame = CreateWindowEx(hwndParent, WC_FRAME, pszTitle, flStyle & ~WS_VISIBLE, x, y, cx,
-                                cy, NULLHANDLE, HWND_TOP, idResources, nullptr, &extras);
+    HWND frame = CreateWindowEx(hwndParent, WC_FRAME, pszTitle, flStyle & ~WS_VISIBLE, x, y, cx, cy,
+                                NULLHANDLE, HWND_TOP, idResources, nullptr, &extras);
     if (!frame) return NULLHANDLE;
     HWND client = NULLHANDLE;
     if (pszClientClass && *pszClientClass) {
-        client = CreateWindowEx(frame, pszClientClass, nullptr, flClientStyle | WS_VISIBLE, 0, 0,
-                                0, 0, frame, HWND_TOP, FID_CLIENT, nullptr, nullptr);
+        client = CreateWindowEx(frame, pszClientClass, nullptr, flClientStyle | WS_VISIBLE, 0, 0, 0,
+                                0, frame, HWND_TOP, FID_CLIENT, nullptr, nullptr);
         if (!client) {
             WinDestroyWindow(frame);
             return NULLHANDLE;

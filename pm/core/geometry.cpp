@@ -80,7 +80,8 @@ QRect QtRectOf(const Window* pwnd) {
             size = QSize(std::max<LONG>(pwnd->cx - 2 * b, 1),
                          std::max<LONG>(pwnd->cy - FrameTitle(pwnd) - 2 * b, 1));
         }
-        QPoint topLeft(screen.x() + pwnd->x, screen.y() + screen.height() - pwnd->y - size.height());
+        QPoint topLeft(screen.x() + pwnd->x,
+                       screen.y() + screen.height() - pwnd->y - size.height());
         return QRect(topLeft, size);
     }
     Flip f = FlipOf(FindWindow(pwnd->hwndParent));
@@ -159,14 +160,14 @@ void NativeGeometryChanged(HWND hwnd) {
 
 using namespace pm;
 
-BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy,
-                     ULONG fl) {
+BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl) {
     Window* pwnd = FindWindow(hwnd);
     if (!pwnd || hwnd == HWND_DESKTOP) return FALSE;
     if ((fl & SWP_MINIMIZE) && pwnd->frame) MinimizeFrame(hwnd);
     if ((fl & SWP_RESTORE) && pwnd->frame) RestoreFrame(hwnd);
     if (!(pwnd = FindWindow(hwnd))) return FALSE;
-    if ((fl & SWP_MAXIMIZE) && pwnd->widget && pwnd->widget->isWindow()) pwnd->widget->showMaximized();
+    if ((fl & SWP_MAXIMIZE) && pwnd->widget && pwnd->widget->isWindow())
+        pwnd->widget->showMaximized();
     if (fl & (SWP_MOVE | SWP_SIZE)) {
         LONG nx = fl & SWP_MOVE ? x : pwnd->x, ny = fl & SWP_MOVE ? y : pwnd->y;
         LONG ncx = pwnd->cx, ncy = pwnd->cy;

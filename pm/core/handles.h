@@ -21,8 +21,7 @@
 
 namespace pm {
 
-template <class T>
-class HandleTable {
+template <class T> class HandleTable {
 public:
     explicit HandleTable(ULONG kind) : kind_(kind & 0xF) {}
 
@@ -81,7 +80,9 @@ private:
         ULONG gen = 1;
     };
 
-    LHANDLE HandleOf(size_t i) const { return (kind_ << 28) | (slots_[i].gen << 16) | ULONG(i + 1); }
+    LHANDLE HandleOf(size_t i) const {
+        return (kind_ << 28) | (slots_[i].gen << 16) | ULONG(i + 1);
+    }
 
     const Slot* SlotOf(LHANDLE h) const {
         if ((h >> 28) != kind_) return nullptr;

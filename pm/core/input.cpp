@@ -101,8 +101,9 @@ bool MouseMessage(const QMouseEvent* me, QWidget* target, HWND hwnd, QMSG* pqmsg
     case Qt::MiddleButton: button = 2; break;
     default: return false;
     }
-    int kind = me->type() == QEvent::MouseButtonPress ? 0
-               : me->type() == QEvent::MouseButtonRelease ? 1 : 2;
+    int kind = me->type() == QEvent::MouseButtonPress     ? 0
+               : me->type() == QEvent::MouseButtonRelease ? 1
+                                                          : 2;
     QPoint global = target->mapToGlobal(me->position().toPoint());
     POINTL ptl = WindowPointFromGlobal(hwnd, global);
     pqmsg->msg = ULONG(WM_BUTTON1DOWN + button * 3 + kind);
@@ -147,15 +148,12 @@ bool MessageFromEvent(const QEvent* event, QWidget* target, QMSG* pqmsg) {
     pqmsg->ptl = {cursor.x(), ScreenHeight() - 1 - cursor.y()};
     switch (event->type()) {
     case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-        KeyMessage(static_cast<const QKeyEvent*>(event), pqmsg);
-        return true;
+    case QEvent::KeyRelease: KeyMessage(static_cast<const QKeyEvent*>(event), pqmsg); return true;
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:
         return MouseMessage(static_cast<const QMouseEvent*>(event), target, hwnd, pqmsg);
-    default:
-        return false;
+    default: return false;
     }
 }
 

@@ -79,7 +79,6 @@ MRESULT EXPENTRY TextProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     return MRFROMLONG(0);
 }
 
-
 bool HasButton(HWND hwnd, ULONG id) { return WinWindowFromID(hwnd, id) != NULLHANDLE; }
 
 /* Esc and the system-menu Close mean Cancel where there is one, and the
@@ -171,14 +170,14 @@ HWND BuildBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, UL
     LONG cx = contentW + 2 * b, cy = contentH + 2 * b + t;
     LONG x = (ScreenWidth() - cx) / 2, y = (ScreenHeight() - cy) / 2;
     HWND hwnd = CreateWindowEx(hwndParent ? hwndParent : HWND_DESKTOP, WC_FRAME,
-                               pszCaption ? pszCaption : kDefaultCaption, FS_DLGBORDER, x, y, cx, cy,
-                               hwndOwner, HWND_TOP, idWindow, nullptr, &extras);
+                               pszCaption ? pszCaption : kDefaultCaption, FS_DLGBORDER, x, y, cx,
+                               cy, hwndOwner, HWND_TOP, idWindow, nullptr, &extras);
     if (!hwnd) return NULLHANDLE;
     SpeakAs(hwnd, QAccessible::AlertMessage, text);
     LONG top = cy - t - b - kMargin;  // window coordinates grow upwards
     if (icon)
-        SpeakAs(CreateWindowEx(hwnd, kIconClass, nullptr, WS_VISIBLE, b + kMargin, top - kIcon, kIcon,
-                               kIcon, hwnd, HWND_TOP, flStyle & 0x00F0, nullptr, nullptr),
+        SpeakAs(CreateWindowEx(hwnd, kIconClass, nullptr, WS_VISIBLE, b + kMargin, top - kIcon,
+                               kIcon, kIcon, hwnd, HWND_TOP, flStyle & 0x00F0, nullptr, nullptr),
                 QAccessible::Graphic);
     SpeakAs(CreateWindowEx(hwnd, kTextClass, text.toLatin1().constData(), WS_VISIBLE, b + textX,
                            top - textRect.height(), textRect.width() + 1, textRect.height(), hwnd,
@@ -211,8 +210,8 @@ void SetMessageBoxWatcher(std::function<ULONG(const MessageBoxInfo&)> fn) {
 
 using namespace pm;
 
-ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption,
-                    ULONG idWindow, ULONG flStyle) {
+ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG idWindow,
+                    ULONG flStyle) {
     if (!HasQueue()) return MBID_ERROR;
     if (hwndParent && !FindWindow(hwndParent)) hwndParent = HWND_DESKTOP;
     if (hwndOwner && !FindWindow(hwndOwner)) hwndOwner = NULLHANDLE;

@@ -26,7 +26,7 @@ struct Entry {
     std::unique_ptr<QEvent> event;  // input: the Qt event to give back on dispatch
     QPointer<QWidget> receiver;
     bool fInput = false;
-    bool fSilent = false;           // kept in line for ordering only, never dispatched
+    bool fSilent = false;  // kept in line for ordering only, never dispatched
 };
 
 std::mutex g_lock;
@@ -119,7 +119,8 @@ bool ReleaseHeldPaint() {
     if (g_heldPaint.empty() || !PaintDue()) return false;
     for (const QPointer<QObject>& receiver : std::exchange(g_heldPaint, {}))
         if (receiver)
-            QCoreApplication::postEvent(receiver, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+            QCoreApplication::postEvent(receiver, new QEvent(QEvent::UpdateRequest),
+                                        Qt::LowEventPriority);
     g_heldSince.invalidate();
     return true;
 }

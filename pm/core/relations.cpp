@@ -12,9 +12,8 @@ namespace pm {
 namespace {
 
 HWND Sibling(Window* pwnd, int step) {
-    const std::vector<HWND>& kids = pwnd->hwndParent == HWND_DESKTOP
-                                        ? TopLevelOrder()
-                                        : FindWindow(pwnd->hwndParent)->children;
+    const std::vector<HWND>& kids =
+        pwnd->hwndParent == HWND_DESKTOP ? TopLevelOrder() : FindWindow(pwnd->hwndParent)->children;
     auto it = std::find(kids.begin(), kids.end(), pwnd->hwnd);
     if (it == kids.end()) return NULLHANDLE;
     long i = long(it - kids.begin()) + step;
@@ -58,7 +57,9 @@ HWND ChildHolding(HWND hwndParent, HWND hwnd) {
     return FindAncestor(hwnd, [hwndParent](const Window& w) { return w.hwndParent == hwndParent; });
 }
 
-bool IsDescendant(HWND hwnd, HWND hwndAncestor) { return ChildHolding(hwndAncestor, hwnd) != NULLHANDLE; }
+bool IsDescendant(HWND hwnd, HWND hwndAncestor) {
+    return ChildHolding(hwndAncestor, hwnd) != NULLHANDLE;
+}
 
 std::vector<HWND> GroupOf(HWND hwnd) {
     const Window* pwnd = FindWindow(hwnd);

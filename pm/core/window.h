@@ -60,14 +60,14 @@ class QFont;
 #define PMM_STYLECHANGED 0x0F01
 
 /* WM_SETWINDOWPARAMS / WM_QUERYWINDOWPARAMS */
-#define WPM_TEXT 0x0001
-#define WPM_CTLDATA 0x0002
+#define WPM_TEXT       0x0001
+#define WPM_CTLDATA    0x0002
 #define WPM_PRESPARAMS 0x0004
-#define WPM_CCHTEXT 0x0008
+#define WPM_CCHTEXT    0x0008
 typedef struct _WNDPARAMS {
-    ULONG fsStatus;     /* WPM_* : what to set or query */
-    ULONG cchText;      /* text length, or the buffer size on a query */
-    PSZ pszText;        /* the text, or the buffer on a query */
+    ULONG fsStatus; /* WPM_* : what to set or query */
+    ULONG cchText;  /* text length, or the buffer size on a query */
+    PSZ pszText;    /* the text, or the buffer on a query */
     ULONG cbPresParams;
     PVOID pPresParams;
     ULONG cbCtlData;
@@ -85,10 +85,10 @@ struct DialogData;
 using WidgetFactory = QWidget* (*)(Window* pwnd, QWidget* parentWidget);
 
 struct WindowClass {
-    std::string name;          /* "MAIN_WND_CLASS_NAME", or "#3" for WC_BUTTON ... */
-    PFNWP pfnwp = nullptr;     /* the class procedure */
-    ULONG flStyle = 0;         /* CS_* */
-    ULONG cbWindowData = 0;    /* window words beyond QWL_USER */
+    std::string name;                /* "MAIN_WND_CLASS_NAME", or "#3" for WC_BUTTON ... */
+    PFNWP pfnwp = nullptr;           /* the class procedure */
+    ULONG flStyle = 0;               /* CS_* */
+    ULONG cbWindowData = 0;          /* window words beyond QWL_USER */
     WidgetFactory factory = nullptr; /* null: a plain window widget (client windows) */
 };
 
@@ -100,16 +100,16 @@ struct Window {
 
     HWND hwnd = NULLHANDLE;
     const WindowClass* cls = nullptr;
-    PFNWP pfnwp = nullptr;      /* the window's procedure (a dialog's: its dialog procedure) */
+    PFNWP pfnwp = nullptr; /* the window's procedure (a dialog's: its dialog procedure) */
     ULONG id = 0;
-    ULONG style = 0;            /* QWL_STYLE: WS_* | class-specific bits */
+    ULONG style = 0;              /* QWL_STYLE: WS_* | class-specific bits */
     HWND hwndParent = NULLHANDLE; /* HWND_DESKTOP for a top-level window */
     HWND hwndOwner = NULLHANDLE;
-    std::string text;           /* kept by WinDefWindowProc; a control may keep its own */
-    void* pUser = nullptr;      /* QWL_USER, a whole pointer */
-    std::vector<BYTE> words;    /* further window words, cbWindowData bytes */
+    std::string text;        /* kept by WinDefWindowProc; a control may keep its own */
+    void* pUser = nullptr;   /* QWL_USER, a whole pointer */
+    std::vector<BYTE> words; /* further window words, cbWindowData bytes */
     std::map<ULONG, std::vector<BYTE>> presParams; /* PP_* -> value bytes */
-    QPointer<QWidget> widget;   /* realises the window */
+    QPointer<QWidget> widget;                      /* realises the window */
 
     /* Geometry in pixels in the parent's coordinates, y up from its lower-left. */
     LONG x = 0, y = 0, cx = 0, cy = 0;
@@ -117,9 +117,9 @@ struct Window {
 
     std::unique_ptr<FrameData> frame;   /* frames only */
     std::unique_ptr<DialogData> dialog; /* dialogs only */
-    int cInProc = 0;            /* calls into its procedure running now */
-    bool fDestroyStarted = false; /* WM_DESTROY is on its way; the handle still works */
-    bool fDestroying = false;   /* torn down; the handle no longer works */
+    int cInProc = 0;                    /* calls into its procedure running now */
+    bool fDestroyStarted = false;       /* WM_DESTROY is on its way; the handle still works */
+    bool fDestroying = false;           /* torn down; the handle no longer works */
 };
 
 /* The record of a live window, or null for a destroyed or unknown handle. */
@@ -178,7 +178,7 @@ QFont FontFromNameSize(const char* pszNameSize);
 struct PaintContext {
     HWND hwnd;
     QPainter* painter;
-    QRect rect;                 /* widget coordinates */
+    QRect rect; /* widget coordinates */
 };
 PaintContext* CurrentPaint(HWND hwnd);
 class PaintScope {
@@ -187,6 +187,7 @@ public:
     ~PaintScope();
     PaintScope(const PaintScope&) = delete;
     PaintScope& operator=(const PaintScope&) = delete;
+
 private:
     PaintContext ctx_;
 };

@@ -19,7 +19,8 @@ bool WordAt(Window* pwnd, LONG index, ULONG** pp) {
 void SetStyle(HWND hwnd, Window* pwnd, ULONG style) {
     ULONG old = pwnd->style;
     pwnd->style = style;
-    if (old != style) CallProc(hwnd, PMM_STYLECHANGED, MPFROMLONG(LONG(old)), MPFROMLONG(LONG(style)));
+    if (old != style)
+        CallProc(hwnd, PMM_STYLECHANGED, MPFROMLONG(LONG(old)), MPFROMLONG(LONG(style)));
 }
 
 }  // namespace
@@ -120,8 +121,8 @@ BOOL WinSetPresParam(HWND hwnd, ULONG id, ULONG cbParam, PVOID pbParam) {
     return TRUE;
 }
 
-ULONG WinQueryPresParam(HWND hwnd, ULONG id1, ULONG id2, PULONG pulId, ULONG cbBuf,
-                        PVOID pbBuf, ULONG fs) {
+ULONG WinQueryPresParam(HWND hwnd, ULONG id1, ULONG id2, PULONG pulId, ULONG cbBuf, PVOID pbBuf,
+                        ULONG fs) {
     Window* pwnd = FindWindow(hwnd);
     if (!pwnd) return 0;
     for (ULONG id : {id1, id2}) {

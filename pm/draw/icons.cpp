@@ -40,9 +40,7 @@ QImage ImageFromXpm(const char* const* xpm) {
 
 }  // namespace
 
-const Pointer* FindPointer(HPOINTER hptr) {
-    return Pointers().Find(hptr);
-}
+const Pointer* FindPointer(HPOINTER hptr) { return Pointers().Find(hptr); }
 
 QPixmap PointerPixmap(HPOINTER hptr, int size) {
     const Pointer* ptr = FindPointer(hptr);

@@ -12,10 +12,10 @@
 namespace pm {
 
 struct Pointer {
-    QImage image;      /* the form of the system icon size */
-    QImage other;      /* the other form, for larger or smaller pictures */
-    HBITMAP hbmMask;   /* AND and XOR masks: width x twice the height, 1 bit */
-    HBITMAP hbmColor;  /* width x height, 4 bits */
+    QImage image;     /* the form of the system icon size */
+    QImage other;     /* the other form, for larger or smaller pictures */
+    HBITMAP hbmMask;  /* AND and XOR masks: width x twice the height, 1 bit */
+    HBITMAP hbmColor; /* width x height, 4 bits */
 };
 
 /* The icon of a handle, or null. */

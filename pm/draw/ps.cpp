@@ -63,13 +63,9 @@ HPS CreatePresSpace(HWND hwnd, QPainter* painter, QPoint offset) {
     return Spaces().Add(std::move(ps));
 }
 
-PresSpace* FindPresSpace(HPS hps) {
-    return Spaces().Find(hps);
-}
+PresSpace* FindPresSpace(HPS hps) { return Spaces().Find(hps); }
 
-bool DestroyPresSpace(HPS hps) {
-    return Spaces().Remove(hps);
-}
+bool DestroyPresSpace(HPS hps) { return Spaces().Remove(hps); }
 
 QRect DeviceRect(const PresSpace& ps, const RECTL& rcl) {
     return QtRectFromRectl(ps.hwnd, rcl).translated(ps.offset);
@@ -89,8 +85,9 @@ namespace {
  * all its pixels), whose WM_PAINT would ask again, without end. */
 bool PaintedInThisPass(HWND hwnd, QWidget* w, const QRect& rc) {
     const Window* pwnd = FindWindow(hwnd);
-    HWND hwndAncestor = FindAncestor(pwnd ? pwnd->hwndParent : NULLHANDLE,
-                                     [](const Window& a) { return CurrentPaint(a.hwnd) != nullptr; });
+    HWND hwndAncestor = FindAncestor(pwnd ? pwnd->hwndParent : NULLHANDLE, [](const Window& a) {
+        return CurrentPaint(a.hwnd) != nullptr;
+    });
     if (!hwndAncestor) return false;
     const PaintContext* ctx = CurrentPaint(hwndAncestor);
     QWidget* ancestor = WidgetOf(hwndAncestor);
@@ -114,7 +111,8 @@ void DrawThrough(PresSpace& ps, const QRect& rcDirty, DrawOp op) {
     QRect rc = ps.field ? rcDirty.intersected(*ps.field) : rcDirty;
     auto& queue = Queues()[ps.hwnd];
     if (queue.size() >= kMaxQueued) queue.pop_front();
-    queue.push_back({rc, [field = ps.field, op = std::move(op)](QPainter& p) { RunClipped(p, field, op); }});
+    queue.push_back(
+        {rc, [field = ps.field, op = std::move(op)](QPainter& p) { RunClipped(p, field, op); }});
     RequestRepaint(ps.hwnd, w, rc);
 }
 
@@ -153,9 +151,7 @@ BOOL WinEndPaint(HPS hps) {
     return DestroyPresSpace(hps);
 }
 
-HPS WinGetPS(HWND hwnd) {
-    return CreatePresSpace(hwnd, nullptr);
-}
+HPS WinGetPS(HWND hwnd) { return CreatePresSpace(hwnd, nullptr); }
 
 BOOL WinReleasePS(HPS hps) {
     PresSpace* ps = FindPresSpace(hps);

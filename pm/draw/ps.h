@@ -29,11 +29,11 @@ namespace pm {
 
 struct PresSpace {
     HWND hwnd = NULLHANDLE;
-    QPainter* painter = nullptr;  /* null: queued for the next paint */
-    QPoint offset;                /* added to the window's Qt coordinates */
-    std::optional<QRect> field;   /* the graphics field, in device coordinates */
+    QPainter* painter = nullptr; /* null: queued for the next paint */
+    QPoint offset;               /* added to the window's Qt coordinates */
+    std::optional<QRect> field;  /* the graphics field, in device coordinates */
     QFont font;
-    bool fPaint = false;          /* from WinBeginPaint: WinEndPaint ends it */
+    bool fPaint = false; /* from WinBeginPaint: WinEndPaint ends it */
 };
 
 /* A new presentation space for hwnd drawing through painter (null: queued). */

@@ -18,16 +18,20 @@ namespace {
 
 Qt::Alignment AlignmentFromDt(ULONG fl) {
     Qt::Alignment a = Qt::AlignLeft;
-    if (fl & DT_CENTER) a = Qt::AlignHCenter;
-    else if (fl & DT_RIGHT) a = Qt::AlignRight;
-    if (fl & DT_VCENTER) a |= Qt::AlignVCenter;
-    else if (fl & DT_BOTTOM) a |= Qt::AlignBottom;
-    else a |= Qt::AlignTop;
+    if (fl & DT_CENTER)
+        a = Qt::AlignHCenter;
+    else if (fl & DT_RIGHT)
+        a = Qt::AlignRight;
+    if (fl & DT_VCENTER)
+        a |= Qt::AlignVCenter;
+    else if (fl & DT_BOTTOM)
+        a |= Qt::AlignBottom;
+    else
+        a |= Qt::AlignTop;
     return a;
 }
 
-template <size_t N>
-void CopyName(CHAR (&dst)[N], const QString& s) {
+template <size_t N> void CopyName(CHAR (&dst)[N], const QString& s) {
     QByteArray b = s.toLatin1();
     size_t n = std::min(size_t(b.size()), N - 1);
     std::memcpy(dst, b.constData(), n);
@@ -68,8 +72,8 @@ FONTMETRICS FontMetricsOf(const QFont& font) {
 
 using namespace pm;
 
-LONG WinDrawText(HPS hps, LONG cchText, PCCH lpchText, PRECTL prcl, LONG clrFore,
-                 LONG clrBack, ULONG flCmd) {
+LONG WinDrawText(HPS hps, LONG cchText, PCCH lpchText, PRECTL prcl, LONG clrFore, LONG clrBack,
+                 ULONG flCmd) {
     PresSpace* ps = FindPresSpace(hps);
     if (!ps || !lpchText || !prcl) return 0;
     if (cchText < 0) cchText = LONG(std::strlen(lpchText));

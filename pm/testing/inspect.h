@@ -15,14 +15,14 @@
 namespace pmtest {
 
 struct Accessible {
-    std::string role;        /* the QAccessible::Role name: "StaticText", "EditableText" ... */
+    std::string role; /* the QAccessible::Role name: "StaticText", "EditableText" ... */
     std::string name;
     std::string description;
     bool fDisabled = false;
     bool fReadOnly = false;
     bool fPassword = false;
     bool fChecked = false;
-    bool fFound = false;     /* FALSE: no interface */
+    bool fFound = false; /* FALSE: no interface */
 };
 /* The accessible interface of hwnd's widget. */
 Accessible AccessibleOf(HWND hwnd);

@@ -81,8 +81,13 @@ ULONG Answer(const pm::MessageBoxInfo& info) {
         return 0;
     }
     if (!g_answered.insert(info.hwndBox).second) return 0;
-    Box box{info.text, info.caption, info.flStyle, info.hwndParent, info.hwndOwner,
-            info.idWindow, BOOL(info.fOwnerDisabled ? TRUE : FALSE)};
+    Box box{info.text,
+            info.caption,
+            info.flStyle,
+            info.hwndParent,
+            info.hwndOwner,
+            info.idWindow,
+            BOOL(info.fOwnerDisabled ? TRUE : FALSE)};
     g_boxes.push_back(box);
     if (g_onBox)
         if (ULONG answer = g_onBox(box)) return answer;
@@ -152,12 +157,14 @@ HAB Start() {
 
 void Click(HWND hwnd, int button, int x, int y) {
     QPoint pos;
-    if (QWindow* win = NativeAt(hwnd, x, y, &pos)) QTest::mouseClick(win, ButtonOf(button), {}, pos);
+    if (QWindow* win = NativeAt(hwnd, x, y, &pos))
+        QTest::mouseClick(win, ButtonOf(button), {}, pos);
 }
 
 void DoubleClick(HWND hwnd, int button, int x, int y) {
     QPoint pos;
-    if (QWindow* win = NativeAt(hwnd, x, y, &pos)) QTest::mouseDClick(win, ButtonOf(button), {}, pos);
+    if (QWindow* win = NativeAt(hwnd, x, y, &pos))
+        QTest::mouseDClick(win, ButtonOf(button), {}, pos);
 }
 
 void Type(HWND hwnd, const std::string& text) {
@@ -195,7 +202,8 @@ BOOL ChooseMenu(HWND hwndFrame, USHORT idActionBarItem, USHORT idItem) {
         if (menu) menu->close();
         return FALSE;
     }
-    QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {}, menu->actionGeometry(item).center());
+    QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {},
+                      menu->actionGeometry(item).center());
     WaitIdle(2000);
     return TRUE;
 }
@@ -207,7 +215,8 @@ void CloseNative(HWND hwndFrame) {
 
 namespace {
 RECTL ScreenRectl(const QRect& rc, int cyScreen) {
-    return RECTL{rc.left(), cyScreen - rc.top() - rc.height(), rc.left() + rc.width(), cyScreen - rc.top()};
+    return RECTL{rc.left(), cyScreen - rc.top() - rc.height(), rc.left() + rc.width(),
+                 cyScreen - rc.top()};
 }
 }  // namespace
 
@@ -307,10 +316,14 @@ USHORT MenuItemAttr(HWND hwndFrame, USHORT idItem) {
 }
 
 void RecordBoxes(BOOL fOn) { g_recording = fOn; }
-void ScriptBoxAnswers(const std::vector<ULONG>& answers) { g_script.assign(answers.begin(), answers.end()); }
+void ScriptBoxAnswers(const std::vector<ULONG>& answers) {
+    g_script.assign(answers.begin(), answers.end());
+}
 void OnBox(const std::function<ULONG(const Box&)>& fn) { g_onBox = fn; }
 
-void OnShown(const std::string& title, const std::function<void(HWND)>& fn) { g_shown = {title, fn}; }
+void OnShown(const std::string& title, const std::function<void(HWND)>& fn) {
+    g_shown = {title, fn};
+}
 
 std::vector<Box> TakeBoxes() {
     std::vector<Box> boxes;

@@ -64,7 +64,8 @@ const NamedMessage kNames[] = {
 void Watch(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, bool fPosted) {
     pm::Window* pwnd = pm::FindWindow(hwnd);
     g_recorded.push_back({hwnd, msg, mp1, mp2, BOOL(fPosted ? TRUE : FALSE),
-                          pwnd ? pwnd->hwndParent : NULLHANDLE, pwnd ? USHORT(pwnd->id) : USHORT(0)});
+                          pwnd ? pwnd->hwndParent : NULLHANDLE,
+                          pwnd ? USHORT(pwnd->id) : USHORT(0)});
 }
 
 std::string Hex(ULONG n) {
@@ -75,7 +76,8 @@ std::string Hex(ULONG n) {
 
 std::string Label(const Recorded& r) {
     if (auto it = g_names.find(r.hwnd); it != g_names.end()) return it->second;
-    if (auto it = g_names.find(r.hwndParent); it != g_names.end()) return it->second + "/" + Hex(r.id);
+    if (auto it = g_names.find(r.hwndParent); it != g_names.end())
+        return it->second + "/" + Hex(r.id);
     return "#" + Hex(r.hwnd);
 }
 
@@ -86,7 +88,9 @@ bool Matches(const Expected& e, const Recorded& r) {
 }
 
 std::string Kind(unsigned fl) {
-    std::string s = (fl & kPosted) && !(fl & kSent) ? "posted" : (fl & kSent) && !(fl & kPosted) ? "sent" : "either";
+    std::string s = (fl & kPosted) && !(fl & kSent)   ? "posted"
+                    : (fl & kSent) && !(fl & kPosted) ? "sent"
+                                                      : "either";
     return fl & kOptional ? s + ", optional" : s;
 }
 
@@ -106,7 +110,8 @@ Reach Match(const std::vector<Expected>& ex, const std::vector<Recorded>& got) {
     for (size_t i = 0; i <= n; ++i)
         for (size_t j = 0; j <= m; ++j) {
             if (!reach[i][j]) continue;
-            if (j > best.iRecorded || (j == best.iRecorded && i > best.iExpected)) best = {false, i, j};
+            if (j > best.iRecorded || (j == best.iRecorded && i > best.iExpected))
+                best = {false, i, j};
             if (i == n) continue;
             if (ex[i].fl & kOptional) reach[i + 1][j] = 1;
             if (j < m && Matches(ex[i], got[j])) reach[i + 1][j + 1] = 1;

@@ -31,7 +31,7 @@ enum : unsigned { kSent = 1, kPosted = 2, kOptional = 4 };
 struct Expected {
     const char* window; /* a name given with NameWindow, or a fallback label */
     ULONG msg;
-    unsigned fl;        /* kSent or kPosted, and kOptional */
+    unsigned fl; /* kSent or kPosted, and kOptional */
 };
 
 struct Recorded {

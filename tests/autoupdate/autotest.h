@@ -33,8 +33,7 @@ struct Amounts {
 
 /* The transactions of dialog number iDialog (0: the first of a run), computed
  * from the rule of the sequence independently of the client. */
-inline std::vector<Amounts> ReferenceTransactions(int iDialog)
-{
+inline std::vector<Amounts> ReferenceTransactions(int iDialog) {
     uint32_t state = 1;
     auto draw = [&state]() {
         state = state * 214013u + 2531011u;
@@ -51,23 +50,20 @@ inline std::vector<Amounts> ReferenceTransactions(int iDialog)
 }
 
 /* A line of width blanks with texts placed at their positions. */
-inline std::string Line(size_t width, const std::vector<std::pair<size_t, std::string>>& items)
-{
+inline std::string Line(size_t width, const std::vector<std::pair<size_t, std::string>>& items) {
     std::string line(width, ' ');
     for (const auto& [pos, text] : items) line.replace(pos, text.size(), text);
     return line;
 }
 
 /* The entry of a transaction, unconfirmed, or confirmed with its balance. */
-inline std::string Entry(int n, const Amounts& a)
-{
-    return Line(AUTO_ENTRY_LENGTH, {{0, std::to_string(n)},
-                                    {6, std::to_string(a.credit)},
-                                    {12, std::to_string(a.debit)}});
+inline std::string Entry(int n, const Amounts& a) {
+    return Line(
+        AUTO_ENTRY_LENGTH,
+        {{0, std::to_string(n)}, {6, std::to_string(a.credit)}, {12, std::to_string(a.debit)}});
 }
 
-inline std::string ConfirmedEntry(int n, const Amounts& a, int balance)
-{
+inline std::string ConfirmedEntry(int n, const Amounts& a, int balance) {
     std::string entry = Entry(n, a);
     std::string text = std::to_string(balance);
     entry.replace(18, text.size(), text);
@@ -76,16 +72,14 @@ inline std::string ConfirmedEntry(int n, const Amounts& a, int balance)
 }
 
 /* The two bytes of a request's balance as a signed number. */
-inline int SentBalance(const qorscript::Call& call)
-{
+inline int SentBalance(const qorscript::Call& call) {
     const unsigned char* pb = reinterpret_cast<const unsigned char*>(&call.CommArea.sBalance);
     return (int16_t)(uint16_t)(pb[0] << 8 | pb[1]);
 }
 
 /* The one box a step should have shown: an error box with its text and
  * title, owned by hwndOwner, on the desktop. */
-inline void ExpectOneErrorBox(const std::string& text, const std::string& caption, HWND hwndOwner)
-{
+inline void ExpectOneErrorBox(const std::string& text, const std::string& caption, HWND hwndOwner) {
     std::vector<pmtest::Box> boxes = pmtest::TakeBoxes();
     ASSERT_EQ(boxes.size(), 1u) << text;
     EXPECT_EQ(boxes[0].text, text);
@@ -98,15 +92,13 @@ inline void ExpectOneErrorBox(const std::string& text, const std::string& captio
 
 class AutoUpdateTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         PmSetProgramResources(&pmresPelmic);
         habMainThread = pmtest::Start();
         ASSERT_NE(habMainThread, NULLHANDLE);
     }
 
-    void SetUp() override
-    {
+    void SetUp() override {
         testenv::UseFreshHome();
         qorscript::Reset();
         AutoRestartSequence();
@@ -121,8 +113,7 @@ protected:
         pmtest::TakeBoxes();
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         for (HWND h : opened)
             if (WinIsWindow(habMainThread, h)) WinDestroyWindow(h);
         if (WinIsWindow(habMainThread, hwndOwner)) WinDestroyWindow(hwndOwner);
@@ -132,18 +123,16 @@ protected:
     }
 
     /* The owner's record fields, set as the program sets them. */
-    void SetOwnerFields(const std::vector<std::pair<USHORT, std::string>>& fields)
-    {
+    void SetOwnerFields(const std::vector<std::pair<USHORT, std::string>>& fields) {
         for (const auto& [id, text] : fields)
             WinSetWindowText(WinWindowFromID(hwndOwner, id), text.c_str());
     }
 
     /* An auto-update dialog over the owner; the same template and procedure as
      * the modal one the owner's button runs, loaded so the test keeps control. */
-    HWND OpenAutoUpdate()
-    {
-        HWND h = WinLoadDlg(HWND_DESKTOP, hwndOwner, AutoUpdateDlgProc, NULLHANDLE,
-                            DLG_AUTOUPDATE, nullptr);
+    HWND OpenAutoUpdate() {
+        HWND h = WinLoadDlg(HWND_DESKTOP, hwndOwner, AutoUpdateDlgProc, NULLHANDLE, DLG_AUTOUPDATE,
+                            nullptr);
         pmtest::WaitIdle();
         if (h && WinIsWindow(habMainThread, h)) opened.push_back(h);
         hwndAuto = h;
@@ -153,36 +142,28 @@ protected:
     HWND Control(USHORT id) const { return WinWindowFromID(hwndAuto, id); }
     HWND ListBox() const { return Control(ID_AUTO_LISTBOX); }
 
-    _AUTO_UPDATE_STATE* State() const
-    {
+    _AUTO_UPDATE_STATE* State() const {
         return (_AUTO_UPDATE_STATE*)WinQueryWindowPtr(hwndAuto, QWL_USER);
     }
 
-    std::string EntryText(int i) const
-    {
+    std::string EntryText(int i) const {
         char sz[200] = "";
         WinSendMsg(ListBox(), LM_QUERYITEMTEXT, MPFROM2SHORT(i, sizeof sz), MPFROMP(sz));
         return sz;
     }
 
-    ULONG EntryHandle(int i) const
-    {
+    ULONG EntryHandle(int i) const {
         return ULONGFROMMR(WinSendMsg(ListBox(), LM_QUERYITEMHANDLE, MPFROMSHORT(i), MPVOID));
     }
 
-    LONG TopIndex() const
-    {
+    LONG TopIndex() const {
         return LONGFROMMR(WinSendMsg(ListBox(), LM_QUERYTOPINDEX, MPVOID, MPVOID));
     }
 
-    std::string OwnerText(USHORT id) const
-    {
-        return pmtest::Text(WinWindowFromID(hwndOwner, id));
-    }
+    std::string OwnerText(USHORT id) const { return pmtest::Text(WinWindowFromID(hwndOwner, id)); }
 
     /* Start, Stop, Cancel enabled, in that order. */
-    std::vector<bool> Buttons() const
-    {
+    std::vector<bool> Buttons() const {
         return {pmtest::IsEnabled(Control(ID_AUTO_START)) != FALSE,
                 pmtest::IsEnabled(Control(ID_AUTO_STOP)) != FALSE,
                 pmtest::IsEnabled(Control(ID_AUTO_CANCEL)) != FALSE};
@@ -196,13 +177,12 @@ protected:
         int foreground = 0;
     };
 
-    LONG ItemHeight() const
-    {
-        return LONGFROMMR(WinSendMsg(hwndAuto, WM_MEASUREITEM, MPFROMSHORT(ID_AUTO_LISTBOX), MPVOID));
+    LONG ItemHeight() const {
+        return LONGFROMMR(
+            WinSendMsg(hwndAuto, WM_MEASUREITEM, MPFROMSHORT(ID_AUTO_LISTBOX), MPVOID));
     }
 
-    RowColours Row(int iVisible, ULONG rgbBack, ULONG rgbFore) const
-    {
+    RowColours Row(int iVisible, ULONG rgbBack, ULONG rgbFore) const {
         RECTL rcl;
         WinQueryWindowRect(ListBox(), &rcl);
         LONG cyItem = ItemHeight();
@@ -217,8 +197,7 @@ protected:
         return colours;
     }
 
-    static bool Near(ULONG a, ULONG b)
-    {
+    static bool Near(ULONG a, ULONG b) {
         for (int shift : {0, 8, 16}) {
             int d = (int)((a >> shift) & 0xFF) - (int)((b >> shift) & 0xFF);
             if (d > 0x40 || d < -0x40) return false;
@@ -227,8 +206,7 @@ protected:
     }
 
     /* A button pressed the way the user presses it. */
-    void Press(USHORT id)
-    {
+    void Press(USHORT id) {
         pmtest::Click(Control(id));
         pmtest::WaitIdle();
     }

@@ -18,31 +18,31 @@ namespace {
 class AutoCycleTest : public AutoUpdateTest {
 protected:
     /* An owner record with the balance given, and its dialog open. */
-    void OpenWithBalance(const std::string& balance)
-    {
-        SetOwnerFields({{ID_SURNAME, "Lee"}, {ID_FIRST_NAME, "Ann"}, {ID_ADDRESS1, "Mill Lane"},
-                        {ID_ACCOUNT_NO, "00007"}, {ID_BALANCE, balance}});
+    void OpenWithBalance(const std::string& balance) {
+        SetOwnerFields({{ID_SURNAME, "Lee"},
+                        {ID_FIRST_NAME, "Ann"},
+                        {ID_ADDRESS1, "Mill Lane"},
+                        {ID_ACCOUNT_NO, "00007"},
+                        {ID_BALANCE, balance}});
         ASSERT_NE(OpenAutoUpdate(), NULLHANDLE);
     }
 
-    qorscript::Call LastRequest()
-    {
+    qorscript::Call LastRequest() {
         auto requests = qorscript::Requests();
         EXPECT_FALSE(requests.empty());
         return requests.empty() ? qorscript::Call{} : requests.back();
     }
 
     /* Answers the outstanding request with a reply of verdict chVerdict. */
-    void Reply(char chVerdict = '0', const char* pszResponse = "")
-    {
+    void Reply(char chVerdict = '0', const char* pszResponse = "") {
         qorscript::Call request = LastRequest();
-        ASSERT_TRUE(qorscript::Deliver(request, qorscript::ReplyFrom(request, chVerdict, pszResponse)));
+        ASSERT_TRUE(
+            qorscript::Deliver(request, qorscript::ReplyFrom(request, chVerdict, pszResponse)));
         pmtest::WaitIdle();
     }
 
     /* Start, then confirmations until request n is the outstanding one. */
-    void RunUntilOutstanding(int n)
-    {
+    void RunUntilOutstanding(int n) {
         Press(ID_AUTO_START);
         for (int i = 0; i < n; ++i) Reply();
         ASSERT_EQ(qorscript::Requests().size(), (size_t)n + 1);
@@ -50,8 +50,7 @@ protected:
 
     /* Ends this case's dialog, so that the next case of a table starts as
      * the first dialog of a run. */
-    void CloseForNextCase()
-    {
+    void CloseForNextCase() {
         WinDestroyWindow(hwndAuto);
         pmtest::WaitIdle();
         pmtest::TakeBoxes();
@@ -60,8 +59,7 @@ protected:
     }
 
     /* The balance after transactions 0..n-1 of the first dialog. */
-    static int BalanceAfter(int start, int n)
-    {
+    static int BalanceAfter(int start, int n) {
         std::vector<Amounts> reference = ReferenceTransactions(0);
         for (int i = 0; i < n; ++i) start += reference[i].credit - reference[i].debit;
         return start;
@@ -70,8 +68,7 @@ protected:
 
 /* ------------------------------------------------------- confirmations */
 
-TEST_F(AutoCycleTest, EachConfirmationShowsTheBalanceMarksTheEntryAndScrollsFromEntry4)
-{
+TEST_F(AutoCycleTest, EachConfirmationShowsTheBalanceMarksTheEntryAndScrollsFromEntry4) {
     OpenWithBalance("100");
     std::vector<Amounts> reference = ReferenceTransactions(0);
     Press(ID_AUTO_START);
@@ -91,8 +88,7 @@ TEST_F(AutoCycleTest, EachConfirmationShowsTheBalanceMarksTheEntryAndScrollsFrom
     EXPECT_EQ(Buttons(), kRunning);
 }
 
-TEST_F(AutoCycleTest, EveryVerdictButOneCountsAsConfirmation)
-{
+TEST_F(AutoCycleTest, EveryVerdictButOneCountsAsConfirmation) {
     for (char chVerdict : {'0', ' ', '\0', '2'}) {
         OpenWithBalance("100");
         Press(ID_AUTO_START);
@@ -104,8 +100,7 @@ TEST_F(AutoCycleTest, EveryVerdictButOneCountsAsConfirmation)
     }
 }
 
-TEST_F(AutoCycleTest, BalanceOfTheReplyIsNotUsed)
-{
+TEST_F(AutoCycleTest, BalanceOfTheReplyIsNotUsed) {
     OpenWithBalance("100");
     Press(ID_AUTO_START);
     qorscript::Call request = LastRequest();
@@ -117,8 +112,7 @@ TEST_F(AutoCycleTest, BalanceOfTheReplyIsNotUsed)
     EXPECT_EQ(SentBalance(LastRequest()), 160);
 }
 
-TEST_F(AutoCycleTest, NegativeBalanceIsShownWithItsSign)
-{
+TEST_F(AutoCycleTest, NegativeBalanceIsShownWithItsSign) {
     OpenWithBalance("-30");
     Press(ID_AUTO_START);
     Reply();
@@ -127,8 +121,7 @@ TEST_F(AutoCycleTest, NegativeBalanceIsShownWithItsSign)
 }
 
 /* After the fiftieth confirmation nothing is posted, stopped or not. */
-TEST_F(AutoCycleTest, FiftiethConfirmationFinishesTheRun)
-{
+TEST_F(AutoCycleTest, FiftiethConfirmationFinishesTheRun) {
     for (bool fStopFirst : {false, true}) {
         OpenWithBalance("100");
         RunUntilOutstanding(49);
@@ -157,8 +150,7 @@ TEST_F(AutoCycleTest, FiftiethConfirmationFinishesTheRun)
 /* A screen reader hears each row as the text drawn in it, the balance and
  * "Yes" once the server confirmed it; the dialog's controls in template
  * order. */
-TEST_F(AutoCycleTest, AScreenReaderHearsTheRowsOfAFinishedRun)
-{
+TEST_F(AutoCycleTest, AScreenReaderHearsTheRowsOfAFinishedRun) {
     OpenWithBalance("100");
     std::vector<Amounts> reference = ReferenceTransactions(0);
     RunUntilOutstanding(49);
@@ -199,8 +191,7 @@ TEST_F(AutoCycleTest, AScreenReaderHearsTheRowsOfAFinishedRun)
 
 /* ------------------------------------------------------ Stop and Start */
 
-TEST_F(AutoCycleTest, StopWhileTransaction7IsOutstandingLetsItCompleteAndSendsNoMore)
-{
+TEST_F(AutoCycleTest, StopWhileTransaction7IsOutstandingLetsItCompleteAndSendsNoMore) {
     OpenWithBalance("100");
     RunUntilOutstanding(7);
     Press(ID_AUTO_STOP);
@@ -221,8 +212,7 @@ TEST_F(AutoCycleTest, StopWhileTransaction7IsOutstandingLetsItCompleteAndSendsNo
 
 /* Start while 7 is still outstanding builds nothing from the area; the run
  * goes on by itself once 7's reply has been handled. */
-TEST_F(AutoCycleTest, StartWhileTransaction7IsOutstandingWaitsForItsReply)
-{
+TEST_F(AutoCycleTest, StartWhileTransaction7IsOutstandingWaitsForItsReply) {
     OpenWithBalance("100");
     RunUntilOutstanding(7);
     Press(ID_AUTO_STOP);
@@ -247,9 +237,10 @@ struct RefusalCase {
     std::vector<bool> buttons;
 };
 
-TEST_F(AutoCycleTest, RefusalShowsTheFirst49CharactersAndKeepsTheEntry)
-{
+TEST_F(AutoCycleTest, RefusalShowsTheFirst49CharactersAndKeepsTheEntry) {
+    // clang-format off
     const RefusalCase kCases[] = {{false, {true, false, false}}, {true, {true, false, true}}};
+    // clang-format on
     const std::string response50(50, 'R');
     for (const RefusalCase& c : kCases) {
         OpenWithBalance("100");
@@ -285,12 +276,13 @@ struct CallFailureCase {
     const char* pszText;
 };
 
-TEST_F(AutoCycleTest, LibraryCallFailureHaltsAndStartRetriesTheSameTransaction)
-{
+TEST_F(AutoCycleTest, LibraryCallFailureHaltsAndStartRetriesTheSameTransaction) {
+    // clang-format off
     const CallFailureCase kCases[] = {
         {"request", ZOVA_CALL_REQUEST, "ZOVA call failure in AutoUM_AUTO_UPDATE"},
         {"collection", ZOVA_CALL_COLLECT, "ZOVA call failure in AutoUM_NOTIFY_AUTO_UPDATE"},
     };
+    // clang-format on
     for (const CallFailureCase& c : kCases) {
         OpenWithBalance("100");
         RunUntilOutstanding(1);
@@ -328,12 +320,13 @@ struct RangeCase {
     int sent;
 };
 
-TEST_F(AutoCycleTest, BalanceOutsideSixteenBitsIsNotSent)
-{
+TEST_F(AutoCycleTest, BalanceOutsideSixteenBitsIsNotSent) {
+    // clang-format off
     const RangeCase kCases[] = {
         {0, 32744, true, 32767}, {0, 32745, false, 0},
         {3, -32750, true, -32768}, {3, -32751, false, 0},
     };
+    // clang-format on
     for (const RangeCase& c : kCases) {
         OpenWithBalance("0");
         State()->sListBoxIndex = c.sIndex;
@@ -360,19 +353,23 @@ TEST_F(AutoCycleTest, BalanceOutsideSixteenBitsIsNotSent)
 /* A starting balance that 16 bits cannot hold (a reply's balance typed
  * over, e.g. 92767) is refused as Create and Update refuse it, before
  * anything is sent: it would otherwise start the run wrapped around. */
-TEST_F(AutoCycleTest, StartingBalanceOutsideSixteenBitsIsRefusedBeforeAnythingIsSent)
-{
+TEST_F(AutoCycleTest, StartingBalanceOutsideSixteenBitsIsRefusedBeforeAnythingIsSent) {
     struct StartCase {
         const char* balance;
         bool fRefused;
     };
+    // clang-format off
     const StartCase kCases[] = {{"92767", true}, {"32768", true},  {"-32769", true},
                                 {"32767", false}, {"-32768", false}};
+    // clang-format on
     for (const StartCase& c : kCases) {
         SCOPED_TRACE(c.balance);
         HWND hwnd = NULLHANDLE;
-        SetOwnerFields({{ID_SURNAME, "Lee"}, {ID_FIRST_NAME, "Ann"}, {ID_ADDRESS1, "Mill Lane"},
-                        {ID_ACCOUNT_NO, "00007"}, {ID_BALANCE, c.balance}});
+        SetOwnerFields({{ID_SURNAME, "Lee"},
+                        {ID_FIRST_NAME, "Ann"},
+                        {ID_ADDRESS1, "Mill Lane"},
+                        {ID_ACCOUNT_NO, "00007"},
+                        {ID_BALANCE, c.balance}});
         hwnd = OpenAutoUpdate();
         bool fOpen = hwnd && WinIsWindow(habMainThread, hwnd);
         EXPECT_EQ(fOpen, !c.fRefused);
@@ -392,8 +389,7 @@ TEST_F(AutoCycleTest, StartingBalanceOutsideSixteenBitsIsRefusedBeforeAnythingIs
 
 /* ------------------------------------------------------ odd messages */
 
-TEST_F(AutoCycleTest, NotificationWithNothingOutstandingCollectsNothing)
-{
+TEST_F(AutoCycleTest, NotificationWithNothingOutstandingCollectsNothing) {
     OpenWithBalance("100");
     WinSendMsg(hwndAuto, UM_NOTIFY_AUTO_UPDATE, MPVOID, MPVOID);
     pmtest::WaitIdle();
@@ -419,21 +415,15 @@ struct OutcomeCase {
     const char* pszBox; /* the box the outcome shows, or null */
 };
 
-static void PressEsc(HWND hwndAuto)
-{
-    pmtest::Key(hwndAuto, VK_ESC);
-}
-static void CloseFromSystemMenu(HWND hwndAuto)
-{
+static void PressEsc(HWND hwndAuto) { pmtest::Key(hwndAuto, VK_ESC); }
+static void CloseFromSystemMenu(HWND hwndAuto) {
     WinPostMsg(hwndAuto, WM_SYSCOMMAND, MPFROMSHORT(SC_CLOSE), MPFROM2SHORT(CMDSRC_MENU, FALSE));
 }
-static void CancelCommand(HWND hwndAuto)
-{
+static void CancelCommand(HWND hwndAuto) {
     WinPostMsg(hwndAuto, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
 }
 
-TEST_F(AutoCycleTest, DialogEndedWithATransactionOutstandingWaitsForItsReply)
-{
+TEST_F(AutoCycleTest, DialogEndedWithATransactionOutstandingWaitsForItsReply) {
     const EndCase kEnds[] = {
         {"Esc", PressEsc}, {"Close", CloseFromSystemMenu}, {"Cancel command", CancelCommand}};
     const OutcomeCase kOutcomes[] = {
@@ -453,7 +443,8 @@ TEST_F(AutoCycleTest, DialogEndedWithATransactionOutstandingWaitsForItsReply)
             EXPECT_TRUE(pmtest::IsVisible(hwndAuto)) << "open until the reply is handled";
             EXPECT_EQ(Buttons(), (std::vector<bool>{false, false, false}));
             CancelCommand(hwndAuto);
-            WinPostMsg(hwndAuto, WM_COMMAND, MPFROMSHORT(ID_AUTO_START), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
+            WinPostMsg(hwndAuto, WM_COMMAND, MPFROMSHORT(ID_AUTO_START),
+                       MPFROM2SHORT(CMDSRC_OTHER, FALSE));
             PressEsc(hwndAuto);
             pmtest::WaitIdle();
             EXPECT_TRUE(pmtest::IsVisible(hwndAuto)) << "further commands are ignored";
@@ -481,8 +472,7 @@ TEST_F(AutoCycleTest, DialogEndedWithATransactionOutstandingWaitsForItsReply)
 
 /* --------------------------------------------------------------- trace */
 
-TEST_F(AutoCycleTest, OneTransactionWritesItsThreeTracePoints)
-{
+TEST_F(AutoCycleTest, OneTransactionWritesItsThreeTracePoints) {
     std::string dir = testenv::MakeTempDir("pelmic-autotrace");
     char szCwd[4096];
     ASSERT_NE(getcwd(szCwd, sizeof szCwd), nullptr);

@@ -14,18 +14,16 @@ namespace {
 
 /* ------------------------------------------------------------ generation */
 
-TEST(AutoReduceAmount, CutsARawDrawToAtMostTwoDigits)
-{
+TEST(AutoReduceAmount, CutsARawDrawToAtMostTwoDigits) {
     const struct {
         SHORT sRaw;
         SHORT sAmount;
-    } kCases[] = {{0, 0},     {99, 99},     {100, 10},     {999, 99},
-                  {1000, 10}, {9999, 99},   {10000, 10},   {32767, 32}};
+    } kCases[] = {{0, 0},     {99, 99},   {100, 10},   {999, 99},
+                  {1000, 10}, {9999, 99}, {10000, 10}, {32767, 32}};
     for (const auto& c : kCases) EXPECT_EQ(AutoReduceAmount(c.sRaw), c.sAmount) << c.sRaw;
 }
 
-TEST(AutoRandom, StartsTheSequenceAtOne)
-{
+TEST(AutoRandom, StartsTheSequenceAtOne) {
     AutoRestartSequence();
     const SHORT kFirst[] = {41, 18467, 6334, 26500, 19169};
     for (SHORT s : kFirst) EXPECT_EQ(AutoRandom(), s);
@@ -33,8 +31,7 @@ TEST(AutoRandom, StartsTheSequenceAtOne)
 
 using AutoDialogTest = AutoUpdateTest;
 
-TEST_F(AutoDialogTest, FirstDialogOfARunListsTheKnownTransactions)
-{
+TEST_F(AutoDialogTest, FirstDialogOfARunListsTheKnownTransactions) {
     ASSERT_NE(OpenAutoUpdate(), NULLHANDLE);
     ASSERT_EQ(LONGFROMMR(WinSendMsg(ListBox(), LM_QUERYITEMCOUNT, MPVOID, MPVOID)),
               AUTO_TRANSACTION_COUNT);
@@ -43,8 +40,7 @@ TEST_F(AutoDialogTest, FirstDialogOfARunListsTheKnownTransactions)
     EXPECT_EQ(EntryText(7), "7     99    49" + std::string(17, ' '));
 }
 
-TEST_F(AutoDialogTest, EveryEntryPlacesItsNumbersInTheirColumns)
-{
+TEST_F(AutoDialogTest, EveryEntryPlacesItsNumbersInTheirColumns) {
     ASSERT_NE(OpenAutoUpdate(), NULLHANDLE);
     std::vector<Amounts> reference = ReferenceTransactions(0);
     for (int i = 0; i < AUTO_TRANSACTION_COUNT; ++i) {
@@ -55,8 +51,7 @@ TEST_F(AutoDialogTest, EveryEntryPlacesItsNumbersInTheirColumns)
     }
 }
 
-TEST_F(AutoDialogTest, SecondDialogContinuesTheSequence)
-{
+TEST_F(AutoDialogTest, SecondDialogContinuesTheSequence) {
     ASSERT_NE(OpenAutoUpdate(), NULLHANDLE);
     WinDestroyWindow(hwndAuto);
     ASSERT_NE(OpenAutoUpdate(), NULLHANDLE);
@@ -65,8 +60,7 @@ TEST_F(AutoDialogTest, SecondDialogContinuesTheSequence)
     EXPECT_NE(EntryText(0), Entry(0, {41, 18}));
 }
 
-TEST_F(AutoDialogTest, HeadingLinesNameTheColumns)
-{
+TEST_F(AutoDialogTest, HeadingLinesNameTheColumns) {
     ASSERT_NE(OpenAutoUpdate(), NULLHANDLE);
     EXPECT_EQ(pmtest::Text(Control(ID_AUTO_HEADING1)),
               Line(AUTO_HEADING_LENGTH, {{0, "Trans"}, {28, "Server"}}));
@@ -77,8 +71,7 @@ TEST_F(AutoDialogTest, HeadingLinesNameTheColumns)
 
 /* The headings stand over the columns only if they are drawn in the very
  * font of the list, one whose characters are all equally wide. */
-TEST_F(AutoDialogTest, HeadingsAndListShareTheMonospacedFont)
-{
+TEST_F(AutoDialogTest, HeadingsAndListShareTheMonospacedFont) {
     ASSERT_NE(OpenAutoUpdate(), NULLHANDLE);
     FONTMETRICS fmList{};
     for (USHORT id : {ID_AUTO_LISTBOX, ID_AUTO_HEADING1, ID_AUTO_HEADING2}) {
@@ -100,8 +93,7 @@ TEST_F(AutoDialogTest, HeadingsAndListShareTheMonospacedFont)
 }
 
 /* The template's frame and its six controls, in template order. */
-TEST_F(AutoDialogTest, TemplateGivesTheFrameAndItsControls)
-{
+TEST_F(AutoDialogTest, TemplateGivesTheFrameAndItsControls) {
     ASSERT_NE(OpenAutoUpdate(), NULLHANDLE);
     EXPECT_EQ(pmtest::Text(hwndAuto), "Customer Record - Auto update");
     EXPECT_EQ(WinQueryWindowULong(hwndAuto, QWL_STYLE), 0x94000090u);
@@ -110,9 +102,9 @@ TEST_F(AutoDialogTest, TemplateGivesTheFrameAndItsControls)
         const char* pszText;
         ULONG flStyle;
     } kControls[] = {
-        {ID_AUTO_LISTBOX, "", 0x80020002u}, {ID_AUTO_HEADING1, nullptr, 0x80010401u},
+        {ID_AUTO_LISTBOX, "", 0x80020002u},       {ID_AUTO_HEADING1, nullptr, 0x80010401u},
         {ID_AUTO_HEADING2, nullptr, 0x80010401u}, {ID_AUTO_START, "Start", 0x80020000u},
-        {ID_AUTO_STOP, "Stop", 0x80020400u},     {ID_AUTO_CANCEL, "Cancel", 0x80020000u},
+        {ID_AUTO_STOP, "Stop", 0x80020400u},      {ID_AUTO_CANCEL, "Cancel", 0x80020000u},
     };
     for (const auto& c : kControls) {
         ASSERT_NE(Control(c.id), NULLHANDLE) << c.id;
@@ -127,8 +119,7 @@ TEST_F(AutoDialogTest, TemplateGivesTheFrameAndItsControls)
 
 /* Initialisation leaves the focus to the platform: the first tab stop, the
  * list; Tab then passes over the disabled Stop. */
-TEST_F(AutoDialogTest, FocusStartsOnTheListAndTabSkipsTheDisabledStop)
-{
+TEST_F(AutoDialogTest, FocusStartsOnTheListAndTabSkipsTheDisabledStop) {
     ASSERT_NE(OpenAutoUpdate(), NULLHANDLE);
     EXPECT_EQ(pmtest::Focus(), ListBox());
     for (USHORT id : {ID_AUTO_START, ID_AUTO_CANCEL, ID_AUTO_LISTBOX}) {
@@ -138,8 +129,7 @@ TEST_F(AutoDialogTest, FocusStartsOnTheListAndTabSkipsTheDisabledStop)
     }
 }
 
-TEST_F(AutoDialogTest, OpensReadyWithStopDisabled)
-{
+TEST_F(AutoDialogTest, OpensReadyWithStopDisabled) {
     ASSERT_NE(OpenAutoUpdate(), NULLHANDLE);
     EXPECT_EQ(Buttons(), kReady);
     EXPECT_EQ(State()->sListBoxIndex, 0);
@@ -159,8 +149,7 @@ struct OwnerCase {
 
 /* A communication area built from its pieces in wire form. */
 std::string Area(const std::string& surname, int keySize, const std::string& account,
-                 const std::string& first, const std::string& address, int balance)
-{
+                 const std::string& first, const std::string& address, int balance) {
     auto field = [](const std::string& text, size_t width, char fill) {
         return text + std::string(width - text.size(), fill);
     };
@@ -176,8 +165,7 @@ std::string Area(const std::string& surname, int keySize, const std::string& acc
 
 class AutoOwnerTest : public AutoUpdateTest, public ::testing::WithParamInterface<OwnerCase> {};
 
-TEST_P(AutoOwnerTest, FirstRequestCarriesTheOwnersRecordAndTheFirstTransaction)
-{
+TEST_P(AutoOwnerTest, FirstRequestCarriesTheOwnersRecordAndTheFirstTransaction) {
     const OwnerCase& c = GetParam();
     SetOwnerFields(c.fields);
     WinSetWindowULong(hwndOwner, QWL_USER, c.ServerType);
@@ -205,35 +193,53 @@ INSTANTIATE_TEST_SUITE_P(
     Owner, AutoOwnerTest,
     ::testing::Values(
         OwnerCase{"SurnameInUpperCaseFirstNameAsTyped",
-                  {{ID_SURNAME, "smith"}, {ID_FIRST_NAME, "John"}, {ID_ADDRESS1, "1 High St"},
-                   {ID_ADDRESS3, "Leeds"}, {ID_ACCOUNT_NO, "00042"}, {ID_BALANCE, "100"}},
-                  0, "ZURURAVI",
+                  {{ID_SURNAME, "smith"},
+                   {ID_FIRST_NAME, "John"},
+                   {ID_ADDRESS1, "1 High St"},
+                   {ID_ADDRESS3, "Leeds"},
+                   {ID_ACCOUNT_NO, "00042"},
+                   {ID_BALANCE, "100"}},
+                  0,
+                  "ZURURAVI",
                   Area("SMITH", 5, "00042", "John", kLeedsAddress, 123)},
         OwnerCase{"EmptyBalanceStartsAtZero",
-                  {{ID_SURNAME, "Lee"}, {ID_FIRST_NAME, "Ann"}, {ID_ADDRESS1, "Mill Lane"},
+                  {{ID_SURNAME, "Lee"},
+                   {ID_FIRST_NAME, "Ann"},
+                   {ID_ADDRESS1, "Mill Lane"},
                    {ID_ACCOUNT_NO, "7"}},
-                  6, "VUDODER", Area("LEE", 3, "7", "Ann", "Mill Lane", 23)},
+                  6,
+                  "VUDODER",
+                  Area("LEE", 3, "7", "Ann", "Mill Lane", 23)},
         OwnerCase{"NegativeBalance",
                   {{ID_SURNAME, "Lee"}, {ID_ADDRESS1, "Mill Lane"}, {ID_BALANCE, "-12"}},
-                  5, "VELMNT", Area("LEE", 3, "", "", "Mill Lane", 11)},
+                  5,
+                  "VELMNT",
+                  Area("LEE", 3, "", "", "Mill Lane", 11)},
         OwnerCase{"BalanceEndsAtTheFirstNonDigit",
                   {{ID_SURNAME, "Lee"}, {ID_ADDRESS1, "Mill Lane"}, {ID_BALANCE, "12a"}},
-                  1, "VELMAIX", Area("LEE", 3, "", "", "Mill Lane", 35)},
+                  1,
+                  "VELMAIX",
+                  Area("LEE", 3, "", "", "Mill Lane", 35)},
         OwnerCase{"FullWidthTextsHaveNoTerminator",
-                  {{ID_SURNAME, "abcdefghijklmno"}, {ID_FIRST_NAME, "Maximilian"},
-                   {ID_ADDRESS1, "123456789012345"}, {ID_ADDRESS2, "abcdefghijklmno"},
-                   {ID_ADDRESS3, "ABCDEFGHIJKLMNO"}, {ID_ACCOUNT_NO, "12345"},
+                  {{ID_SURNAME, "abcdefghijklmno"},
+                   {ID_FIRST_NAME, "Maximilian"},
+                   {ID_ADDRESS1, "123456789012345"},
+                   {ID_ADDRESS2, "abcdefghijklmno"},
+                   {ID_ADDRESS3, "ABCDEFGHIJKLMNO"},
+                   {ID_ACCOUNT_NO, "12345"},
                    {ID_BALANCE, "9999"}},
-                  2, "VELM400",
+                  2,
+                  "VELM400",
                   Area("ABCDEFGHIJKLMNO", 15, "12345", "Maximilian",
                        "123456789012345abcdefghijklmnoABCDEFGHIJKLMNO", 10022)},
         OwnerCase{"UnknownServerTypeSendsAnEmptyName",
                   {{ID_SURNAME, "Lee"}, {ID_ADDRESS1, "Mill Lane"}, {ID_BALANCE, "0"}},
-                  12, "", Area("LEE", 3, "", "", "Mill Lane", 23)}),
+                  12,
+                  "",
+                  Area("LEE", 3, "", "", "Mill Lane", 23)}),
     [](const ::testing::TestParamInfo<OwnerCase>& param) { return std::string(param.param.name); });
 
-TEST_F(AutoDialogTest, RequestCarriesTheCredentialSettingsBlankFilled)
-{
+TEST_F(AutoDialogTest, RequestCarriesTheCredentialSettingsBlankFilled) {
     setenv("PELMIC_USERID", "oper1", 1);
     setenv("PELMIC_PASSWORD", "pass", 1);
     SetOwnerFields({{ID_SURNAME, "Lee"}, {ID_ADDRESS1, "Mill Lane"}, {ID_BALANCE, "1"}});
@@ -252,8 +258,7 @@ TEST_F(AutoDialogTest, RequestCarriesTheCredentialSettingsBlankFilled)
 
 using AutoDrawTest = AutoUpdateTest;
 
-TEST_F(AutoDrawTest, UnconfirmedEntriesAreBlackOnYellowAndSelectingChangesNothing)
-{
+TEST_F(AutoDrawTest, UnconfirmedEntriesAreBlackOnYellowAndSelectingChangesNothing) {
     ASSERT_NE(OpenAutoUpdate(), NULLHANDLE);
     pmtest::WaitIdle();
     RowColours before = Row(0, kYellow, kBlack);
@@ -270,8 +275,7 @@ TEST_F(AutoDrawTest, UnconfirmedEntriesAreBlackOnYellowAndSelectingChangesNothin
     EXPECT_EQ(after.foreground, before.foreground);
 }
 
-TEST_F(AutoDrawTest, ConfirmedEntryIsWhiteOnBlue)
-{
+TEST_F(AutoDrawTest, ConfirmedEntryIsWhiteOnBlue) {
     SetOwnerFields({{ID_SURNAME, "Lee"}, {ID_ADDRESS1, "Mill Lane"}, {ID_BALANCE, "100"}});
     ASSERT_NE(OpenAutoUpdate(), NULLHANDLE);
     Press(ID_AUTO_START);
@@ -289,8 +293,7 @@ TEST_F(AutoDrawTest, ConfirmedEntryIsWhiteOnBlue)
     EXPECT_GT(Row(1, kYellow, kBlack).background, 0);
 }
 
-TEST_F(AutoDrawTest, EntryHeightIsEmHeightPlusMaxAscender)
-{
+TEST_F(AutoDrawTest, EntryHeightIsEmHeightPlusMaxAscender) {
     ASSERT_NE(OpenAutoUpdate(), NULLHANDLE);
     FONTMETRICS fm;
     HPS hps = WinGetPS(ListBox());
@@ -303,8 +306,7 @@ TEST_F(AutoDrawTest, EntryHeightIsEmHeightPlusMaxAscender)
 
 /* ------------------------------------------------------------ commands */
 
-TEST_F(AutoDialogTest, StartRunsAndStopHaltsWithoutCancellingTheRequest)
-{
+TEST_F(AutoDialogTest, StartRunsAndStopHaltsWithoutCancellingTheRequest) {
     SetOwnerFields({{ID_SURNAME, "Lee"}, {ID_ADDRESS1, "Mill Lane"}, {ID_BALANCE, "0"}});
     ASSERT_NE(OpenAutoUpdate(), NULLHANDLE);
     Press(ID_AUTO_START);
@@ -318,8 +320,7 @@ TEST_F(AutoDialogTest, StartRunsAndStopHaltsWithoutCancellingTheRequest)
     EXPECT_EQ(qorscript::Calls().size(), 1u);
 }
 
-TEST_F(AutoDialogTest, CancelEndsTheDialogWithoutSending)
-{
+TEST_F(AutoDialogTest, CancelEndsTheDialogWithoutSending) {
     ASSERT_NE(OpenAutoUpdate(), NULLHANDLE);
     Press(ID_AUTO_CANCEL);
     EXPECT_TRUE(!WinIsWindow(habMainThread, hwndAuto) || !pmtest::IsVisible(hwndAuto));
@@ -328,8 +329,7 @@ TEST_F(AutoDialogTest, CancelEndsTheDialogWithoutSending)
 
 /* The owner's "Auto update" button runs the modal dialog; with no memory for
  * the state the dialog tells the owner and goes away at once. */
-TEST_F(AutoDialogTest, StateThatCannotBeAllocatedEndsTheDialogAndStillTakesItsDraws)
-{
+TEST_F(AutoDialogTest, StateThatCannotBeAllocatedEndsTheDialogAndStillTakesItsDraws) {
     SetOwnerFields({{ID_SURNAME, "Lee"}, {ID_ADDRESS1, "Mill Lane"}, {ID_BALANCE, "5"}});
     AutoFailStateAllocations(1);
     WinSendMsg(hwndOwner, WM_COMMAND, MPFROMSHORT(ID_AUTO_UPDATE_BUTTON),

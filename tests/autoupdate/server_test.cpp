@@ -20,23 +20,22 @@ namespace {
 
 class AutoServerTest : public AutoUpdateTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         AutoUpdateTest::SetUp();
         qorscript::PassThrough(TRUE);
     }
 
-    void OwnerCommand(HWND hwnd, USHORT idCommand)
-    {
+    void OwnerCommand(HWND hwnd, USHORT idCommand) {
         WinSendMsg(hwnd, WM_COMMAND, MPFROMSHORT(idCommand), MPFROM2SHORT(CMDSRC_MENU, FALSE));
     }
 
     /* Creates the owner's record on its server program and waits until the
      * owner shows the account number the server gave it. */
-    void CreateOwnerRecord(const std::string& surname, const std::string& balance)
-    {
-        SetOwnerFields({{ID_SURNAME, surname}, {ID_FIRST_NAME, "Ann"},
-                        {ID_ADDRESS1, "1 Mill Lane"}, {ID_ADDRESS2, "Hull"},
+    void CreateOwnerRecord(const std::string& surname, const std::string& balance) {
+        SetOwnerFields({{ID_SURNAME, surname},
+                        {ID_FIRST_NAME, "Ann"},
+                        {ID_ADDRESS1, "1 Mill Lane"},
+                        {ID_ADDRESS2, "Hull"},
                         {ID_BALANCE, balance}});
         OwnerCommand(hwndOwner, IDM_CREATE);
         ASSERT_TRUE(pmtest::RunUntil([&] { return !OwnerText(ID_ACCOUNT_NO).empty(); }, 20000));
@@ -48,8 +47,7 @@ protected:
 
     /* Reads the record of surname into a new customer record dialog and
      * returns that dialog once it shows the record. */
-    HWND ReadBack(const std::string& surname)
-    {
+    HWND ReadBack(const std::string& surname) {
         HWND hwndReader = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, CustRecordDlgProc, NULLHANDLE,
                                      DLG_CUSTRECORD, nullptr);
         EXPECT_NE(hwndReader, NULLHANDLE);
@@ -57,15 +55,13 @@ protected:
         WinSetWindowText(WinWindowFromID(hwndReader, ID_SURNAME), surname.c_str());
         OwnerCommand(hwndReader, IDM_READ);
         EXPECT_TRUE(pmtest::RunUntil(
-            [&] { return !pmtest::Text(WinWindowFromID(hwndReader, ID_BALANCE)).empty(); },
-            20000));
+            [&] { return !pmtest::Text(WinWindowFromID(hwndReader, ID_BALANCE)).empty(); }, 20000));
         pmtest::WaitIdle();
         return hwndReader;
     }
 
     /* Start, then the loop until the run has halted or finished. */
-    void RunToHalt(int ms = 60000)
-    {
+    void RunToHalt(int ms = 60000) {
         Press(ID_AUTO_START);
         ASSERT_TRUE(pmtest::RunUntil(
             [&] { return !State()->fOutstanding && !pmtest::IsEnabled(Control(ID_AUTO_STOP)); },
@@ -74,8 +70,7 @@ protected:
     }
 };
 
-TEST_F(AutoServerTest, FullRunOf50UpdatesTheRecordThatThenReadsBack)
-{
+TEST_F(AutoServerTest, FullRunOf50UpdatesTheRecordThatThenReadsBack) {
     CreateOwnerRecord("Autorun", "100");
     ASSERT_NE(OpenAutoUpdate(), NULLHANDLE);
     RunToHalt();
@@ -83,7 +78,8 @@ TEST_F(AutoServerTest, FullRunOf50UpdatesTheRecordThatThenReadsBack)
     EXPECT_TRUE(pmtest::TakeBoxes().empty());
     auto requests = qorscript::Requests();
     ASSERT_EQ(requests.size(), 50u);
-    const unsigned char* pb = reinterpret_cast<const unsigned char*>(&requests[0].CommArea.sBalance);
+    const unsigned char* pb =
+        reinterpret_cast<const unsigned char*>(&requests[0].CommArea.sBalance);
     EXPECT_EQ(pb[0], 0x00);
     EXPECT_EQ(pb[1], 0x7B);
 
@@ -122,8 +118,7 @@ TEST_F(AutoServerTest, FullRunOf50UpdatesTheRecordThatThenReadsBack)
     EXPECT_EQ(pmtest::Text(WinWindowFromID(hwndReader, ID_ADDRESS2)), "Hull");
 }
 
-TEST_F(AutoServerTest, ProgramNameTheLibraryRefusesHaltsBeforeAnythingIsSent)
-{
+TEST_F(AutoServerTest, ProgramNameTheLibraryRefusesHaltsBeforeAnythingIsSent) {
     SetOwnerFields({{ID_SURNAME, "Lee"}, {ID_ADDRESS1, "Mill Lane"}, {ID_BALANCE, "100"}});
     WinSetWindowULong(hwndOwner, QWL_USER, 12);
     ASSERT_NE(OpenAutoUpdate(), NULLHANDLE);
@@ -137,10 +132,11 @@ TEST_F(AutoServerTest, ProgramNameTheLibraryRefusesHaltsBeforeAnythingIsSent)
     EXPECT_EQ(EntryText(0), Entry(0, {41, 18}));
 }
 
-TEST_F(AutoServerTest, RecordTheServerDoesNotHaveIsRefusedWithItsResponse)
-{
-    SetOwnerFields({{ID_SURNAME, "Nobodyhere"}, {ID_ADDRESS1, "Mill Lane"},
-                    {ID_ACCOUNT_NO, "99999"}, {ID_BALANCE, "100"}});
+TEST_F(AutoServerTest, RecordTheServerDoesNotHaveIsRefusedWithItsResponse) {
+    SetOwnerFields({{ID_SURNAME, "Nobodyhere"},
+                    {ID_ADDRESS1, "Mill Lane"},
+                    {ID_ACCOUNT_NO, "99999"},
+                    {ID_BALANCE, "100"}});
     ASSERT_NE(OpenAutoUpdate(), NULLHANDLE);
     RunToHalt();
 
@@ -161,16 +157,17 @@ TEST_F(AutoServerTest, RecordTheServerDoesNotHaveIsRefusedWithItsResponse)
  * lock: the dialog stays until the reply has been handled, so the owner
  * shows the balance the server holds, whether the update got through (the
  * lock goes away) or was refused (the lock outlasts the wait). */
-TEST_F(AutoServerTest, EndingWithATransactionOutstandingLeavesTheOwnerShowingTheServersBalance)
-{
+TEST_F(AutoServerTest, EndingWithATransactionOutstandingLeavesTheOwnerShowingTheServersBalance) {
     struct Case {
         const char* surname;
         bool fEsc;
         bool fRelease;
         const char* balance;
     };
+    // clang-format off
     const Case kCases[] = {{"Endera", true, true, "123"}, {"Enderb", false, true, "123"},
                            {"Enderc", true, false, "100"}, {"Enderd", false, false, "100"}};
+    // clang-format on
     setenv("PELMIC_TIMEOUT", "1", 1);
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.surname);
@@ -209,8 +206,7 @@ TEST_F(AutoServerTest, EndingWithATransactionOutstandingLeavesTheOwnerShowingThe
 
 /* The late reply finds no window: the library drops it and nothing of the
  * dialog is touched. */
-TEST_F(AutoServerTest, DialogDestroyedWhileItsTransactionIsOutstandingLeavesNothingBehind)
-{
+TEST_F(AutoServerTest, DialogDestroyedWhileItsTransactionIsOutstandingLeavesNothingBehind) {
     CreateOwnerRecord("Lateone", "100");
     ASSERT_NE(OpenAutoUpdate(), NULLHANDLE);
 

@@ -107,6 +107,7 @@ TEST_F(ConfTest, PasswordFromKeyringIsItsOwnSettingAndAPasswordKeyringStaysAPass
         const char* password;
         bool problem;
     };
+    // clang-format off
     const Case cases[] = {
         {"password_from = keyring\n", nullptr, true, "", false},
         {"", "keyring", true, "", false},
@@ -114,10 +115,13 @@ TEST_F(ConfTest, PasswordFromKeyringIsItsOwnSettingAndAPasswordKeyringStaysAPass
         {"password_from = wallet\n", nullptr, false, "", true},
         {"password_from = wallet\n", "keyring", true, "", false},
     };
+    // clang-format on
     for (const Case& c : cases) {
         WriteConf(c.file);
-        if (c.env) setenv("PELMIC_PASSWORD_FROM", c.env, 1);
-        else unsetenv("PELMIC_PASSWORD_FROM");
+        if (c.env)
+            setenv("PELMIC_PASSWORD_FROM", c.env, 1);
+        else
+            unsetenv("PELMIC_PASSWORD_FROM");
         conf::Settings s = conf::Load();
         EXPECT_EQ(s.passwordFromKeyring, c.fromKeyring) << c.file;
         EXPECT_EQ(s.password.view(), c.password) << c.file;
@@ -127,7 +131,10 @@ TEST_F(ConfTest, PasswordFromKeyringIsItsOwnSettingAndAPasswordKeyringStaysAPass
 }
 
 TEST_F(ConfTest, CredentialsLongerThanEightAreRefusedWithoutShowingThem) {
-    struct Case { const char* env; bool fromFile; };
+    struct Case {
+        const char* env;
+        bool fromFile;
+    };
     for (Case c : {Case{"PELMIC_USERID", false}, Case{"PELMIC_PASSWORD", false},
                    Case{"PELMIC_USERID", true}, Case{"PELMIC_PASSWORD", true}}) {
         SetUp();
@@ -218,7 +225,8 @@ TEST_F(ConfTest, BadLinesAndValuesAreReportedAndSkipped) {
     EXPECT_NE(s.problems.find("line 2: not a 'key = value' line"), std::string::npos);
     EXPECT_NE(s.problems.find("line 3: unknown setting, ignored"), std::string::npos);
     EXPECT_EQ(s.problems.find("colour"), std::string::npos) << "a line is named by its number";
-    EXPECT_NE(s.problems.find("timeout in " + conf::ConfigFilePath() + " 'soon'"), std::string::npos)
+    EXPECT_NE(s.problems.find("timeout in " + conf::ConfigFilePath() + " 'soon'"),
+              std::string::npos)
         << s.problems;
     for (const char* t : {"0", "-3", "86401", "12s"}) {
         setenv("PELMIC_TIMEOUT", t, 1);
@@ -238,8 +246,10 @@ TEST_F(ConfTest, ProblemsNeverEchoAKeyAndZeroBytesDoNotCutThemShort) {
     conf::Settings s = conf::Load();
     EXPECT_EQ(s.problems.find("SECRETPW"), std::string::npos) << s.problems;
     EXPECT_EQ(s.problems.find("hidden"), std::string::npos) << s.problems;
-    EXPECT_NE(s.problems.find("line 1: unknown setting, ignored\n"), std::string::npos) << s.problems;
-    EXPECT_NE(s.problems.find("line 2: unknown setting, ignored\n"), std::string::npos) << s.problems;
+    EXPECT_NE(s.problems.find("line 1: unknown setting, ignored\n"), std::string::npos)
+        << s.problems;
+    EXPECT_NE(s.problems.find("line 2: unknown setting, ignored\n"), std::string::npos)
+        << s.problems;
     EXPECT_NE(s.problems.find("'5\\x00x' is not a number of seconds from 1 to 86400"),
               std::string::npos)
         << s.problems;
@@ -248,7 +258,8 @@ TEST_F(ConfTest, ProblemsNeverEchoAKeyAndZeroBytesDoNotCutThemShort) {
     testing::internal::CaptureStderr();
     conf::ReportProblems(s, false);
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("86400\n"), std::string::npos) << "the whole line reaches the terminal: " << err;
+    EXPECT_NE(err.find("86400\n"), std::string::npos)
+        << "the whole line reaches the terminal: " << err;
 }
 
 TEST_F(ConfTest, PathsFollowTheXdgFolders) {
@@ -260,7 +271,14 @@ TEST_F(ConfTest, PathsFollowTheXdgFolders) {
 }
 
 TEST_F(ConfTest, CredentialsAreBlankFilledAndRefusedOnesAreBlank) {
-    struct Case { const char* user; const char* pw; bool ok; const char* wantUser; const char* wantPw; };
+    struct Case {
+        const char* user;
+        const char* pw;
+        bool ok;
+        const char* wantUser;
+        const char* wantPw;
+    };
+    // clang-format off
     const Case cases[] = {
         {"OPER1", "pw", true, "OPER1   ", "pw      "},
         {"ABCDEFGH", "12345678", true, "ABCDEFGH", "12345678"},
@@ -268,6 +286,7 @@ TEST_F(ConfTest, CredentialsAreBlankFilledAndRefusedOnesAreBlank) {
         {"TOOLONGID", "pw", false, "        ", "pw      "},
         {"OPER1", "toolongpw", false, "OPER1   ", "        "},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SetUp();
         if (c.user) setenv("PELMIC_USERID", c.user, 1);

@@ -13,12 +13,13 @@ HWND Field(HWND hwndDlg, ULONG id) { return WinWindowFromID(hwndDlg, id); }
 
 struct LimitCase {
     ULONG id;
-    const char* pszTyped;   /* one character more than the field takes */
+    const char* pszTyped; /* one character more than the field takes */
     const char* pszKept;
 };
 
 TEST_F(CustRecordWindow, EachFieldRefusesTheCharacterPastItsLimit) {
     HWND hwndDlg = CustRecordDlgs().at(0);
+    // clang-format off
     const LimitCase cases[] = {
         {ID_SURNAME, "ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMNO"},
         {ID_FIRST_NAME, "ABCDEFGHIJK", "ABCDEFGHIJ"},
@@ -29,6 +30,7 @@ TEST_F(CustRecordWindow, EachFieldRefusesTheCharacterPastItsLimit) {
         {ID_DEBIT, "123", "12"},
         {ID_BALANCE, "12345", "1234"},
     };
+    // clang-format on
     for (const LimitCase& c : cases) {
         SCOPED_TRACE(c.id);
         EXPECT_EQ(pmtest::Text(Field(hwndDlg, c.id)), "");
@@ -204,10 +206,12 @@ struct CloseCase {
 };
 
 TEST_F(CustRecordWindow, F3AndExitCloseOneDialogOnly) {
+    // clang-format off
     const CloseCase cases[] = {
         {"F3", [](HWND hwnd) { pmtest::Key(hwnd, VK_F3); }},
         {"E~xit", [](HWND hwnd) { EXPECT_TRUE(pmtest::ChooseMenu(hwnd, IDM_ACTIONS, IDM_EXIT)); }},
     };
+    // clang-format on
     HWND hwndKept = CustRecordDlgs().at(0);
     for (const CloseCase& c : cases) {
         SCOPED_TRACE(c.pszWhat);

@@ -103,26 +103,26 @@ TEST_F(ScreenReader, HearsTheCustomerRecordDialogInTemplateOrder) {
     EXPECT_EQ(dlg.role, "Dialog");
     EXPECT_EQ(dlg.name, CUSTRECORD_TITLE);
     ExpectChildren(hwndDlg, {
-        {"StaticText", "Surname"},
-        {"EditableText", "Surname"},
-        {"StaticText", "First name"},
-        {"EditableText", "First name"},
-        {"StaticText", "Address"},
-        {"EditableText", "Address line 1"},
-        {"EditableText", "Address line 2"},
-        {"EditableText", "Address line 3"},
-        {"StaticText", "Account number"},
-        {"EditableText", "Account number", false, true},
-        {"Grouping", "Credit / Debit"},
-        {"StaticText", "Credit"},
-        {"EditableText", "Credit"},
-        {"StaticText", "Debit"},
-        {"EditableText", "Debit"},
-        {"StaticText", "Balance"},
-        {"EditableText", "Balance"},
-        {"Button", "Auto update", true},
-        {"MenuBar", ""},
-    });
+                                {"StaticText", "Surname"},
+                                {"EditableText", "Surname"},
+                                {"StaticText", "First name"},
+                                {"EditableText", "First name"},
+                                {"StaticText", "Address"},
+                                {"EditableText", "Address line 1"},
+                                {"EditableText", "Address line 2"},
+                                {"EditableText", "Address line 3"},
+                                {"StaticText", "Account number"},
+                                {"EditableText", "Account number", false, true},
+                                {"Grouping", "Credit / Debit"},
+                                {"StaticText", "Credit"},
+                                {"EditableText", "Credit"},
+                                {"StaticText", "Debit"},
+                                {"EditableText", "Debit"},
+                                {"StaticText", "Balance"},
+                                {"EditableText", "Balance"},
+                                {"Button", "Auto update", true},
+                                {"MenuBar", ""},
+                            });
 }
 
 TEST_F(ScreenReader, HearsTheUserDetailsFieldsByTheirLabels) {
@@ -130,31 +130,33 @@ TEST_F(ScreenReader, HearsTheUserDetailsFieldsByTheirLabels) {
     pmtest::WaitIdle();
     ASSERT_NE(hwndUserDetailsDlg, NULLHANDLE);
     ExpectChildren(hwndUserDetailsDlg, {
-        {"StaticText", "Userid"},
-        {"StaticText", "Password"},
-        {"StaticText", "Verification Period (minutes)"},
-        {"EditableText", "Userid"},
-        {"EditableText", "Password", false, false, true},
-        {"EditableText", "Verification Period (minutes)"},
-        {"Grouping", "My Details"},
-        {"Button", "Enter"},
-        {"Button", "Cancel"},
-    });
+                                           {"StaticText", "Userid"},
+                                           {"StaticText", "Password"},
+                                           {"StaticText", "Verification Period (minutes)"},
+                                           {"EditableText", "Userid"},
+                                           {"EditableText", "Password", false, false, true},
+                                           {"EditableText", "Verification Period (minutes)"},
+                                           {"Grouping", "My Details"},
+                                           {"Button", "Enter"},
+                                           {"Button", "Cancel"},
+                                       });
 }
 
 TEST_F(ScreenReader, HearsEachNetworkStatusCellByBranchAndDatabase) {
     pmtest::DoubleClick(hwndNetworkStatusIcon);
     pmtest::WaitIdle();
     ASSERT_NE(hwndNetworkStatusDlg, NULLHANDLE);
-    const char* branches[] = {"Winchester (OS/2)", "London (MVS/ESA)", "Southampton (6000)",
-                              "Birmingham (AS/400)", "Portsmouth (HP)", "Manchester (WindowsNT)"};
+    const char* branches[] = {"Winchester (OS/2)",   "London (MVS/ESA)", "Southampton (6000)",
+                              "Birmingham (AS/400)", "Portsmouth (HP)",  "Manchester (WindowsNT)"};
     const ULONG vsam[] = {264, 265, 266, 267, 268, 269};
     const ULONG db2[] = {258, 270, 271, 272, 273, 274};
     for (int row = 0; row < 6; ++row) {
         SCOPED_TRACE(row);
         std::string branch = branches[row];
-        EXPECT_EQ(pmtest::AccessibleOf(Field(hwndNetworkStatusDlg, vsam[row])).name, branch + " VSAM");
-        EXPECT_EQ(pmtest::AccessibleOf(Field(hwndNetworkStatusDlg, db2[row])).name, branch + " DB2");
+        EXPECT_EQ(pmtest::AccessibleOf(Field(hwndNetworkStatusDlg, vsam[row])).name,
+                  branch + " VSAM");
+        EXPECT_EQ(pmtest::AccessibleOf(Field(hwndNetworkStatusDlg, db2[row])).name,
+                  branch + " DB2");
     }
     std::vector<pmtest::Accessible> kids = pmtest::AccessibleChildren(hwndNetworkStatusDlg);
     ASSERT_EQ(kids.size(), 22u);

@@ -15,7 +15,9 @@ std::vector<unsigned char> Bytes(const _COMMAREA& ca) {
     return std::vector<unsigned char>(p, p + sizeof ca);
 }
 
-void Append(std::vector<unsigned char>& v, const std::string& s) { v.insert(v.end(), s.begin(), s.end()); }
+void Append(std::vector<unsigned char>& v, const std::string& s) {
+    v.insert(v.end(), s.begin(), s.end());
+}
 void Append(std::vector<unsigned char>& v, size_t n, unsigned char ch) { v.insert(v.end(), n, ch); }
 
 TEST(CommField, CreateRequestForSmithIsExactlyTheseBytes) {
@@ -47,12 +49,18 @@ TEST(CommField, CreateRequestForSmithIsExactlyTheseBytes) {
 }
 
 TEST(CommField, KeySizeTakesTheByteOrderOfItsRequest) {
-    struct Case { char chCode; int16_t s; unsigned char b2, b3; };
+    struct Case {
+        char chCode;
+        int16_t s;
+        unsigned char b2, b3;
+    };
+    // clang-format off
     const Case cases[] = {
         {'1', 5, 0x05, 0x00}, {'2', 5, 0x00, 0x05}, {'3', 5, 0x05, 0x00},
         {'4', 5, 0x05, 0x00}, {'2', 15, 0x00, 0x0F}, {'1', 0x0102, 0x02, 0x01},
         {'2', 0x0102, 0x01, 0x02},
     };
+    // clang-format on
     for (const Case& c : cases) {
         _COMMAREA ca{};
         int order = CommKeySizeOrder(c.chCode);
@@ -65,10 +73,15 @@ TEST(CommField, KeySizeTakesTheByteOrderOfItsRequest) {
 }
 
 TEST(CommField, BalanceIsHighByteFirstAndReadsBackSigned) {
-    struct Case { int16_t s; unsigned char b79, b80; };
+    struct Case {
+        int16_t s;
+        unsigned char b79, b80;
+    };
+    // clang-format off
     const Case cases[] = {{100, 0x00, 0x64}, {256, 0x01, 0x00}, {-1, 0xFF, 0xFF},
                           {-99, 0xFF, 0x9D}, {1000, 0x03, 0xE8}, {-32768, 0x80, 0x00},
                           {32767, 0x7F, 0xFF}, {0, 0, 0}};
+    // clang-format on
     for (const Case& c : cases) {
         _COMMAREA ca{};
         CommSetBalance(&ca, c.s);
@@ -76,7 +89,12 @@ TEST(CommField, BalanceIsHighByteFirstAndReadsBackSigned) {
         EXPECT_EQ(p[79], c.b79) << c.s;
         EXPECT_EQ(p[80], c.b80) << c.s;
         EXPECT_EQ(CommQueryBalance(&ca), c.s);
-        EXPECT_EQ(Bytes(ca), [&] { std::vector<unsigned char> v(131, 0); v[79] = c.b79; v[80] = c.b80; return v; }());
+        EXPECT_EQ(Bytes(ca), [&] {
+            std::vector<unsigned char> v(131, 0);
+            v[79] = c.b79;
+            v[80] = c.b80;
+            return v;
+        }());
     }
 }
 
@@ -84,7 +102,7 @@ TEST(CommField, FullWidthTextsLeaveNoTerminatorAndNeverSpillOver) {
     _COMMAREA ca;
     std::memset(&ca, 0x5A, sizeof ca);
     CommCopyZeroFilled(ca.szAccountNo, "12345");
-    CommCopyZeroFilled(ca.szSurname, "ABCDEFGHIJKLMNOPQRST"); // longer than 15: cut
+    CommCopyZeroFilled(ca.szSurname, "ABCDEFGHIJKLMNOPQRST");  // longer than 15: cut
     CommCopyZeroFilled(ca.szFirstName, "");
     const unsigned char* p = reinterpret_cast<const unsigned char*>(&ca);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(p + 4), 5), "12345");
@@ -149,7 +167,10 @@ TEST(CommField, ResponseIsUsedForAtMost49Characters) {
 }
 
 TEST(CommField, OnlyReturnValueOneMeansNotDone) {
-    struct Case { char ch; int done; };
+    struct Case {
+        char ch;
+        int done;
+    };
     for (Case c : {Case{'1', 0}, Case{'0', 1}, Case{' ', 1}, Case{'\0', 1}, Case{'2', 1}}) {
         _COMMAREA ca{};
         ca.chReturnValue = c.ch;

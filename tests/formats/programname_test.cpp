@@ -11,7 +11,12 @@
 namespace {
 
 TEST(ProgramName, EachServerTypeWritesItsNameAndReachesItsProgram) {
-    struct Case { SHORT ServerType; const char bytes[9]; int program; };
+    struct Case {
+        SHORT ServerType;
+        const char bytes[9];
+        int program;
+    };
+    // clang-format off
     const Case cases[] = {
         {0, "ZURURAVI", 0},
         {5, {'V', 'E', 'L', 'M', 'N', 'T', 0, 0}, 5},
@@ -21,6 +26,7 @@ TEST(ProgramName, EachServerTypeWritesItsNameAndReachesItsProgram) {
         {100, {}, -1},
         {-1, {}, -1},
     };
+    // clang-format on
     for (const Case& c : cases) {
         char ach[8] = {};
         SetProgramName(c.ServerType, ach);

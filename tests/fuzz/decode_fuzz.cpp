@@ -24,8 +24,8 @@ public:
                                const programs::Bounds&) override {
         return programs::StoreResult::NotFound;
     }
-    programs::StoreResult Update(const std::string&, const programs::Customer&, const programs::Caller&,
-                                 const programs::Bounds&) override {
+    programs::StoreResult Update(const std::string&, const programs::Customer&,
+                                 const programs::Caller&, const programs::Bounds&) override {
         return programs::StoreResult::Ok;
     }
     programs::StoreResult Delete(const std::string&, const std::string&, const std::string&,
@@ -43,12 +43,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string reason;
     std::string bytes(reinterpret_cast<const char*>(data), size);
     if (velmsrv::DecodeBytes(bytes, call, reason) != velmsrv::DecodeResult::Ok) {
-        if (reason.empty()) abort(); // every refusal has its reason
+        if (reason.empty()) abort();  // every refusal has its reason
         return 0;
     }
-    if (call.userid.size() > velmsrv::kCredentialWidth || call.password.size() > velmsrv::kCredentialWidth)
+    if (call.userid.size() > velmsrv::kCredentialWidth ||
+        call.password.size() > velmsrv::kCredentialWidth)
         abort();
     programs::Serve(store, call.programIndex, call.area, {call.userid, "fuzz"});
-    if (call.area.chReturnValue != '0' && call.area.chReturnValue != '1') abort(); // a verdict, always
+    if (call.area.chReturnValue != '0' && call.area.chReturnValue != '1')
+        abort();  // a verdict, always
     return 0;
 }

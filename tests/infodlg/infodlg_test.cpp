@@ -38,12 +38,14 @@ struct ButtonCase {
 };
 
 TEST_F(InfoDialogs, EveryButtonClosesItsDialog) {
+    // clang-format off
     const ButtonCase cases[] = {
         {&dlgUserDetails, 263, "Enter"},
         {&dlgUserDetails, 264, "Cancel"},
         {&dlgNetworkStatus, 256, "Refresh"},
         {&dlgNetworkStatus, 257, "Cancel"},
     };
+    // clang-format on
     for (const ButtonCase& c : cases) {
         SCOPED_TRACE(std::string(c.pDlg->pszTitle) + " / " + c.pszText);
         HWND hwndDlg = Open(*c.pDlg);
@@ -74,11 +76,13 @@ struct FieldCase {
 };
 
 TEST_F(InfoDialogs, TypedTextDoesNotSurviveTheDialog) {
+    // clang-format off
     const FieldCase cases[] = {
         {&dlgUserDetails, 259, ""},   {&dlgUserDetails, 260, ""},   {&dlgUserDetails, 261, ""},
         {&dlgNetworkStatus, 264, ""}, {&dlgNetworkStatus, 267, " "}, {&dlgNetworkStatus, 268, " "},
         {&dlgNetworkStatus, 258, ""}, {&dlgNetworkStatus, 272, ""},  {&dlgNetworkStatus, 274, ""},
     };
+    // clang-format on
     for (const FieldCase& c : cases) {
         SCOPED_TRACE(c.idField);
         HWND hwndDlg = Open(*c.pDlg);
@@ -134,7 +138,8 @@ TEST_F(InfoDialogs, ThePasswordFieldDoesNotShowWhatIsTyped) {
     std::vector<ULONG> wideUserid = PictureWith(hwndUserid, hwndPeriod, "WWMW");
     EXPECT_EQ(narrowPassword, widePassword);
     EXPECT_NE(narrowUserid, wideUserid);
-    EXPECT_EQ(pmtest::Text(hwndPassword), "WWMW") << "the text itself is kept while the dialog is open";
+    EXPECT_EQ(pmtest::Text(hwndPassword), "WWMW")
+        << "the text itself is kept while the dialog is open";
 }
 
 }  // namespace

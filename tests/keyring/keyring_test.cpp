@@ -68,10 +68,9 @@ void Store(const std::string& userid, const std::string& password) {
 
 // Locks the login collection through the Secret Service's own Lock method.
 void LockLoginCollection() {
-    const char* command =
-        "dbus-send --session --print-reply --dest=org.freedesktop.secrets "
-        "/org/freedesktop/secrets org.freedesktop.Secret.Service.Lock "
-        "array:objpath:/org/freedesktop/secrets/collection/login >/dev/null";
+    const char* command = "dbus-send --session --print-reply --dest=org.freedesktop.secrets "
+                          "/org/freedesktop/secrets org.freedesktop.Secret.Service.Lock "
+                          "array:objpath:/org/freedesktop/secrets/collection/login >/dev/null";
     ASSERT_EQ(std::system(command), 0);
 }
 

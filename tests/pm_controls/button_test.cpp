@@ -1,7 +1,6 @@
 /* Buttons: radio groups, push buttons, the default button, colours. */
 #include "fixture.h"
 
-
 namespace {
 
 using fx::ControlsTest;
@@ -19,7 +18,8 @@ protected:
     std::vector<ULONG> Checked() {
         std::vector<ULONG> out;
         for (ULONG id : kRadios)
-            if (LONGFROMMR(WinSendMsg(Control(id), BM_QUERYCHECK, MPVOID, MPVOID))) out.push_back(id);
+            if (LONGFROMMR(WinSendMsg(Control(id), BM_QUERYCHECK, MPVOID, MPVOID)))
+                out.push_back(id);
         return out;
     }
 };
@@ -39,12 +39,12 @@ TEST_P(RadioGroups, ClickSelectsOneButtonPerGroup) {
 
 INSTANTIATE_TEST_SUITE_P(
     Clicks, RadioGroups,
-    ::testing::Values(GroupCase{"One", {fx::kRbA2}, {fx::kRbA2}},
-                      GroupCase{"SameGroup", {fx::kRbA2, fx::kRbA3}, {fx::kRbA3}},
-                      GroupCase{"TwoGroups", {fx::kRbA1, fx::kRbB2}, {fx::kRbA1, fx::kRbB2}},
-                      GroupCase{"Again", {fx::kRbB1, fx::kRbB1}, {fx::kRbB1}},
-                      GroupCase{"Mixed", {fx::kRbB1, fx::kRbA3, fx::kRbB2, fx::kRbA1},
-                                {fx::kRbA1, fx::kRbB2}}),
+    ::testing::Values(
+        GroupCase{"One", {fx::kRbA2}, {fx::kRbA2}},
+        GroupCase{"SameGroup", {fx::kRbA2, fx::kRbA3}, {fx::kRbA3}},
+        GroupCase{"TwoGroups", {fx::kRbA1, fx::kRbB2}, {fx::kRbA1, fx::kRbB2}},
+        GroupCase{"Again", {fx::kRbB1, fx::kRbB1}, {fx::kRbB1}},
+        GroupCase{"Mixed", {fx::kRbB1, fx::kRbA3, fx::kRbB2, fx::kRbA1}, {fx::kRbA1, fx::kRbB2}}),
     fx::ByName());
 
 TEST_F(ControlsTest, SetCheckSelectsWithinTheGroupAndTellsNoOne) {
@@ -52,7 +52,9 @@ TEST_F(ControlsTest, SetCheckSelectsWithinTheGroupAndTellsNoOne) {
     auto check = [&](ULONG id, USHORT f) {
         return LONGFROMMR(WinSendMsg(Control(id), BM_SETCHECK, MPFROMSHORT(f), MPVOID));
     };
-    auto query = [&](ULONG id) { return LONGFROMMR(WinSendMsg(Control(id), BM_QUERYCHECK, MPVOID, MPVOID)); };
+    auto query = [&](ULONG id) {
+        return LONGFROMMR(WinSendMsg(Control(id), BM_QUERYCHECK, MPVOID, MPVOID));
+    };
     EXPECT_EQ(check(fx::kRbA1, 1), 0) << "the result is the previous state";
     EXPECT_EQ(check(fx::kRbB1, 1), 0);
     EXPECT_EQ(check(fx::kRbA3, 1), 0);
@@ -144,7 +146,8 @@ TEST_P(ButtonColor, BackgroundPresParamColoursTheFace) {
     WinQueryWindowRect(hwnd, &rcl);
     ULONG rgb = pmtest::Pixel(hwnd, 6, rcl.yTop / 2);
     ULONG want = GetParam().rgbWant;
-    for (auto [got, exp] : {std::pair{fx::Red(rgb), fx::Red(want)}, {fx::Green(rgb), fx::Green(want)},
+    for (auto [got, exp] : {std::pair{fx::Red(rgb), fx::Red(want)},
+                            {fx::Green(rgb), fx::Green(want)},
                             {fx::Blue(rgb), fx::Blue(want)}})
         EXPECT_NEAR(got, exp, 48) << std::hex << "pixel 0x" << rgb << " want 0x" << want;
     ULONG rgbOther = pmtest::Pixel(Control(fx::kPbOther), 6, rcl.yTop / 2);

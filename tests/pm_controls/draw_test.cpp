@@ -25,7 +25,8 @@ protected:
 
     void SetUp() override {
         ControlsTest::SetUp();
-        ASSERT_TRUE(WinRegisterClass(pmtest::Start(), "DrawTestClient", ClientProc, CS_SIZEREDRAW, 0));
+        ASSERT_TRUE(
+            WinRegisterClass(pmtest::Start(), "DrawTestClient", ClientProc, CS_SIZEREDRAW, 0));
         ULONG fl = FCF_TITLEBAR;
         hwndFrame_ = WinCreateStdWindow(HWND_DESKTOP, 0, &fl, "DrawTestClient", "Draw", 0,
                                         NULLHANDLE, 0, &hwndClient_);
@@ -51,11 +52,11 @@ struct Swatch {
 };
 
 const Swatch kSwatches[] = {
-    {CLR_BLUE, 0x0000FF},     {CLR_RED, 0xFF0000},     {CLR_PINK, 0xFF00FF},
-    {CLR_GREEN, 0x00FF00},    {CLR_CYAN, 0x00FFFF},    {CLR_YELLOW, 0xFFFF00},
-    {CLR_DARKGRAY, 0x808080}, {CLR_DARKBLUE, 0x000080}, {CLR_DARKRED, 0x800000},
-    {CLR_DARKGREEN, 0x008000}, {CLR_BROWN, 0x808000},  {CLR_PALEGRAY, 0xCCCCCC},
-    {CLR_WHITE, 0xFFFFFF},    {CLR_BLACK, 0x000000},
+    {CLR_BLUE, 0x0000FF},      {CLR_RED, 0xFF0000},      {CLR_PINK, 0xFF00FF},
+    {CLR_GREEN, 0x00FF00},     {CLR_CYAN, 0x00FFFF},     {CLR_YELLOW, 0xFFFF00},
+    {CLR_DARKGRAY, 0x808080},  {CLR_DARKBLUE, 0x000080}, {CLR_DARKRED, 0x800000},
+    {CLR_DARKGREEN, 0x008000}, {CLR_BROWN, 0x808000},    {CLR_PALEGRAY, 0xCCCCCC},
+    {CLR_WHITE, 0xFFFFFF},     {CLR_BLACK, 0x000000},
 };
 
 TEST_F(DrawTest, FillRectUsesTheColourTable) {
@@ -111,7 +112,8 @@ TEST_P(DrawTextPlace, TextStandsWhereItsFlagsSayOnTheErasedRectangle) {
     LONG lDrawn = 0;
     Paint = [&](HWND, HPS hps, const RECTL&) {
         RECTL r = rcl;
-        lDrawn = WinDrawText(hps, -1, "WW", &r, CLR_BLACK, CLR_YELLOW, GetParam().fl | DT_ERASERECT);
+        lDrawn =
+            WinDrawText(hps, -1, "WW", &r, CLR_BLACK, CLR_YELLOW, GetParam().fl | DT_ERASERECT);
     };
     Repaint();
     EXPECT_EQ(lDrawn, 2);
@@ -121,11 +123,14 @@ TEST_P(DrawTextPlace, TextStandsWhereItsFlagsSayOnTheErasedRectangle) {
             int x0 = rcl.xLeft + col * cx, y0 = rcl.yBottom + row * cy;
             int ink = fx::DarkPixels(hwndClient_, x0, y0, x0 + cx, y0 + cy, 2);
             bool fHere = col == GetParam().iCol && row == GetParam().iRow;
-            if (fHere) EXPECT_GT(ink, 0) << col << "," << row;
-            else EXPECT_EQ(ink, 0) << col << "," << row;
+            if (fHere)
+                EXPECT_GT(ink, 0) << col << "," << row;
+            else
+                EXPECT_EQ(ink, 0) << col << "," << row;
         }
     int colFree = (GetParam().iCol + 1) % 3;
-    EXPECT_EQ(pmtest::Pixel(hwndClient_, rcl.xLeft + colFree * cx + cx / 2, rcl.yBottom + GetParam().iRow * cy + cy / 2),
+    EXPECT_EQ(pmtest::Pixel(hwndClient_, rcl.xLeft + colFree * cx + cx / 2,
+                            rcl.yBottom + GetParam().iRow * cy + cy / 2),
               0xFFFF00u)
         << "DT_ERASERECT filled the rectangle with the background colour";
     EXPECT_NE(pmtest::Pixel(hwndClient_, 10, 10), 0xFFFF00u) << "nothing outside the rectangle";
@@ -169,7 +174,8 @@ TEST_F(DrawTest, AChildRedrawnFromItsParentsPaintDoesNotRepaintTheParent) {
     HWND hwndIcon = WinCreateWindow(hwndClient_, WC_STATIC, "", WS_VISIBLE | SS_ICON, 20, 20, 40,
                                     40, hwndClient_, HWND_TOP, 1, nullptr, nullptr);
     ASSERT_NE(hwndIcon, NULLHANDLE);
-    WinSendMsg(hwndIcon, SM_SETHANDLE, MPFROMLONG(LONG(WinLoadPointer(HWND_DESKTOP, 0, fx::kIconRed))), MPVOID);
+    WinSendMsg(hwndIcon, SM_SETHANDLE,
+               MPFROMLONG(LONG(WinLoadPointer(HWND_DESKTOP, 0, fx::kIconRed))), MPVOID);
     int cPaints = 0;
     Paint = [&](HWND, HPS, const RECTL&) {
         cPaints++;
@@ -193,7 +199,8 @@ protected:
         Open(fx::kDlgStatics);
         hwnd_ = Control(fx::kStIcon);
         WinSetWindowBits(hwnd_, QWL_STYLE, SS_ICON, 0xF);
-        WinSendMsg(hwnd_, SM_SETHANDLE, MPFROMLONG(LONG(WinLoadPointer(HWND_DESKTOP, 0, fx::kIconRed))), MPVOID);
+        WinSendMsg(hwnd_, SM_SETHANDLE,
+                   MPFROMLONG(LONG(WinLoadPointer(HWND_DESKTOP, 0, fx::kIconRed))), MPVOID);
         WinQueryWindowRect(hwnd_, &rcl_);
         Idle();
     }
@@ -212,7 +219,8 @@ TEST_F(QueuedDrawing, FillStaysUntilTheWindowIsInvalidated) {
     Idle();
     EXPECT_EQ(Corner(), 0xFFFF00u);
     EXPECT_EQ(Centre(), 0xFF0000u) << "the icon is painted over it";
-    WinSendMsg(hwnd_, SM_SETHANDLE, MPFROMLONG(LONG(WinLoadPointer(HWND_DESKTOP, 0, fx::kIconBlue))), MPVOID);
+    WinSendMsg(hwnd_, SM_SETHANDLE,
+               MPFROMLONG(LONG(WinLoadPointer(HWND_DESKTOP, 0, fx::kIconBlue))), MPVOID);
     Idle();
     EXPECT_EQ(Corner(), 0xFFFF00u) << "a repaint of the control's own keeps it";
     EXPECT_EQ(Centre(), 0x0000FFu);
@@ -264,7 +272,8 @@ TEST_P(FontMetrics, PresParamFontResolvesWithItsMetrics) {
     Open(fx::kDlgStatics);
     HWND hwnd = Control(fx::kStLeft);
     const char* psz = GetParam().pszNameSize;
-    ASSERT_TRUE(WinSetPresParam(hwnd, PP_FONTNAMESIZE, ULONG(std::strlen(psz) + 1), const_cast<char*>(psz)));
+    ASSERT_TRUE(WinSetPresParam(hwnd, PP_FONTNAMESIZE, ULONG(std::strlen(psz) + 1),
+                                const_cast<char*>(psz)));
     HPS hps = WinGetPS(hwnd);
     FONTMETRICS fm{};
     ASSERT_TRUE(GpiQueryFontMetrics(hps, sizeof fm, &fm));
@@ -279,10 +288,11 @@ TEST_P(FontMetrics, PresParamFontResolvesWithItsMetrics) {
     EXPECT_EQ(fm.lMaxBaselineExt, fm.lMaxAscender + fm.lMaxDescender);
 }
 
-INSTANTIATE_TEST_SUITE_P(Faces, FontMetrics,
-                         ::testing::Values(FontCase{"10.System Monospaced", "DejaVu Sans Mono", true, 100},
-                                           FontCase{"12.System Monospaced", "DejaVu Sans Mono", true, 120},
-                                           FontCase{"9.WarpSans", "DejaVu Sans", false, 90}));
+INSTANTIATE_TEST_SUITE_P(
+    Faces, FontMetrics,
+    ::testing::Values(FontCase{"10.System Monospaced", "DejaVu Sans Mono", true, 100},
+                      FontCase{"12.System Monospaced", "DejaVu Sans Mono", true, 120},
+                      FontCase{"9.WarpSans", "DejaVu Sans", false, 90}));
 
 TEST_F(ControlsTest, FontMetricsCopyNoMoreThanAskedFor) {
     Open(fx::kDlgStatics);
@@ -324,7 +334,8 @@ TEST_P(IconForm, LoadsTheFormOfTheSystemIconSize) {
         HBITMAP hbm;
         USHORT cx, cy, cBitCount;
     };
-    for (const BitmapCase& c : {BitmapCase{pi.hbmPointer, cx, USHORT(2 * cx), 1}, BitmapCase{pi.hbmColor, cx, cx, 4}}) {
+    for (const BitmapCase& c :
+         {BitmapCase{pi.hbmPointer, cx, USHORT(2 * cx), 1}, BitmapCase{pi.hbmColor, cx, cx, 4}}) {
         BITMAPINFOHEADER bmp{};
         ASSERT_TRUE(GpiQueryBitmapParameters(c.hbm, &bmp));
         EXPECT_EQ(bmp.cbFix, sizeof bmp);
@@ -342,8 +353,9 @@ TEST_P(IconForm, LoadsTheFormOfTheSystemIconSize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, IconForm,
-                         ::testing::Values(IconCase{"Default", nullptr, 32}, IconCase{"Small", "32", 32},
-                                           IconCase{"Large", "64", 64}, IconCase{"NearerLarge", "60", 64},
+                         ::testing::Values(IconCase{"Default", nullptr, 32},
+                                           IconCase{"Small", "32", 32}, IconCase{"Large", "64", 64},
+                                           IconCase{"NearerLarge", "60", 64},
                                            IconCase{"Tie", "48", 32}),
                          fx::ByName());
 

@@ -31,8 +31,7 @@ TEST_P(EntryFieldLimit, TypingStopsAtTheLimit) {
 INSTANTIATE_TEST_SUITE_P(Limits, EntryFieldLimit,
                          ::testing::Values(LimitCase{15, "ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMNO"},
                                            LimitCase{10, "Bartholomew", "Bartholome"},
-                                           LimitCase{2, "123", "12"},
-                                           LimitCase{4, "-1234", "-123"},
+                                           LimitCase{2, "123", "12"}, LimitCase{4, "-1234", "-123"},
                                            LimitCase{4, "42", "42"}));
 
 TEST_F(ControlsTest, TextSetByTheProgramIsShownWholePastTheLimit) {

@@ -32,12 +32,14 @@ const PMDLGITEM aButtons[] = {
     {WC_BUTTON, kPbGreen, "Green", kPush | WS_GROUP, 10, 10, 50, 14, nullptr},
     {WC_BUTTON, kPbDefault, "OK", kPush | BS_DEFAULT, 70, 10, 50, 14, nullptr},
     {WC_BUTTON, kPbOther, "Other", kPush, 130, 10, 50, 14, nullptr},
-    {WC_BUTTON, kCbAuto, "Check", WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_AUTOCHECKBOX, 10, 35, 60, 10, nullptr},
+    {WC_BUTTON, kCbAuto, "Check", WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_AUTOCHECKBOX, 10, 35, 60,
+     10, nullptr},
 };
 
 const PMDLGITEM aStatics[] = {
     {WC_STATIC, kStLeft, "WWW", kVis | SS_TEXT | DT_LEFT | DT_VCENTER, 10, 100, 180, 10, nullptr},
-    {WC_STATIC, kStCenter, "WWW", kVis | SS_TEXT | DT_CENTER | DT_VCENTER, 10, 85, 180, 10, nullptr},
+    {WC_STATIC, kStCenter, "WWW", kVis | SS_TEXT | DT_CENTER | DT_VCENTER, 10, 85, 180, 10,
+     nullptr},
     {WC_STATIC, kStRight, "WWW", kVis | SS_TEXT | DT_RIGHT | DT_VCENTER, 10, 70, 180, 10, nullptr},
     {WC_STATIC, kStIcon, "", kVis | SS_TEXT, 10, 10, 30, 40, nullptr},
     {WC_STATIC, kGroupBox, "Box", kBox, 90, 5, 100, 50, nullptr},
@@ -53,9 +55,12 @@ const PMDLGITEM aList[] = {
 constexpr ULONG kDlgStyle = WS_VISIBLE | FS_DLGBORDER;
 constexpr ULONG kDlgFlags = FCF_TITLEBAR | FCF_SYSMENU;
 
-const PMDLGTEMPLATE dlgFields = {kDlgFields, "Fields", kDlgStyle, kDlgFlags, 20, 20, 200, 120, aFields, 4};
-const PMDLGTEMPLATE dlgButtons = {kDlgButtons, "Buttons", kDlgStyle, kDlgFlags, 20, 20, 200, 130, aButtons, 11};
-const PMDLGTEMPLATE dlgStatics = {kDlgStatics, "Statics", kDlgStyle, kDlgFlags, 20, 20, 200, 120, aStatics, 6};
+const PMDLGTEMPLATE dlgFields = {kDlgFields, "Fields", kDlgStyle, kDlgFlags, 20,
+                                 20,         200,      120,       aFields,   4};
+const PMDLGTEMPLATE dlgButtons = {kDlgButtons, "Buttons", kDlgStyle, kDlgFlags, 20,
+                                  20,          200,       130,       aButtons,  11};
+const PMDLGTEMPLATE dlgStatics = {kDlgStatics, "Statics", kDlgStyle, kDlgFlags, 20,
+                                  20,          200,       120,       aStatics,  6};
 const PMDLGTEMPLATE dlgList = {kDlgList, "Lists", kDlgStyle, kDlgFlags, 20, 20, 200, 120, aList, 2};
 const PMDLGTEMPLATE* const apDlg[] = {&dlgFields, &dlgButtons, &dlgStatics, &dlgList};
 
@@ -90,6 +95,7 @@ const PMRESOURCES resTest = {apDlg, 4, apMenu, 1, nullptr, 0, nullptr, 0, aIcon,
 std::vector<Msg> log;
 
 MRESULT EXPENTRY RecordingDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    // clang-format off
     switch (msg) {
     case WM_CONTROL:
     case WM_COMMAND:
@@ -103,6 +109,7 @@ MRESULT EXPENTRY RecordingDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) 
     default:
         return WinDefDlgProc(hwnd, msg, mp1, mp2);
     }
+    // clang-format on
 }
 
 }  // namespace
@@ -134,9 +141,7 @@ std::vector<Msg> ControlsTest::Taken(ULONG msg) {
     return out;
 }
 
-void ControlsTest::ClearTaken() {
-    log.clear();
-}
+void ControlsTest::ClearTaken() { log.clear(); }
 
 int DarkPixels(HWND hwnd, int x0, int y0, int x1, int y1, int step) {
     int n = 0;

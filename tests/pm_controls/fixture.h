@@ -19,25 +19,46 @@ namespace fx {
 
 /* Template ids of the test resources. */
 enum : ULONG {
-    kDlgFields = 10,   /* entry fields 101.. */
-    kDlgButtons = 20,  /* radio groups, push buttons */
-    kDlgStatics = 30,  /* static texts, group box, icon */
-    kDlgList = 40,     /* list boxes */
+    kDlgFields = 10,  /* entry fields 101.. */
+    kDlgButtons = 20, /* radio groups, push buttons */
+    kDlgStatics = 30, /* static texts, group box, icon */
+    kDlgList = 40,    /* list boxes */
     kMenu = 50,
-    kIconRed = 1,      /* a red square (32 and 64 forms) */
-    kIconBlue = 2,     /* a blue square */
+    kIconRed = 1,  /* a red square (32 and 64 forms) */
+    kIconBlue = 2, /* a blue square */
 };
 
 /* Control ids of the templates. */
 enum : ULONG {
-    kEfLimited = 101, kEfReadOnly = 102, kEfUnreadable = 103, kEfPlain = 104,
-    kRbA1 = 201, kRbA2 = 202, kRbA3 = 203, kRbB1 = 211, kRbB2 = 212,
-    kPbGreen = 221, kPbDefault = 222, kPbOther = 223, kCbAuto = 224,
-    kStLeft = 301, kStCenter = 302, kStRight = 303, kStIcon = 304, kGroupBox = 305,
+    kEfLimited = 101,
+    kEfReadOnly = 102,
+    kEfUnreadable = 103,
+    kEfPlain = 104,
+    kRbA1 = 201,
+    kRbA2 = 202,
+    kRbA3 = 203,
+    kRbB1 = 211,
+    kRbB2 = 212,
+    kPbGreen = 221,
+    kPbDefault = 222,
+    kPbOther = 223,
+    kCbAuto = 224,
+    kStLeft = 301,
+    kStCenter = 302,
+    kStRight = 303,
+    kStIcon = 304,
+    kGroupBox = 305,
     kPbInBox = 306,
-    kLbPlain = 401, kLbOwner = 402,
-    kMiFile = 501, kMiOpen = 502, kMiSave = 503, kMiQuit = 504, kMiHelp = 505,
-    kMiRecent = 506, kMiRecent1 = 507, kMiAbout = 508,
+    kLbPlain = 401,
+    kLbOwner = 402,
+    kMiFile = 501,
+    kMiOpen = 502,
+    kMiSave = 503,
+    kMiQuit = 504,
+    kMiHelp = 505,
+    kMiRecent = 506,
+    kMiRecent1 = 507,
+    kMiAbout = 508,
 };
 
 /* One message a recording dialog procedure received. */
@@ -73,8 +94,7 @@ extern std::function<MRESULT(HWND, ULONG, MPARAM, MPARAM)> OwnerHook;
 
 /* Names parameterised cases by their pszName. */
 struct ByName {
-    template <class P>
-    std::string operator()(const ::testing::TestParamInfo<P>& tpi) const {
+    template <class P> std::string operator()(const ::testing::TestParamInfo<P>& tpi) const {
         return tpi.param.pszName;
     }
 };

@@ -36,8 +36,8 @@ TEST_F(ControlsTest, ListItemsGoWhereTheyAreInserted) {
         LONG lWant;
     };
     const Step steps[] = {
-        {LIT_END, "b", 0}, {0, "a", 0},      {LIT_END, "d", 2}, {2, "c", 2},
-        {9, "x", LIT_ERROR}, {LIT_SORTASCENDING, "bb", 2},
+        {LIT_END, "b", 0}, {0, "a", 0},         {LIT_END, "d", 2},
+        {2, "c", 2},       {9, "x", LIT_ERROR}, {LIT_SORTASCENDING, "bb", 2},
     };
     for (const Step& s : steps) EXPECT_EQ(Insert(hwnd, s.index, s.psz), s.lWant) << s.psz;
     EXPECT_EQ(Texts(hwnd), (Strings{"a", "b", "bb", "c", "d"}));
@@ -122,7 +122,8 @@ TEST_P(ListKeys, MovingKeysMoveTheSelectionWithinTheList) {
     for (int i = 0; i < 30; ++i) Insert(hwnd, LIT_END, std::to_string(i).c_str());
     LONG last = 29;
     if (GetParam().lSelected != LIT_NONE)
-        Send(hwnd, LM_SELECTITEM, MPFROMSHORT(GetParam().lSelected == kLast ? last : GetParam().lSelected),
+        Send(hwnd, LM_SELECTITEM,
+             MPFROMSHORT(GetParam().lSelected == kLast ? last : GetParam().lSelected),
              MPFROMSHORT(TRUE));
     WinSetFocus(HWND_DESKTOP, hwnd);
     pmtest::Key(hwnd, GetParam().vk);
@@ -136,10 +137,12 @@ TEST_P(ListKeys, MovingKeysMoveTheSelectionWithinTheList) {
 
 INSTANTIATE_TEST_SUITE_P(Keys, ListKeys,
                          ::testing::Values(KeyCase{"DownWithoutSelection", LIT_NONE, VK_DOWN, 0},
-                                           KeyCase{"Down", 4, VK_DOWN, 5}, KeyCase{"Up", 4, VK_UP, 3},
+                                           KeyCase{"Down", 4, VK_DOWN, 5},
+                                           KeyCase{"Up", 4, VK_UP, 3},
                                            KeyCase{"UpAtTheTop", 0, VK_UP, 0},
                                            KeyCase{"DownAtTheEnd", kLast, VK_DOWN, kLast},
-                                           KeyCase{"End", 0, VK_END, kLast}, KeyCase{"Home", 20, VK_HOME, 0}),
+                                           KeyCase{"End", 0, VK_END, kLast},
+                                           KeyCase{"Home", 20, VK_HOME, 0}),
                          fx::ByName());
 
 /* The owner of the owner-drawn list: items 18 pixels high, drawn black on
@@ -162,8 +165,9 @@ protected:
             char sz[100] = {};
             Send(poi->hwnd, LM_QUERYITEMTEXT, MPFROM2SHORT(poi->idItem, sizeof sz), MPFROMP(sz));
             bool fDone = poi->hItem != 0;
-            WinDrawText(poi->hps, LONG(std::strlen(sz)), sz, &poi->rclItem, fDone ? CLR_WHITE : CLR_BLACK,
-                        fDone ? CLR_BLUE : CLR_YELLOW, DT_LEFT | DT_VCENTER | DT_ERASERECT);
+            WinDrawText(poi->hps, LONG(std::strlen(sz)), sz, &poi->rclItem,
+                        fDone ? CLR_WHITE : CLR_BLACK, fDone ? CLR_BLUE : CLR_YELLOW,
+                        DT_LEFT | DT_VCENTER | DT_ERASERECT);
             if (fClearState_) poi->fsState = poi->fsStateOld = FALSE;
             return MRFROMLONG(TRUE);
         };
@@ -176,7 +180,8 @@ protected:
     ULONG ColourOf(LONG idItem) {
         for (auto it = drawn_.rbegin(); it != drawn_.rend(); ++it)
             if (it->idItem == idItem)
-                return pmtest::Pixel(hwnd_, it->rcl.xRight - 6, (it->rcl.yBottom + it->rcl.yTop) / 2);
+                return pmtest::Pixel(hwnd_, it->rcl.xRight - 6,
+                                     (it->rcl.yBottom + it->rcl.yTop) / 2);
         ADD_FAILURE() << "item " << idItem << " was not drawn";
         return 0;
     }
@@ -218,7 +223,8 @@ struct EmphasisCase {
     ULONG rgbSelected;
 };
 
-class OwnerDrawEmphasis : public OwnerDrawTest, public ::testing::WithParamInterface<EmphasisCase> {};
+class OwnerDrawEmphasis : public OwnerDrawTest,
+                          public ::testing::WithParamInterface<EmphasisCase> {};
 
 TEST_P(OwnerDrawEmphasis, SelectionIsShownOnlyWhenTheOwnerLeavesItsState) {
     fClearState_ = GetParam().fClear;

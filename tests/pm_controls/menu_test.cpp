@@ -17,7 +17,8 @@ protected:
         return LONGFROMMR(WinSendMsg(hwnd, MM_QUERYITEM, MPFROM2SHORT(id, fSub), MPFROMP(pmi)));
     }
     USHORT Attr(HWND hwnd, USHORT id, USHORT mask = 0xFFFF) {
-        return USHORT(LONGFROMMR(WinSendMsg(hwnd, MM_QUERYITEMATTR, MPFROM2SHORT(id, TRUE), MPFROMSHORT(mask))));
+        return USHORT(LONGFROMMR(
+            WinSendMsg(hwnd, MM_QUERYITEMATTR, MPFROM2SHORT(id, TRUE), MPFROMSHORT(mask))));
     }
     std::vector<USHORT> Commands() {
         std::vector<USHORT> ids;
@@ -102,9 +103,13 @@ TEST_F(MenuTest, SetItemAttrOnTheSubmenuWindow) {
 
 TEST_F(MenuTest, ItemTextKeepsItsMnemonicAndTrailingBlank) {
     char sz[32] = {};
-    EXPECT_EQ(LONGFROMMR(WinSendMsg(hwndMenu_, MM_QUERYITEMTEXT, MPFROM2SHORT(fx::kMiHelp, sizeof sz), MPFROMP(sz))), 6);
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(hwndMenu_, MM_QUERYITEMTEXT,
+                                    MPFROM2SHORT(fx::kMiHelp, sizeof sz), MPFROMP(sz))),
+              6);
     EXPECT_STREQ(sz, "~Help ");
-    EXPECT_EQ(LONGFROMMR(WinSendMsg(hwndMenu_, MM_QUERYITEMTEXT, MPFROM2SHORT(fx::kMiHelp, 3), MPFROMP(sz))), 2);
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(hwndMenu_, MM_QUERYITEMTEXT, MPFROM2SHORT(fx::kMiHelp, 3),
+                                    MPFROMP(sz))),
+              2);
     EXPECT_STREQ(sz, "~H");
 }
 
@@ -113,7 +118,8 @@ TEST_F(MenuTest, ChosenItemSendsItsCommandAndADisabledOneNothing) {
     Idle();
     EXPECT_FALSE(pmtest::ChooseMenu(hwndDlg_, fx::kMiFile, fx::kMiSave));
     Idle();
-    WinSendMsg(hwndMenu_, MM_SETITEMATTR, MPFROM2SHORT(fx::kMiSave, TRUE), MPFROM2SHORT(MIA_DISABLED, 0));
+    WinSendMsg(hwndMenu_, MM_SETITEMATTR, MPFROM2SHORT(fx::kMiSave, TRUE),
+               MPFROM2SHORT(MIA_DISABLED, 0));
     EXPECT_TRUE(pmtest::ChooseMenu(hwndDlg_, fx::kMiFile, fx::kMiSave));
     Idle();
     EXPECT_EQ(Commands(), (std::vector<USHORT>{fx::kMiOpen, fx::kMiSave}));
@@ -143,13 +149,13 @@ TEST_P(MenuMnemonic, AltLetterOpensTheBarItemAndALetterChooses) {
     EXPECT_STREQ(sz, "") << "the letters went to the menu, not the field";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, MenuMnemonic,
-    ::testing::Values(MnemonicCase{"OpenThenChoose", 'f', "o", {fx::kMiOpen}},
-                      MnemonicCase{"UpperCase", 'F', "q", {fx::kMiQuit}},
-                      MnemonicCase{"BarItemWithoutSubmenu", 'h', "", {fx::kMiHelp}},
-                      MnemonicCase{"DisabledItem", 'f', "s", {}},
-                      MnemonicCase{"NoSuchLetter", 'z', "", {}}),
-    fx::ByName());
+INSTANTIATE_TEST_SUITE_P(Keys, MenuMnemonic,
+                         ::testing::Values(MnemonicCase{"OpenThenChoose", 'f', "o", {fx::kMiOpen}},
+                                           MnemonicCase{"UpperCase", 'F', "q", {fx::kMiQuit}},
+                                           MnemonicCase{
+                                               "BarItemWithoutSubmenu", 'h', "", {fx::kMiHelp}},
+                                           MnemonicCase{"DisabledItem", 'f', "s", {}},
+                                           MnemonicCase{"NoSuchLetter", 'z', "", {}}),
+                         fx::ByName());
 
 }  // namespace

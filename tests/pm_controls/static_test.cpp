@@ -16,7 +16,8 @@ std::vector<int> InkByThird(HWND hwnd) {
     RECTL rcl = RectOf(hwnd);
     int third = rcl.xRight / 3, yMid = rcl.yTop / 2;
     std::vector<int> ink;
-    for (int i = 0; i < 3; ++i) ink.push_back(fx::DarkPixels(hwnd, i * third, yMid - 3, (i + 1) * third, yMid + 4));
+    for (int i = 0; i < 3; ++i)
+        ink.push_back(fx::DarkPixels(hwnd, i * third, yMid - 3, (i + 1) * third, yMid + 4));
     return ink;
 }
 
@@ -67,10 +68,11 @@ TEST_P(StaticForeground, TextTakesTheForegroundColour) {
     EXPECT_GT(n, 5);
 }
 
-INSTANTIATE_TEST_SUITE_P(Colors, StaticForeground,
-                         ::testing::Values(ForeCase{"RedIndex", PP_FOREGROUNDCOLORINDEX, CLR_RED, 0xFF0000},
-                                           ForeCase{"BlueRgb", PP_FOREGROUNDCOLOR, 0x0000FF, 0x0000FF}),
-                         fx::ByName());
+INSTANTIATE_TEST_SUITE_P(
+    Colors, StaticForeground,
+    ::testing::Values(ForeCase{"RedIndex", PP_FOREGROUNDCOLORINDEX, CLR_RED, 0xFF0000},
+                      ForeCase{"BlueRgb", PP_FOREGROUNDCOLOR, 0x0000FF, 0x0000FF}),
+    fx::ByName());
 
 TEST_F(ControlsTest, StaticShowsNewText) {
     Open(fx::kDlgStatics);
@@ -136,7 +138,8 @@ TEST_F(ControlsTest, DoubleClickOnAnIconStaticIsAddressedToIt) {
     Open(fx::kDlgStatics);
     HWND hwnd = Control(fx::kStIcon);
     WinSetWindowBits(hwnd, QWL_STYLE, SS_ICON, 0xF);
-    WinSendMsg(hwnd, SM_SETHANDLE, MPFROMLONG(LONG(WinLoadPointer(HWND_DESKTOP, 0, fx::kIconRed))), MPVOID);
+    WinSendMsg(hwnd, SM_SETHANDLE, MPFROMLONG(LONG(WinLoadPointer(HWND_DESKTOP, 0, fx::kIconRed))),
+               MPVOID);
     seenByHook.clear();
     HAB hab = pmtest::Start();
     ASSERT_TRUE(WinSetHook(hab, HMQ_CURRENT, HK_INPUT, RecordingHook, NULLHANDLE));

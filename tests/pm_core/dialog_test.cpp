@@ -33,7 +33,8 @@ TEST_F(DialogTest, InitDlgFalseFocusesTheFirstTabStopAndTrueLeavesTheDialogsChoi
             *pmr = MRFROMLONG(placed ? TRUE : FALSE);
             return true;
         };
-        HWND hwnd = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, RecDlgProc, NULLHANDLE, kDlgForm, nullptr);
+        HWND hwnd =
+            WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, RecDlgProc, NULLHANDLE, kDlgForm, nullptr);
         ASSERT_NE(hwnd, NULLHANDLE);
         pmtest::WaitIdle();
         EXPECT_EQ(pmtest::Focus(), WinWindowFromID(hwnd, placed ? 11 : 10)) << placed;
@@ -150,7 +151,8 @@ TEST_F(DialogTest, ADialogThatDestroysItselfDuringInitDlgEndsTheBoxCleanly) {
             WinDestroyWindow(hwnd);
             return true;
         };
-        EXPECT_EQ(WinDlgBox(HWND_DESKTOP, owner, RecDlgProc, NULLHANDLE, kDlgForm, nullptr), c.expected);
+        EXPECT_EQ(WinDlgBox(HWND_DESKTOP, owner, RecDlgProc, NULLHANDLE, kDlgForm, nullptr),
+                  c.expected);
         EXPECT_TRUE(WinIsWindowEnabled(owner));
     }
     EXPECT_TRUE(pmtest::WaitIdle());
@@ -193,11 +195,14 @@ TEST_F(DialogTest, TheTemplatesFontReachesTheItemAsAPresentationParameter) {
     HWND hwnd = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, RecDlgProc, NULLHANDLE, kDlgForm, nullptr);
     char font[64] = {};
     ULONG id = 0;
-    ULONG cb = WinQueryPresParam(WinWindowFromID(hwnd, 11), PP_FONTNAMESIZE, 0, &id, sizeof font, font, 0);
+    ULONG cb =
+        WinQueryPresParam(WinWindowFromID(hwnd, 11), PP_FONTNAMESIZE, 0, &id, sizeof font, font, 0);
     EXPECT_GT(cb, 0u);
     EXPECT_EQ(id, ULONG(PP_FONTNAMESIZE));
     EXPECT_STREQ(font, "10.System Monospaced");
-    EXPECT_EQ(WinQueryPresParam(WinWindowFromID(hwnd, 10), PP_FONTNAMESIZE, 0, &id, sizeof font, font, 0), 0u);
+    EXPECT_EQ(
+        WinQueryPresParam(WinWindowFromID(hwnd, 10), PP_FONTNAMESIZE, 0, &id, sizeof font, font, 0),
+        0u);
 }
 
 TEST_F(DialogTest, F3OfTheAcceleratorTableBecomesWmCommandToItsFrame) {
@@ -239,8 +244,10 @@ TEST_F(DialogTest, AHandleOfADestroyedAcceleratorTableOrOfAWindowNamesNoTable) {
 }
 
 TEST_F(DialogTest, AnUnknownTemplateLoadsNothing) {
-    EXPECT_EQ(WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, RecDlgProc, NULLHANDLE, 4711, nullptr), NULLHANDLE);
-    EXPECT_EQ(WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, RecDlgProc, NULLHANDLE, 4711, nullptr), ULONG(MBID_ERROR));
+    EXPECT_EQ(WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, RecDlgProc, NULLHANDLE, 4711, nullptr),
+              NULLHANDLE);
+    EXPECT_EQ(WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, RecDlgProc, NULLHANDLE, 4711, nullptr),
+              ULONG(MBID_ERROR));
 }
 
 /* The frame and dialog records made for a refused dialog are freed with the

@@ -17,7 +17,8 @@ namespace {
 constexpr ULONG kEntry = WS_VISIBLE | WS_TABSTOP | ES_LEFT | ES_MARGIN;
 constexpr ULONG kPush = WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
 constexpr ULONG kRadio = WS_VISIBLE | WS_TABSTOP | BS_AUTORADIOBUTTON;
-constexpr ULONG kDlgStyle = WS_VISIBLE | WS_CLIPSIBLINGS | WS_SAVEBITS | FS_DLGBORDER | FS_NOBYTEALIGN;
+constexpr ULONG kDlgStyle =
+    WS_VISIBLE | WS_CLIPSIBLINGS | WS_SAVEBITS | FS_DLGBORDER | FS_NOBYTEALIGN;
 
 const PMDLGITEM kFormItems[] = {
     {WC_STATIC, 1, "Name", WS_VISIBLE | WS_GROUP | SS_TEXT, 8, 60, 40, 8, nullptr},
@@ -26,8 +27,8 @@ const PMDLGITEM kFormItems[] = {
     {WC_BUTTON, DID_OK, "OK", kPush | BS_DEFAULT, 10, 10, 40, 14, nullptr},
     {WC_BUTTON, DID_CANCEL, "Cancel", kPush, 60, 10, 40, 14, nullptr},
 };
-const PMDLGTEMPLATE kForm = {kDlgForm, "Form", kDlgStyle, FCF_TITLEBAR | FCF_SYSMENU, 20, 20,
-                             160, 90, kFormItems, 5};
+const PMDLGTEMPLATE kForm = {
+    kDlgForm, "Form", kDlgStyle, FCF_TITLEBAR | FCF_SYSMENU, 20, 20, 160, 90, kFormItems, 5};
 
 const PMDLGITEM kRadioItems[] = {
     {WC_STATIC, 0, "Branch", WS_VISIBLE | WS_GROUP | SS_GROUPBOX, 5, 40, 100, 60, nullptr},
@@ -36,16 +37,17 @@ const PMDLGITEM kRadioItems[] = {
     {WC_BUTTON, 23, "Three", kRadio, 10, 50, 60, 10, nullptr},
     {WC_BUTTON, DID_OK, "OK", kPush | BS_DEFAULT | WS_GROUP, 10, 10, 40, 14, nullptr},
 };
-const PMDLGTEMPLATE kRadios = {kDlgRadios, "Radios", kDlgStyle, FCF_TITLEBAR | FCF_SYSMENU, 30,
-                               30, 120, 110, kRadioItems, 5};
+const PMDLGTEMPLATE kRadios = {
+    kDlgRadios, "Radios", kDlgStyle, FCF_TITLEBAR | FCF_SYSMENU, 30, 30, 120, 110, kRadioItems, 5};
 
 const PMDLGITEM kOffItems[] = {
     {WC_BUTTON, DID_OK, "OK", kPush | BS_DEFAULT, 10, 10, 40, 14, nullptr},
 };
-const PMDLGTEMPLATE kOff = {kDlgOffscreen, "Off", kDlgStyle, FCF_TITLEBAR | FCF_SYSMENU, -25,
-                            -26, 100, 60, kOffItems, 1};
-const PMDLGTEMPLATE kPlain = {kDlgPlain, "Plain", kDlgStyle, FCF_TITLEBAR | FCF_SYSMENU | FCF_MINBUTTON,
-                              40, 40, 100, 60, kOffItems, 1};
+const PMDLGTEMPLATE kOff = {
+    kDlgOffscreen, "Off", kDlgStyle, FCF_TITLEBAR | FCF_SYSMENU, -25, -26, 100, 60, kOffItems, 1};
+const PMDLGTEMPLATE kPlain = {
+    kDlgPlain, "Plain",   kDlgStyle, FCF_TITLEBAR | FCF_SYSMENU | FCF_MINBUTTON, 40, 40, 100,
+    60,        kOffItems, 1};
 
 const PMMENUITEMT kActions[] = {
     {715, MIS_TEXT, 0, "~Read", nullptr, 0},
@@ -125,8 +127,8 @@ void PmTest::TearDown() {
 }
 
 HWND PmTest::NewFrame(HWND* phwndClient, LONG x, LONG y, LONG cx, LONG cy, ULONG fl) {
-    HWND hwndFrame = WinCreateStdWindow(HWND_DESKTOP, 0, &fl, "REC", "Test frame", 0, NULLHANDLE,
-                                        1, phwndClient);
+    HWND hwndFrame = WinCreateStdWindow(HWND_DESKTOP, 0, &fl, "REC", "Test frame", 0, NULLHANDLE, 1,
+                                        phwndClient);
     if (!hwndFrame) return NULLHANDLE;
     WinSetWindowPos(hwndFrame, HWND_TOP, x, y, cx, cy, SWP_MOVE | SWP_SIZE | SWP_SHOW);
     made.push_back(hwndFrame);

@@ -13,15 +13,18 @@ constexpr ULONG UM_PARK = WM_USER + 2, UM_UNPARK = WM_USER + 3;
 
 TEST_F(FrameTest, TheClientFillsTheFrameLessItsBorderAndHearsWmSize) {
     HWND hwndClient;
-    ULONG fl = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_MAXBUTTON | FCF_TASKLIST;
-    HWND hwndFrame = WinCreateStdWindow(HWND_DESKTOP, 0, &fl, "REC", "Main", 0, NULLHANDLE, 50, &hwndClient);
+    ULONG fl =
+        FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_MAXBUTTON | FCF_TASKLIST;
+    HWND hwndFrame =
+        WinCreateStdWindow(HWND_DESKTOP, 0, &fl, "REC", "Main", 0, NULLHANDLE, 50, &hwndClient);
     ASSERT_NE(hwndFrame, NULLHANDLE);
     made.push_back(hwndFrame);
     EXPECT_FALSE(pmtest::IsVisible(hwndFrame));
     EXPECT_EQ(pmtest::TopLevelWindows("Main"), std::vector<HWND>{hwndFrame});
     std::vector<std::pair<int, int>> sizes;
     g_handler = [&](HWND h, ULONG msg, MPARAM, MPARAM mp2, MRESULT*) {
-        if (h == hwndClient && msg == WM_SIZE) sizes.push_back({SHORT1FROMMP(mp2), SHORT2FROMMP(mp2)});
+        if (h == hwndClient && msg == WM_SIZE)
+            sizes.push_back({SHORT1FROMMP(mp2), SHORT2FROMMP(mp2)});
         return false;
     };
     ASSERT_TRUE(WinSetWindowPos(hwndFrame, HWND_TOP, 10, 20, 400, 300, SWP_MOVE | SWP_SIZE));
@@ -91,8 +94,10 @@ TEST_F(FrameTest, TopLevelWindowsPartlyOffTheScreenAreMovedJustOntoIt) {
     RECTL rclContent{}, rclFrame{};
     ASSERT_TRUE(pmtest::NativeRects(hwndFrame, &rclContent, &rclFrame));
     /* What the platform draws around the window, on each side. */
-    const LONG lLeft = rclContent.xLeft - rclFrame.xLeft, lRight = rclFrame.xRight - rclContent.xRight;
-    const LONG lTop = rclFrame.yTop - rclContent.yTop, lBottom = rclContent.yBottom - rclFrame.yBottom;
+    const LONG lLeft = rclContent.xLeft - rclFrame.xLeft,
+               lRight = rclFrame.xRight - rclContent.xRight;
+    const LONG lTop = rclFrame.yTop - rclContent.yTop,
+               lBottom = rclContent.yBottom - rclFrame.yBottom;
 
     /* On the screen the window's place is exact: its content's lower-left
      * corner. Off it, the decorated frame touches the edge it was beyond. */
@@ -121,7 +126,8 @@ TEST_F(FrameTest, TopLevelWindowsPartlyOffTheScreenAreMovedJustOntoIt) {
         EXPECT_LE(rclFrame.xRight, cxScreen);
         EXPECT_LE(rclFrame.yTop, cyScreen);
     }
-    HWND dlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, RecDlgProc, NULLHANDLE, kDlgOffscreen, nullptr);
+    HWND dlg =
+        WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, RecDlgProc, NULLHANDLE, kDlgOffscreen, nullptr);
     pmtest::WaitIdle();
     SWP swp;
     WinQueryWindowPos(dlg, &swp);
@@ -166,7 +172,8 @@ TEST_F(FrameTest, AMinimisedDialogParksAsItsIconAndADoubleClickRestoresItWhereIt
     NewFrame(&hwndClient, 300, 50, 400, 300);
     for (bool native : {false, true}) {
         g_handler = Parking{hwndClient, 20, 120};
-        HWND dlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, RecDlgProc, NULLHANDLE, kDlgPlain, nullptr);
+        HWND dlg =
+            WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, RecDlgProc, NULLHANDLE, kDlgPlain, nullptr);
         ASSERT_NE(dlg, NULLHANDLE);
         WinSetWindowPos(dlg, HWND_TOP, 77, 66, 0, 0, SWP_MOVE);
         pmtest::WaitIdle();

@@ -31,7 +31,8 @@ TEST_F(HandlesTest, CallsOnDestroyedOrUnknownHandlesFailWithoutCrashing) {
         {"WinQueryWindowText", [&](HWND h) { return ULONG(WinQueryWindowText(h, 8, buf)); }},
         {"WinQueryWindowTextLength", [](HWND h) { return ULONG(WinQueryWindowTextLength(h)); }},
         {"WinSetWindowPtr", [](HWND h) { return WinSetWindowPtr(h, QWL_USER, (PVOID)1); }},
-        {"WinQueryWindowPtr", [](HWND h) { return ULONG(uintptr_t(WinQueryWindowPtr(h, QWL_USER))); }},
+        {"WinQueryWindowPtr",
+         [](HWND h) { return ULONG(uintptr_t(WinQueryWindowPtr(h, QWL_USER))); }},
         {"WinQueryWindowULong", [](HWND h) { return WinQueryWindowULong(h, QWL_STYLE); }},
         {"WinSetWindowBits", [](HWND h) { return WinSetWindowBits(h, QWL_STYLE, 1, 1); }},
         {"WinSetWindowPos", [](HWND h) { return WinSetWindowPos(h, 0, 1, 1, 1, 1, SWP_MOVE); }},
@@ -46,12 +47,18 @@ TEST_F(HandlesTest, CallsOnDestroyedOrUnknownHandlesFailWithoutCrashing) {
         {"WinSetOwner", [&](HWND h) { return WinSetOwner(h, hwndClient); }},
         {"WinQueryWindow", [](HWND h) { return WinQueryWindow(h, QW_PARENT); }},
         {"WinWindowFromID", [](HWND h) { return WinWindowFromID(h, 7); }},
-        {"WinSetPresParam", [](HWND h) { LONG c = 4; return WinSetPresParam(h, PP_BACKGROUNDCOLORINDEX, 4, &c); }},
-        {"WinQueryWindowProcess", [](HWND h) { return WinQueryWindowProcess(h, nullptr, nullptr); }},
+        {"WinSetPresParam",
+         [](HWND h) {
+             LONG c = 4;
+             return WinSetPresParam(h, PP_BACKGROUNDCOLORINDEX, 4, &c);
+         }},
+        {"WinQueryWindowProcess",
+         [](HWND h) { return WinQueryWindowProcess(h, nullptr, nullptr); }},
         {"WinDismissDlg", [](HWND h) { return WinDismissDlg(h, 1); }},
     };
     for (HWND bad : {hwndChild, HWND(0x7FFF1234), HWND(0xFFFFFFFF)}) {
-        for (const Case& c : cases) EXPECT_EQ(c.call(bad), 0u) << c.name << " on " << std::hex << bad;
+        for (const Case& c : cases)
+            EXPECT_EQ(c.call(bad), 0u) << c.name << " on " << std::hex << bad;
     }
     EXPECT_TRUE(WinIsWindow(hab, hwndFrame));
 }
@@ -101,7 +108,8 @@ TEST_F(HandlesTest, WmDestroyReachesTheWindowThenItsChildrenWithADestroyNoticeFo
     std::vector<Msg> destroys;
     for (const Msg& m : g_log)
         if (m.msg == WM_DESTROY) destroys.push_back(m);
-    EXPECT_EQ(destroys, (std::vector<Msg>{{parent, WM_DESTROY}, {kid1, WM_DESTROY}, {kid2, WM_DESTROY}}));
+    EXPECT_EQ(destroys,
+              (std::vector<Msg>{{parent, WM_DESTROY}, {kid1, WM_DESTROY}, {kid2, WM_DESTROY}}));
     EXPECT_EQ(notices, (std::vector<HWND>{parent, kid1, kid2}));
     for (HWND h : {parent, kid1, kid2}) EXPECT_FALSE(WinIsWindow(hab, h));
 }

@@ -32,7 +32,8 @@ struct HookScope {
 std::vector<ULONG> ButtonMessagesFor(HWND hwnd) {
     std::vector<ULONG> out;
     for (const QMSG& q : g_seen)
-        if (q.hwnd == hwnd && q.msg >= WM_BUTTON1DOWN && q.msg <= WM_BUTTON3DBLCLK) out.push_back(q.msg);
+        if (q.hwnd == hwnd && q.msg >= WM_BUTTON1DOWN && q.msg <= WM_BUTTON3DBLCLK)
+            out.push_back(q.msg);
     return out;
 }
 
@@ -44,9 +45,10 @@ TEST_F(InputTest, TheHookSeesMouseButtonsAddressedToTheWindowUnderThePointer) {
         std::vector<ULONG> expected;
     } cases[] = {
         {"single click", false, 1, {WM_BUTTON1DOWN, WM_BUTTON1UP}},
-        {"double-click", true, 1,
-         {WM_BUTTON1DOWN, WM_BUTTON1UP, WM_BUTTON1DBLCLK, WM_BUTTON1UP}},
-        {"right double-click", true, 2,
+        {"double-click", true, 1, {WM_BUTTON1DOWN, WM_BUTTON1UP, WM_BUTTON1DBLCLK, WM_BUTTON1UP}},
+        {"right double-click",
+         true,
+         2,
          {WM_BUTTON2DOWN, WM_BUTTON2UP, WM_BUTTON2DBLCLK, WM_BUTTON2UP}},
     };
     HWND hwndClient;

@@ -32,9 +32,9 @@ TEST_F(MenuFrameTest, TheActionBarTakesTheTopAndCoversNoControl) {
     WinQueryWindowPos(menu, &bar);
     WinQueryWindowPos(WinWindowFromID(hwnd, 10), &field);
     EXPECT_GT(bar.cy, 0);
-    EXPECT_GE(bar.y, field.y + field.cy);       // above the topmost control
-    EXPECT_LT(bar.y + bar.cy, frame.cy);        // below the title bar
-    EXPECT_EQ(field.y, field0.y);               // controls keep their place from the bottom
+    EXPECT_GE(bar.y, field.y + field.cy);  // above the topmost control
+    EXPECT_LT(bar.y + bar.cy, frame.cy);   // below the title bar
+    EXPECT_EQ(field.y, field0.y);          // controls keep their place from the bottom
     EXPECT_EQ(field.x, field0.x);
     EXPECT_TRUE(pmtest::IsVisible(menu));
 }

@@ -47,8 +47,14 @@ TEST_F(MsgBoxTest, TheStyleChoosesTheButtonsAndTheIcon) {
         {MB_ENTER | MB_ICONEXCLAMATION | MB_MOVEABLE, {"Enter"}, {MBID_ENTER}, MB_ICONEXCLAMATION},
         {MB_OK, {"OK"}, {MBID_OK}, 0},
         {MB_OKCANCEL | MB_ICONQUESTION, {"OK", "Cancel"}, {MBID_OK, MBID_CANCEL}, MB_ICONQUESTION},
-        {MB_YESNOCANCEL | MB_ICONASTERISK, {"~Yes", "~No", "Cancel"}, {MBID_YES, MBID_NO, MBID_CANCEL}, MB_ICONASTERISK},
-        {MB_ABORTRETRYIGNORE, {"~Abort", "~Retry", "~Ignore"}, {MBID_ABORT, MBID_RETRY, MBID_IGNORE}, 0},
+        {MB_YESNOCANCEL | MB_ICONASTERISK,
+         {"~Yes", "~No", "Cancel"},
+         {MBID_YES, MBID_NO, MBID_CANCEL},
+         MB_ICONASTERISK},
+        {MB_ABORTRETRYIGNORE,
+         {"~Abort", "~Retry", "~Ignore"},
+         {MBID_ABORT, MBID_RETRY, MBID_IGNORE},
+         0},
         {MB_ENTERCANCEL, {"Enter", "Cancel"}, {MBID_ENTER, MBID_CANCEL}, 0},
     };
     pmtest::RecordBoxes(TRUE);
@@ -58,7 +64,8 @@ TEST_F(MsgBoxTest, TheStyleChoosesTheButtonsAndTheIcon) {
             seen = Inspect("Caption");
             return ULONG(0);
         });
-        ULONG answer = WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Line one\nLine two", "Caption", 0, c.flStyle);
+        ULONG answer = WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Line one\nLine two", "Caption", 0,
+                                     c.flStyle);
         EXPECT_EQ(answer, c.ids.front()) << c.flStyle;
         EXPECT_EQ(seen.buttons, c.buttons) << c.flStyle;
         EXPECT_EQ(seen.ids, c.ids) << c.flStyle;
@@ -91,7 +98,8 @@ TEST_F(MsgBoxTest, TheBoxIsWideEnoughForItsTitle) {
             }
             return ULONG(0);
         });
-        WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, c.text, c.caption, 0, MB_ENTER | MB_ICONHAND | MB_MOVEABLE);
+        WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, c.text, c.caption, 0,
+                      MB_ENTER | MB_ICONHAND | MB_MOVEABLE);
         EXPECT_GT(rcl.xRight - rcl.xLeft, pmtest::TitleTextWidth(c.caption) + 64);
     }
     pmtest::OnBox(nullptr);
@@ -110,12 +118,14 @@ TEST_F(MsgBoxTest, AScreenReaderHearsAnAlertWithItsText) {
         kids = pmtest::AccessibleChildren(boxes.front());
         return ULONG(0);
     });
-    WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Customer record could not be read on remote system.\nNo such customer",
+    WinMessageBox(HWND_DESKTOP, HWND_DESKTOP,
+                  "Customer record could not be read on remote system.\nNo such customer",
                   "Customer record error", 0, MB_ENTER | MB_ICONHAND | MB_MOVEABLE);
     pmtest::OnBox(nullptr);
     EXPECT_EQ(box.role, "AlertMessage");
     EXPECT_EQ(box.name, "Customer record error");
-    EXPECT_EQ(box.description, "Customer record could not be read on remote system.\nNo such customer");
+    EXPECT_EQ(box.description,
+              "Customer record could not be read on remote system.\nNo such customer");
     ASSERT_EQ(kids.size(), 3u);
     EXPECT_EQ(kids[0].role, "Graphic");
     EXPECT_EQ(kids[1].role, "StaticText");
@@ -129,7 +139,8 @@ TEST_F(MsgBoxTest, TheOwnerIsDisabledWhileTheBoxIsUpAndTheScriptedAnswerComesBac
     HWND owner = NewFrame(&hwndClient);
     pmtest::RecordBoxes(TRUE);
     pmtest::ScriptBoxAnswers({MBID_NO});
-    ULONG answer = WinMessageBox(HWND_DESKTOP, owner, "Really?", "Question", 7, MB_YESNO | MB_ICONQUESTION);
+    ULONG answer =
+        WinMessageBox(HWND_DESKTOP, owner, "Really?", "Question", 7, MB_YESNO | MB_ICONQUESTION);
     EXPECT_EQ(answer, ULONG(MBID_NO));
     auto boxes = pmtest::TakeBoxes();
     ASSERT_EQ(boxes.size(), 1u);
@@ -149,7 +160,7 @@ TEST_F(MsgBoxTest, KeysAnswerTheBoxItself) {
         ULONG expected;
     } cases[] = {
         {MB_ENTER, VK_NEWLINE, MBID_ENTER},
-        {MB_ENTER, VK_ESC, MBID_ENTER},         // the one button answers Esc as well
+        {MB_ENTER, VK_ESC, MBID_ENTER},  // the one button answers Esc as well
         {MB_OKCANCEL, VK_ESC, MBID_CANCEL},
         {MB_YESNO | MB_DEFBUTTON2, VK_NEWLINE, MBID_NO},
     };
@@ -168,7 +179,8 @@ TEST_F(MsgBoxTest, KeysAnswerTheBoxItself) {
 
 TEST_F(MsgBoxTest, WmQuitWhileTheBoxIsUpCancelsItAndIsPostedAgain) {
     WinPostMsg(NULLHANDLE, WM_QUIT, 0, 0);
-    EXPECT_EQ(WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "t", "Quit", 0, MB_OKCANCEL), ULONG(MBID_CANCEL));
+    EXPECT_EQ(WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "t", "Quit", 0, MB_OKCANCEL),
+              ULONG(MBID_CANCEL));
     QMSG qmsg;
     EXPECT_FALSE(WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0));
 }

@@ -34,9 +34,9 @@ TEST_F(PaintTest, AClientThatRedrawsItsIconsWhilePaintingIsPaintedOnceNotOverAnd
     NewFrame(&hwndClient);
     std::vector<HWND> icons;
     for (ULONG id : {100u, 110u}) {
-        HWND hwndIcon = WinCreateWindow(hwndClient, WC_STATIC, "", WS_VISIBLE | SS_ICON,
-                                        LONG(id) - 60, 16, 32, 64, hwndClient, HWND_TOP, id,
-                                        nullptr, nullptr);
+        HWND hwndIcon =
+            WinCreateWindow(hwndClient, WC_STATIC, "", WS_VISIBLE | SS_ICON, LONG(id) - 60, 16, 32,
+                            64, hwndClient, HWND_TOP, id, nullptr, nullptr);
         ASSERT_NE(hwndIcon, NULLHANDLE);
         icons.push_back(hwndIcon);
     }

@@ -69,7 +69,8 @@ TEST_F(QueueTest, AMessagePostedToAWindowDestroyedSinceIsDroppedWithANotice) {
         const char* what;
         bool fRetrieveFirst;
     };
-    for (const Case& c : {Case{"destroyed while queued", false}, Case{"destroyed once retrieved", true}}) {
+    for (const Case& c :
+         {Case{"destroyed while queued", false}, Case{"destroyed once retrieved", true}}) {
         SCOPED_TRACE(c.what);
         HWND hwndClient;
         NewFrame(&hwndClient);
@@ -127,8 +128,9 @@ TEST_F(QueueTest, TheDispatchedMessageIsTheInnermostDispatch) {
     pmtest::WaitIdle();
     note();
     using P = std::pair<HWND, ULONG>;
-    EXPECT_EQ(seen, (std::vector<P>{{a, WM_USER + 1}, {b, WM_USER + 2}, {a, WM_USER + 1},
-                                    {a, WM_USER + 1}, {0, 0}}));
+    EXPECT_EQ(seen,
+              (std::vector<P>{
+                  {a, WM_USER + 1}, {b, WM_USER + 2}, {a, WM_USER + 1}, {a, WM_USER + 1}, {0, 0}}));
 }
 
 TEST_F(QueueTest, TheHookSeesEveryRetrievedMessageAndTrueConsumesIt) {

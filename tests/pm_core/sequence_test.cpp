@@ -29,10 +29,11 @@ constexpr ULONG kIconA = 100, kIconB = 110;
 MRESULT EXPENTRY IconClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     if (msg == WM_CREATE) {
         for (ULONG id : {kIconA, kIconB}) {
-            HWND hwndIcon = WinCreateWindow(hwnd, WC_STATIC, "", WS_VISIBLE | SS_ICON, LONG(id) - 60, 16,
-                                            32, 64, hwnd, HWND_TOP, id, nullptr, nullptr);
-            WinSendMsg(hwndIcon, SM_SETHANDLE, MPFROMLONG(LONG(WinLoadPointer(HWND_DESKTOP, 0, kIconRing))),
-                       MPVOID);
+            HWND hwndIcon =
+                WinCreateWindow(hwnd, WC_STATIC, "", WS_VISIBLE | SS_ICON, LONG(id) - 60, 16, 32,
+                                64, hwnd, HWND_TOP, id, nullptr, nullptr);
+            WinSendMsg(hwndIcon, SM_SETHANDLE,
+                       MPFROMLONG(LONG(WinLoadPointer(HWND_DESKTOP, 0, kIconRing))), MPVOID);
         }
         return 0;
     }
@@ -49,7 +50,8 @@ class SequenceTest : public PmTest {
 protected:
     void SetUp() override {
         PmTest::SetUp();
-        static bool fRegistered = WinRegisterClass(hab, "ICONCLIENT", IconClientProc, CS_SIZEREDRAW, 0);
+        static bool fRegistered =
+            WinRegisterClass(hab, "ICONCLIENT", IconClientProc, CS_SIZEREDRAW, 0);
         ASSERT_TRUE(fRegistered);
         pmtest::RecordMessages(TRUE);
     }
@@ -79,8 +81,8 @@ protected:
 TEST_F(SequenceTest, CreatingAStandardFrameWindowAsTheMainWindowIsMade) {
     ULONG fl = FCF_TITLEBAR | FCF_SYSMENU | FCF_MINBUTTON | FCF_TASKLIST;
     HWND hwndClient = NULLHANDLE;
-    HWND hwndFrame = WinCreateStdWindow(HWND_DESKTOP, 0, &fl, "ICONCLIENT", "Sequence", 0, NULLHANDLE, 1,
-                                        &hwndClient);
+    HWND hwndFrame = WinCreateStdWindow(HWND_DESKTOP, 0, &fl, "ICONCLIENT", "Sequence", 0,
+                                        NULLHANDLE, 1, &hwndClient);
     ASSERT_NE(hwndFrame, NULLHANDLE);
     made.push_back(hwndFrame);
     WinSetWindowPos(hwndFrame, NULLHANDLE, 0, 0, 300, 200, SWP_SIZE);
@@ -117,7 +119,8 @@ TEST_F(SequenceTest, CreatingAStandardFrameWindowAsTheMainWindowIsMade) {
  * by the dialog and their ids ("form/a" is field 10; the label and the OK
  * button both have id 1). */
 TEST_F(SequenceTest, LoadingADialogAndRunningAModalOne) {
-    HWND hwndDlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, RecDlgProc, NULLHANDLE, kDlgForm, nullptr);
+    HWND hwndDlg =
+        WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, RecDlgProc, NULLHANDLE, kDlgForm, nullptr);
     ASSERT_NE(hwndDlg, NULLHANDLE);
     made.push_back(hwndDlg);
     Settle();
@@ -230,8 +233,12 @@ TEST_F(SequenceTest, MinimisingAndRestoringAFrame) {
         std::function<void(HWND)> minimise, restore;
         std::vector<pmtest::Expected> minimised, restored;
     };
-    auto setPos = [](ULONG fl) { return [fl](HWND h) { WinSetWindowPos(h, NULLHANDLE, 0, 0, 0, 0, fl); }; };
-    auto sysCommand = [](USHORT sc) { return [sc](HWND h) { WinSendMsg(h, WM_SYSCOMMAND, MPFROMSHORT(sc), 0); }; };
+    auto setPos = [](ULONG fl) {
+        return [fl](HWND h) { WinSetWindowPos(h, NULLHANDLE, 0, 0, 0, 0, fl); };
+    };
+    auto sysCommand = [](USHORT sc) {
+        return [sc](HWND h) { WinSendMsg(h, WM_SYSCOMMAND, MPFROMSHORT(sc), 0); };
+    };
     // clang-format off
     const Road roads[] = {
         {"WinSetWindowPos", setPos(SWP_MINIMIZE), setPos(SWP_RESTORE),

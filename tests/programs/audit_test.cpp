@@ -29,7 +29,7 @@ using testarea::Fields;
 using testarea::Request;
 using testarea::Response;
 
-constexpr int kStore = 3; // the samples' store of a fresh database is left alone
+constexpr int kStore = 3;  // the samples' store of a fresh database is left alone
 const programs::Caller kAlice{"ALICE", "192.0.2.7"};
 
 std::vector<AuditEntry> Rows(std::unique_ptr<programs::Audit> audit, const std::string& error,
@@ -38,7 +38,9 @@ std::vector<AuditEntry> Rows(std::unique_ptr<programs::Audit> audit, const std::
     EXPECT_TRUE(audit) << error;
     if (!audit) return rows;
     std::string reason;
-    EXPECT_TRUE(audit->List(filter, [&](const AuditEntry& e) { rows.push_back(e); }, reason)) << reason;
+    EXPECT_TRUE(audit->List(
+        filter, [&](const AuditEntry& e) { rows.push_back(e); }, reason))
+        << reason;
     return rows;
 }
 
@@ -68,8 +70,8 @@ protected:
         ASSERT_TRUE(store) << error;
     }
     void TearDown() override { store.reset(); }
-    _COMMAREA Serve(char code, const Fields& f, const programs::Bounds& bounds = {}, int program = kStore,
-                    const programs::Caller& caller = kAlice) {
+    _COMMAREA Serve(char code, const Fields& f, const programs::Bounds& bounds = {},
+                    int program = kStore, const programs::Caller& caller = kAlice) {
         _COMMAREA a = Request(code, f);
         programs::Serve(*store, program, a, caller, bounds);
         return a;
@@ -92,11 +94,13 @@ struct Fieldset {
     int balance;
 };
 
-void ExpectFields(const std::optional<programs::Customer>& got, const Fieldset* want, const char* what) {
+void ExpectFields(const std::optional<programs::Customer>& got, const Fieldset* want,
+                  const char* what) {
     ASSERT_EQ(got.has_value(), want != nullptr) << what;
     if (!want) return;
     EXPECT_EQ(got->firstName, want->firstName) << what;
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(got->address[i], want->address[i]) << what << " line " << i + 1;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(got->address[i], want->address[i]) << what << " line " << i + 1;
     EXPECT_EQ(got->balance, want->balance) << what;
 }
 
@@ -108,26 +112,45 @@ TEST_P(AuditTest, EveryAppliedChangeHasOneRowWithItsFieldsBeforeAndAfterAndNothi
         char code;
         Fields fields;
         char verdict;
-        const Fieldset* before; // the row the step leaves; none when both are null
+        const Fieldset* before;  // the row the step leaves; none when both are null
         const Fieldset* after;
     };
     const Step steps[] = {
-        {'1', {.surname = "TAYLOR", .firstName = "Ann", .address = {"3 Low Rd"}, .balance = 42}, '0', nullptr, &created},
-        {'1', {.surname = "TAYLOR", .firstName = "Bob"}, '1', nullptr, nullptr}, // surname taken
-        {'2', {.surname = "TAYLOR"}, '0', nullptr, nullptr},                       // a read
-        {'3', {.surname = "TAYLOR", .accountNo = "00004", .firstName = "Anne", .address = {"3 Low Rd", "Leeds"},
-               .balance = 50}, '0', &created, &firstUpdate},
-        {'3', {.surname = "TAYLOR", .accountNo = "00004", .firstName = "Anne", .address = {"3 Low Rd", "Leeds"},
-               .balance = 20}, '0', &firstUpdate, &secondUpdate},
+        {'1',
+         {.surname = "TAYLOR", .firstName = "Ann", .address = {"3 Low Rd"}, .balance = 42},
+         '0',
+         nullptr,
+         &created},
+        {'1', {.surname = "TAYLOR", .firstName = "Bob"}, '1', nullptr, nullptr},  // surname taken
+        {'2', {.surname = "TAYLOR"}, '0', nullptr, nullptr},                      // a read
+        {'3',
+         {.surname = "TAYLOR",
+          .accountNo = "00004",
+          .firstName = "Anne",
+          .address = {"3 Low Rd", "Leeds"},
+          .balance = 50},
+         '0',
+         &created,
+         &firstUpdate},
+        {'3',
+         {.surname = "TAYLOR",
+          .accountNo = "00004",
+          .firstName = "Anne",
+          .address = {"3 Low Rd", "Leeds"},
+          .balance = 20},
+         '0',
+         &firstUpdate,
+         &secondUpdate},
         {'3', {.surname = "NOBODY", .accountNo = "00004", .firstName = "X"}, '1', nullptr, nullptr},
         {'4', {.surname = "TAYLOR", .accountNo = "00009"}, '1', nullptr, nullptr},
         {'4', {.surname = "TAYLOR", .accountNo = "00004"}, '0', &secondUpdate, nullptr},
-        {'4', {.surname = "TAYLOR", .accountNo = "00004"}, '1', nullptr, nullptr}, // gone already
+        {'4', {.surname = "TAYLOR", .accountNo = "00004"}, '1', nullptr, nullptr},  // gone already
     };
     std::vector<const Step*> applied;
     for (const Step& s : steps) {
         _COMMAREA a = Serve(s.code, s.fields);
-        ASSERT_EQ(a.chReturnValue, s.verdict) << s.code << " " << s.fields.surname << ": " << Response(a);
+        ASSERT_EQ(a.chReturnValue, s.verdict)
+            << s.code << " " << s.fields.surname << ": " << Response(a);
         if (s.before || s.after) applied.push_back(&s);
     }
     std::vector<AuditEntry> rows = Trail();
@@ -147,7 +170,8 @@ TEST_P(AuditTest, EveryAppliedChangeHasOneRowWithItsFieldsBeforeAndAfterAndNothi
         EXPECT_GE(r.atMicros, previous) << what << ": newest last";
         previous = r.atMicros;
     }
-    EXPECT_LE(programs::AuditNowMicros() - rows.front().atMicros, 60'000'000) << "times are now, in microseconds";
+    EXPECT_LE(programs::AuditNowMicros() - rows.front().atMicros, 60'000'000)
+        << "times are now, in microseconds";
 }
 
 TEST_P(AuditTest, AChangeRolledBackAtItsCommitLeavesNoRow) {
@@ -198,7 +222,8 @@ TEST(SqliteAudit, RowsCannotBeChangedOrDeletedButPruneRemovesTheOlderOnes) {
     std::vector<AuditEntry> rows = Trail(path);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].surname, "NEW");
-    EXPECT_NE(Exec(path, "DELETE FROM audit", message), SQLITE_OK) << "the guard is back after a prune";
+    EXPECT_NE(Exec(path, "DELETE FROM audit", message), SQLITE_OK)
+        << "the guard is back after a prune";
     EXPECT_EQ(Trail(path).size(), 1u);
 }
 
@@ -206,13 +231,15 @@ TEST_P(AuditTest, FiltersSelectByTimeProgramAccountAndUser) {
     ASSERT_EQ(Serve('1', {.surname = "FIRST"}).chReturnValue, '0');
     int64_t between = programs::AuditNowMicros() + 1;
     usleep(2000);
-    ASSERT_EQ(Serve('1', {.surname = "OTHER"}, {}, kStore + 1, {"BOB", "192.0.2.8"}).chReturnValue, '0');
+    ASSERT_EQ(Serve('1', {.surname = "OTHER"}, {}, kStore + 1, {"BOB", "192.0.2.8"}).chReturnValue,
+              '0');
     ASSERT_EQ(Serve('1', {.surname = "SECOND"}).chReturnValue, '0');
     struct Case {
         const char* what;
         programs::AuditFilter filter;
         std::vector<std::string> surnames;
     };
+    // clang-format off
     const Case cases[] = {
         {"all", {}, {"FIRST", "OTHER", "SECOND"}},
         {"since", {.sinceMicros = between}, {"OTHER", "SECOND"}},
@@ -222,6 +249,7 @@ TEST_P(AuditTest, FiltersSelectByTimeProgramAccountAndUser) {
         {"user", {.userid = "ALICE"}, {"FIRST", "SECOND"}},
         {"user and program", {.program = programs::ProgramName(kStore + 1), .userid = "ALICE"}, {}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         std::vector<std::string> got;
         for (const AuditEntry& e : Trail(c.filter)) got.push_back(e.surname);
@@ -242,9 +270,12 @@ TEST(PostgresAudit, TheServingRoleCanNeitherChangeNorDeleteRowsAndPruneIsTheOwne
     ASSERT_EQ(a.chReturnValue, '0') << Response(a);
     const pgtest::Cluster& cluster = backend.Cluster();
     const std::string& db = backend.Database();
-    EXPECT_EQ(cluster.Value(db, "pelmic_serve", "SELECT rolsuper FROM pg_roles WHERE rolname = current_user"), "f");
-    for (const char* sql : {"UPDATE audit SET balance_after = 1000", "DELETE FROM audit", "TRUNCATE audit",
-                            "DROP TABLE audit", "ALTER TABLE audit DROP COLUMN peer"}) {
+    EXPECT_EQ(cluster.Value(db, "pelmic_serve",
+                            "SELECT rolsuper FROM pg_roles WHERE rolname = current_user"),
+              "f");
+    for (const char* sql :
+         {"UPDATE audit SET balance_after = 1000", "DELETE FROM audit", "TRUNCATE audit",
+          "DROP TABLE audit", "ALTER TABLE audit DROP COLUMN peer"}) {
         EXPECT_FALSE(cluster.Exec(db, "pelmic_serve", sql, error)) << sql;
         EXPECT_TRUE(error.find("permission denied") != std::string::npos ||
                     error.find("must be owner") != std::string::npos)
@@ -252,10 +283,17 @@ TEST(PostgresAudit, TheServingRoleCanNeitherChangeNorDeleteRowsAndPruneIsTheOwne
     }
     EXPECT_EQ(cluster.Value(db, "pelmic_owner", "SELECT balance_after FROM audit"), "3");
     std::string tomorrow = "2100-01-01";
-    EXPECT_EQ(testsrv::RunVelmsrv({"audit", "prune", "--store", backend.ServeUri(), "--before", tomorrow}, "", output), 1);
-    EXPECT_NE(output.find("run audit prune as the role that owns the tables"), std::string::npos) << output;
+    EXPECT_EQ(
+        testsrv::RunVelmsrv({"audit", "prune", "--store", backend.ServeUri(), "--before", tomorrow},
+                            "", output),
+        1);
+    EXPECT_NE(output.find("run audit prune as the role that owns the tables"), std::string::npos)
+        << output;
     EXPECT_EQ(cluster.Value(db, "pelmic_owner", "SELECT count(*) FROM audit"), "1");
-    EXPECT_EQ(testsrv::RunVelmsrv({"audit", "prune", "--store", backend.OwnerUri(), "--before", tomorrow}, "", output), 0)
+    EXPECT_EQ(
+        testsrv::RunVelmsrv({"audit", "prune", "--store", backend.OwnerUri(), "--before", tomorrow},
+                            "", output),
+        0)
         << output;
     EXPECT_NE(output.find("removed 1 audit rows"), std::string::npos) << output;
     EXPECT_EQ(cluster.Value(db, "pelmic_owner", "SELECT count(*) FROM audit"), "0");
@@ -296,7 +334,10 @@ TEST(PostgresAudit, AChangeThroughASecondServerOnTheSameDatabaseHasExactlyOneRow
         EXPECT_EQ(rows[i].peer, "127.0.0.1");
     }
     EXPECT_EQ(rows[2].before->balance, 25);
-    ASSERT_EQ(testsrv::RunVelmsrv({"audit", "--store", backend.ServeUri(), "--account", "4"}, "", output), 0) << output;
+    ASSERT_EQ(
+        testsrv::RunVelmsrv({"audit", "--store", backend.ServeUri(), "--account", "4"}, "", output),
+        0)
+        << output;
     EXPECT_NE(output.find("balance 25 -> 30 (+5)"), std::string::npos) << output;
 }
 
@@ -312,10 +353,16 @@ TEST(PostgresAudit, VersionOneTablesAreBroughtUpToDateByStoreInit) {
                              "DROP TABLE audit; UPDATE schema_version SET version = 1", error))
         << error;
     EXPECT_FALSE(backend.Open(1000, error));
-    EXPECT_NE(error.find("older version (bring them up to date with store init)"), std::string::npos) << error;
-    ASSERT_TRUE(programs::InitPostgresSchema(backend.OwnerUri(), "pelmic_serve", true, error)) << error;
-    EXPECT_EQ(cluster.Value(backend.Database(), "pelmic_owner", "SELECT max(version) FROM schema_version"), "2");
-    EXPECT_EQ(cluster.Value(backend.Database(), "pelmic_owner", "SELECT count(*) FROM customer"), "36")
+    EXPECT_NE(error.find("older version (bring them up to date with store init)"),
+              std::string::npos)
+        << error;
+    ASSERT_TRUE(programs::InitPostgresSchema(backend.OwnerUri(), "pelmic_serve", true, error))
+        << error;
+    EXPECT_EQ(cluster.Value(backend.Database(), "pelmic_owner",
+                            "SELECT max(version) FROM schema_version"),
+              "2");
+    EXPECT_EQ(cluster.Value(backend.Database(), "pelmic_owner", "SELECT count(*) FROM customer"),
+              "36")
         << "no samples added twice, none lost";
     auto store = backend.Open(1000, error);
     ASSERT_TRUE(store) << error;
@@ -375,12 +422,14 @@ TEST(AuditMigration, AnOlderStoreGainsTheTrailAndKeepsItsRecords) {
         void (*make)(const std::string&);
         programs::SchemaSetup setup;
     };
+    // clang-format off
     const Case cases[] = {
         {"version 1, served", CopyVersionOneFile, programs::SchemaSetup::Require},
         {"version 1, embedded", CopyVersionOneFile, programs::SchemaSetup::CreateWithSamples},
         {"version 2, served", MakeVersionTwoFile, programs::SchemaSetup::Require},
         {"version 2, embedded", MakeVersionTwoFile, programs::SchemaSetup::CreateWithSamples},
     };
+    // clang-format on
     for (const Case& c : cases) {
         std::string path = testenv::MakeTempDir("pelmic-older") + "/records.db";
         c.make(path);
@@ -391,12 +440,14 @@ TEST(AuditMigration, AnOlderStoreGainsTheTrailAndKeepsItsRecords) {
         auto store = programs::OpenSqliteStore(path, 1000, error, c.setup);
         ASSERT_TRUE(store) << c.what << ": " << error;
         EXPECT_EQ(QueryInt(path, "PRAGMA user_version"), 3) << c.what;
-        EXPECT_EQ(QueryInt(path, "SELECT count(*) FROM customer"), records) << c.what << ": none lost, none added";
+        EXPECT_EQ(QueryInt(path, "SELECT count(*) FROM customer"), records)
+            << c.what << ": none lost, none added";
         programs::Customer alpha;
         ASSERT_EQ(store->Read("ZURURAVI", "ALPHA", alpha, {}), programs::StoreResult::Ok) << c.what;
         int before = alpha.balance;
         alpha.balance = before + 50;
-        ASSERT_EQ(store->Update("ZURURAVI", alpha, kAlice, {}), programs::StoreResult::Ok) << c.what;
+        ASSERT_EQ(store->Update("ZURURAVI", alpha, kAlice, {}), programs::StoreResult::Ok)
+            << c.what;
         std::vector<AuditEntry> rows = Trail(path);
         ASSERT_EQ(rows.size(), 1u) << c.what;
         EXPECT_EQ(rows[0].before->balance, before) << c.what;
@@ -431,9 +482,13 @@ INSTANTIATE_TEST_SUITE_P(Transports, AuditCallers, ::testing::ValuesIn(testsrv::
 
 TEST_P(AuditCallers, RowsNameTheCallerAndWhereItCameFrom) {
     _COMMAREA reply{};
-    ASSERT_EQ(testlib::Call("ZURURAVI", Request('1', {.surname = "CALLER", .balance = 7}), reply), 0);
+    ASSERT_EQ(testlib::Call("ZURURAVI", Request('1', {.surname = "CALLER", .balance = 7}), reply),
+              0);
     ASSERT_EQ(reply.chReturnValue, '0') << Response(reply);
-    ASSERT_EQ(testlib::Call("ZURURAVI", Request('3', {.surname = "CALLER", .accountNo = "00004", .balance = 9}), reply), 0);
+    ASSERT_EQ(testlib::Call("ZURURAVI",
+                            Request('3', {.surname = "CALLER", .accountNo = "00004", .balance = 9}),
+                            reply),
+              0);
     ASSERT_EQ(reply.chReturnValue, '0') << Response(reply);
     std::vector<AuditEntry> rows = Trail(StorePath(), {.accountNo = "00004"});
     ASSERT_EQ(rows.size(), 2u);

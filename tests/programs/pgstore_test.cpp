@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr int kSmithStore = 0; // ZURURAVI
+constexpr int kSmithStore = 0;  // ZURURAVI
 const programs::Caller kPgTester{"TESTER", "test"};
 
 using testarea::AccountNo;
@@ -67,11 +67,12 @@ TEST_F(PostgresStoreTest, EightConnectionsCreatingAtOnceGetDistinctNumbersNoneLo
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
             std::string error;
-            auto own = backend.Open(20000, error); // a store and connection of its own
+            auto own = backend.Open(20000, error);  // a store and connection of its own
             for (int i = 0; i < kEach; ++i) {
                 std::string surname = "T" + std::to_string(t) + "N" + std::to_string(i);
                 _COMMAREA a = own ? Serve(*own, '1', {.surname = surname.c_str()}) : _COMMAREA{};
-                numbers[t * kEach + i] = a.chReturnValue == '0' ? AccountNo(a) : Response(a) + error;
+                numbers[t * kEach + i] =
+                    a.chReturnValue == '0' ? AccountNo(a) : Response(a) + error;
             }
         });
     for (std::thread& t : threads) t.join();
@@ -115,10 +116,11 @@ protected:
     void SetUp() override {
         std::string error;
         ASSERT_TRUE(cluster.MakePrivate(testenv::MakeTempDir() + "/state", error)) << error;
-        ASSERT_TRUE(cluster.Exec("postgres", "pelmic_admin", "CREATE DATABASE records OWNER pelmic_owner", error))
+        ASSERT_TRUE(cluster.Exec("postgres", "pelmic_admin",
+                                 "CREATE DATABASE records OWNER pelmic_owner", error))
             << error;
-        ASSERT_TRUE(programs::InitPostgresSchema(cluster.Uri("records", "pelmic_owner"), "pelmic_serve", true,
-                                                 error))
+        ASSERT_TRUE(programs::InitPostgresSchema(cluster.Uri("records", "pelmic_owner"),
+                                                 "pelmic_serve", true, error))
             << error;
     }
     void OpenStore() {
@@ -137,7 +139,10 @@ protected:
 TEST_F(PostgresRestart, RequestsDuringTheOutageAreRefusedAndNoAcknowledgedWriteIsLost) {
     ASSERT_NO_FATAL_FAILURE(OpenStore());
     outage::Tally tally = outage::Run(
-        4, [&](const std::string& surname) { return Serve(*store, '1', {.surname = surname.c_str()}); },
+        4,
+        [&](const std::string& surname) {
+            return Serve(*store, '1', {.surname = surname.c_str()});
+        },
         [&] { return cluster.StopServer(); }, [&] { return cluster.StartServer(); });
     outage::ExpectClearRefusalsOnlyDuring(tally);
     std::string count = cluster.Value("records", "pelmic_owner",
@@ -158,18 +163,22 @@ TEST_F(PostgresRestart, ACommitWhoseAnswerIsLostIsAskedAbout) {
     ASSERT_TRUE(cluster.Exec("postgres", "pelmic_admin",
                              "ALTER SYSTEM SET synchronous_standby_names = 'phantom'", error))
         << error;
-    ASSERT_TRUE(cluster.Exec("postgres", "pelmic_admin", "SELECT pg_reload_conf()", error)) << error;
+    ASSERT_TRUE(cluster.Exec("postgres", "pelmic_admin", "SELECT pg_reload_conf()", error))
+        << error;
     // The server reloads its settings a moment after being asked; the
     // store's connections are made once new ones have them.
     for (int i = 0; i < 500; ++i) {
-        if (cluster.Value("postgres", "pelmic_admin", "SHOW synchronous_standby_names") == "phantom") break;
+        if (cluster.Value("postgres", "pelmic_admin", "SHOW synchronous_standby_names") ==
+            "phantom")
+            break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_NO_FATAL_FAILURE(OpenStore());
     auto commitWaiting = [&] {
         for (int i = 0; i < 1000; ++i) {
-            std::string pid = cluster.Value("postgres", "pelmic_admin",
-                                            "SELECT pid FROM pg_stat_activity WHERE wait_event = 'SyncRep'");
+            std::string pid =
+                cluster.Value("postgres", "pelmic_admin",
+                              "SELECT pid FROM pg_stat_activity WHERE wait_event = 'SyncRep'");
             if (!pid.empty()) return pid;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -179,9 +188,10 @@ TEST_F(PostgresRestart, ACommitWhoseAnswerIsLostIsAskedAbout) {
     _COMMAREA a{};
     std::thread create([&] { a = Serve(*store, '1', {.surname = "ENDED"}); });
     std::string pid = commitWaiting();
-    if (pid.empty()) cluster.StopServer(); // so that the create returns
+    if (pid.empty()) cluster.StopServer();  // so that the create returns
     EXPECT_FALSE(pid.empty()) << "the COMMIT did not wait";
-    EXPECT_TRUE(cluster.Exec("postgres", "pelmic_admin", "SELECT pg_terminate_backend(" + pid + ")", error));
+    EXPECT_TRUE(cluster.Exec("postgres", "pelmic_admin", "SELECT pg_terminate_backend(" + pid + ")",
+                             error));
     create.join();
     if (pid.empty()) return;
     EXPECT_EQ(a.chReturnValue, '0') << "the transaction committed: " << Response(a);
@@ -200,16 +210,20 @@ TEST_F(PostgresRestart, ACommitWhoseAnswerIsLostIsAskedAbout) {
 
 TEST_F(PostgresStoreTest, TheServingRoleServesButCannotChangeTheTables) {
     std::string error;
-    for (const char* sql : {"ALTER TABLE customer ADD COLUMN extra integer", "DROP TABLE customer",
-                            "CREATE TABLE intruder (x integer)", "UPDATE schema_version SET version = 7",
-                            "TRUNCATE customer", "CREATE INDEX ON customer (first_name)"})
+    for (const char* sql :
+         {"ALTER TABLE customer ADD COLUMN extra integer", "DROP TABLE customer",
+          "CREATE TABLE intruder (x integer)", "UPDATE schema_version SET version = 7",
+          "TRUNCATE customer", "CREATE INDEX ON customer (first_name)"})
         EXPECT_FALSE(Cluster().Exec(backend.Database(), "pelmic_serve", sql, error)) << sql;
-    EXPECT_EQ(Cluster().Value(backend.Database(), "pelmic_serve", "SELECT rolsuper FROM pg_roles"
-                                                                  " WHERE rolname = current_user"),
+    EXPECT_EQ(Cluster().Value(backend.Database(), "pelmic_serve",
+                              "SELECT rolsuper FROM pg_roles"
+                              " WHERE rolname = current_user"),
               "f");
     _COMMAREA c = Serve(*store, '1', {.surname = "SERVED"});
     EXPECT_EQ(c.chReturnValue, '0') << Response(c);
-    EXPECT_EQ(Serve(*store, '3', {.surname = "SERVED", .accountNo = "00004", .firstName = "Sue"}).chReturnValue, '0');
+    EXPECT_EQ(Serve(*store, '3', {.surname = "SERVED", .accountNo = "00004", .firstName = "Sue"})
+                  .chReturnValue,
+              '0');
     EXPECT_EQ(Serve(*store, '4', {.surname = "SERVED", .accountNo = "00004"}).chReturnValue, '0');
 }
 
@@ -217,9 +231,11 @@ TEST_F(PostgresStoreTest, TablesCannotBeMadeByARoleThatMayNotCreateThem) {
     std::string error;
     std::string other = Cluster().NewDatabase(error);
     ASSERT_FALSE(other.empty()) << error;
-    EXPECT_FALSE(programs::InitPostgresSchema(Cluster().Uri(other, "pelmic_serve"), "", false, error));
+    EXPECT_FALSE(
+        programs::InitPostgresSchema(Cluster().Uri(other, "pelmic_serve"), "", false, error));
     EXPECT_NE(error.find("permission denied"), std::string::npos) << error;
-    EXPECT_NE(error.find("database \"" + other + "\" on server " + Cluster().Dir()), std::string::npos)
+    EXPECT_NE(error.find("database \"" + other + "\" on server " + Cluster().Dir()),
+              std::string::npos)
         << error;
     Cluster().DropDatabase(other);
 }
@@ -245,8 +261,11 @@ TEST_F(PostgresStoreTest, ANewerSchemaIsRefusedAndLeftUnchanged) {
     error.clear();
     EXPECT_FALSE(programs::InitPostgresSchema(backend.OwnerUri(), "pelmic_serve", true, error));
     EXPECT_NE(error.find("version 3, newer"), std::string::npos) << error;
-    EXPECT_EQ(Cluster().Value(backend.Database(), "pelmic_owner", "SELECT version FROM schema_version"), "3");
-    EXPECT_EQ(Cluster().Value(backend.Database(), "pelmic_owner", "SELECT count(*) FROM customer"), "36");
+    EXPECT_EQ(
+        Cluster().Value(backend.Database(), "pelmic_owner", "SELECT version FROM schema_version"),
+        "3");
+    EXPECT_EQ(Cluster().Value(backend.Database(), "pelmic_owner", "SELECT count(*) FROM customer"),
+              "36");
 }
 
 TEST_F(PostgresStoreTest, InitsStartingTogetherMakeOneSetOfTables) {
@@ -259,8 +278,8 @@ TEST_F(PostgresStoreTest, InitsStartingTogetherMakeOneSetOfTables) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
-            done[t] = programs::InitPostgresSchema(Cluster().Uri(other, "pelmic_owner"), "pelmic_serve",
-                                                   true, errors[t]);
+            done[t] = programs::InitPostgresSchema(Cluster().Uri(other, "pelmic_owner"),
+                                                   "pelmic_serve", true, errors[t]);
         });
     for (std::thread& t : threads) t.join();
     for (int t = 0; t < kThreads; ++t) EXPECT_TRUE(done[t]) << errors[t];
@@ -278,13 +297,15 @@ TEST_F(PostgresStoreTest, AfterTheLastNumberFreeOnesAreUsedUntilNoneIsLeft) {
             "INSERT INTO customer VALUES ('ZURURAVI', '99999', 'LAST', '', '', '', '', 0)");
     EXPECT_EQ(AccountNo(Serve(*store, '1', {.surname = "NEXT"})), "99998");
     EXPECT_EQ(AccountNo(Serve(*store, '1', {.surname = "NEXT2"})), "99997");
-    AsOwner("INSERT INTO customer SELECT 'ZURURAVI', to_char(n, 'FM00000'), 'FILL' || n, '', '', '', '', 0"
+    AsOwner("INSERT INTO customer SELECT 'ZURURAVI', to_char(n, 'FM00000'), 'FILL' || n, '', '', "
+            "'', '', 0"
             " FROM generate_series(4, 99996) AS n");
     _COMMAREA full = Serve(*store, '1', {.surname = "NOROOM"});
     EXPECT_EQ(full.chReturnValue, '1');
     EXPECT_EQ(Response(full), "No free account number left in this database");
     ASSERT_EQ(Serve(*store, '4', {.surname = "JONES", .accountNo = "00002"}).chReturnValue, '0');
-    EXPECT_EQ(AccountNo(Serve(*store, '1', {.surname = "NOROOM"})), "00002") << "a freed number is used again";
+    EXPECT_EQ(AccountNo(Serve(*store, '1', {.surname = "NOROOM"})), "00002")
+        << "a freed number is used again";
 }
 
 // A transaction holding the store's counter row makes a create wait no
@@ -293,13 +314,15 @@ TEST_F(PostgresStoreTest, ALockHeldElsewhereGivesABusyRefusalNotAHang) {
     store = Open(200);
     PGconn* locker = PQconnectdb(backend.OwnerUri().c_str());
     ASSERT_EQ(PQstatus(locker), CONNECTION_OK);
-    PQclear(PQexec(locker, "BEGIN; SELECT * FROM account_counter WHERE store = 'ZURURAVI' FOR UPDATE"));
+    PQclear(
+        PQexec(locker, "BEGIN; SELECT * FROM account_counter WHERE store = 'ZURURAVI' FOR UPDATE"));
     _COMMAREA c = Serve(*store, '1', {.surname = "LOCKED"});
     EXPECT_EQ(c.chReturnValue, '1');
     EXPECT_EQ(Response(c), "The record database is busy; try again later");
-    EXPECT_EQ(Serve(*store, '2', {.surname = "SMITH"}).chReturnValue, '0') << "readers are not blocked";
+    EXPECT_EQ(Serve(*store, '2', {.surname = "SMITH"}).chReturnValue, '0')
+        << "readers are not blocked";
 
-    auto patient = Open(60000); // a request's bounds cut the store's own minute short
+    auto patient = Open(60000);  // a request's bounds cut the store's own minute short
     programs::Bounds soon;
     soon.lockUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
     auto start = std::chrono::steady_clock::now();
@@ -309,7 +332,8 @@ TEST_F(PostgresStoreTest, ALockHeldElsewhereGivesABusyRefusalNotAHang) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     PQclear(PQexec(locker, "ROLLBACK"));
     PQfinish(locker);
-    EXPECT_EQ(AccountNo(Serve(*store, '1', {.surname = "LOCKED"})), "00004") << "the refusal lost nothing";
+    EXPECT_EQ(AccountNo(Serve(*store, '1', {.surname = "LOCKED"})), "00004")
+        << "the refusal lost nothing";
 }
 
 // The create waits for a surname another transaction inserted; that one then
@@ -318,8 +342,9 @@ TEST_F(PostgresStoreTest, ALockHeldElsewhereGivesABusyRefusalNotAHang) {
 TEST_F(PostgresStoreTest, ADeadlockedCreateIsRunAgain) {
     PGconn* other = PQconnectdb(Cluster().Uri(backend.Database(), "pelmic_admin").c_str());
     ASSERT_EQ(PQstatus(other), CONNECTION_OK);
-    PQclear(PQexec(other, "BEGIN; SET LOCAL deadlock_timeout = '60s';"
-                          "INSERT INTO customer VALUES ('ZURURAVI', '50000', 'DEAD', '', '', '', '', 0)"));
+    PQclear(PQexec(other,
+                   "BEGIN; SET LOCAL deadlock_timeout = '60s';"
+                   "INSERT INTO customer VALUES ('ZURURAVI', '50000', 'DEAD', '', '', '', '', 0)"));
     _COMMAREA c{};
     std::thread create([&] { c = Serve(*store, '1', {.surname = "DEAD"}); });
     for (int i = 0; i < 500; ++i) {
@@ -328,9 +353,10 @@ TEST_F(PostgresStoreTest, ADeadlockedCreateIsRunAgain) {
         if (waiting == "1") break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    PGresult* upd = PQexec(other, "UPDATE account_counter SET last = last WHERE store = 'ZURURAVI'");
-    EXPECT_EQ(PQresultStatus(upd), PGRES_COMMAND_OK) << PQresultErrorMessage(upd)
-                                                     << "the create's transaction was the one ended";
+    PGresult* upd =
+        PQexec(other, "UPDATE account_counter SET last = last WHERE store = 'ZURURAVI'");
+    EXPECT_EQ(PQresultStatus(upd), PGRES_COMMAND_OK)
+        << PQresultErrorMessage(upd) << "the create's transaction was the one ended";
     PQclear(upd);
     PQclear(PQexec(other, "ROLLBACK"));
     create.join();
@@ -341,23 +367,25 @@ TEST_F(PostgresStoreTest, ADeadlockedCreateIsRunAgain) {
 
 TEST_F(PostgresStoreTest, MessagesNameServerAndDatabaseNeverThePassword) {
     std::string error;
-    std::string uri = "postgresql://pelmic_pw:not-the-password@/" + backend.Database() + "?host=" +
-                      Cluster().Dir();
+    std::string uri = "postgresql://pelmic_pw:not-the-password@/" + backend.Database() +
+                      "?host=" + Cluster().Dir();
     EXPECT_FALSE(programs::OpenPostgresStore(uri, 200, error));
     EXPECT_EQ(error.find("not-the-password"), std::string::npos) << error;
-    EXPECT_NE(error.find("database \"" + backend.Database() + "\" on server " + Cluster().Dir() + ":5432"),
+    EXPECT_NE(error.find("database \"" + backend.Database() + "\" on server " + Cluster().Dir() +
+                         ":5432"),
               std::string::npos)
         << error;
     EXPECT_NE(error.find("password authentication failed"), std::string::npos) << error;
-    for (const char* bad : {"postgresql://u:secret%zz@/db", "postgresql://u:secret@/db?nosuch=secret",
-                            "postgres://u:secret@host:99999999/db"}) {
+    for (const char* bad :
+         {"postgresql://u:secret%zz@/db", "postgresql://u:secret@/db?nosuch=secret",
+          "postgres://u:secret@host:99999999/db"}) {
         error.clear();
         EXPECT_FALSE(programs::OpenPostgresStore(bad, 200, error)) << bad;
         EXPECT_EQ(error.find("secret"), std::string::npos) << error;
         EXPECT_FALSE(error.empty()) << bad;
     }
-    std::string right = "postgresql://pelmic_pw:pw-secret-42@/" + backend.Database() + "?host=" +
-                        Cluster().Dir();
+    std::string right =
+        "postgresql://pelmic_pw:pw-secret-42@/" + backend.Database() + "?host=" + Cluster().Dir();
     AsOwner("GRANT SELECT ON schema_version TO pelmic_pw");
     EXPECT_TRUE(programs::OpenPostgresStore(right, 200, error)) << error;
 }
@@ -367,7 +395,12 @@ TEST_F(PostgresStoreTest, MessagesNameServerAndDatabaseNeverThePassword) {
 namespace {
 
 TEST(PostgresUrl, PasswordsAreFoundAndNamesGiveNoURL) {
-    struct Case { const char* url; bool postgres, password; const char* name; };
+    struct Case {
+        const char* url;
+        bool postgres, password;
+        const char* name;
+    };
+    // clang-format off
     const Case cases[] = {
         {"postgresql://velm@db1.example.com:5433/records", true, false,
          "database \"records\" on server db1.example.com:5433"},
@@ -379,6 +412,7 @@ TEST(PostgresUrl, PasswordsAreFoundAndNamesGiveNoURL) {
         {"postgresql://", true, false, "database \"(the default)\" on server (the default)"},
         {"sqlite:/var/lib/velmsrv/records.db", false, true, "a PostgreSQL database (the URL is not valid)"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         EXPECT_EQ(programs::IsPostgresUrl(c.url), c.postgres) << c.url;
         EXPECT_EQ(programs::PostgresUrlHasPassword(c.url), c.password) << c.url;

@@ -33,7 +33,7 @@
 
 namespace {
 
-constexpr int kSmithStore = 0; // ZURURAVI
+constexpr int kSmithStore = 0;  // ZURURAVI
 const programs::Caller kTester{"TESTER", "test"};
 
 using testarea::AccountNo;
@@ -146,8 +146,7 @@ protected:
 std::vector<Place> Places() {
     std::vector<Place> places;
     for (const backends::Kind& kind : backends::All())
-        for (Transport t : testsrv::kTransports)
-            places.push_back({kind.name, kind, t});
+        for (Transport t : testsrv::kTransports) places.push_back({kind.name, kind, t});
     return places;
 }
 
@@ -161,8 +160,7 @@ TEST_P(ProgramCases, EveryStoreStartsWithTheSampleCustomers) {
         EXPECT_EQ(a.chReturnValue, '0') << programs::ProgramName(i) << ": " << Response(a);
         EXPECT_EQ(AccountNo(a), "00001");
         EXPECT_EQ(Text(a.szFirstName, 10), "John");
-        EXPECT_EQ(std::string(a.szAddress, 45),
-                  "1 High St      Winchester     Hampshire      ");
+        EXPECT_EQ(std::string(a.szAddress, 45), "1 High St      Winchester     Hampshire      ");
         EXPECT_EQ(CommQueryBalance(&a), 100);
     }
 }
@@ -191,8 +189,10 @@ TEST_P(ProgramCases, CreateGivesTheNextAccountNumberPerStore) {
 }
 
 TEST_P(ProgramCases, CreatedRecordReadsBackWhole) {
-    Fields f{.surname = "ABCDEFGHIJKLMNO", .firstName = "Christophe",
-             .address = {"12 Long Street", "Eastleigh", "SO50 1AA"}, .balance = -99};
+    Fields f{.surname = "ABCDEFGHIJKLMNO",
+             .firstName = "Christophe",
+             .address = {"12 Long Street", "Eastleigh", "SO50 1AA"},
+             .balance = -99};
     _COMMAREA c = Run('1', f);
     ASSERT_EQ(c.chReturnValue, '0') << Response(c);
     _COMMAREA r = Run('2', {.surname = "ABCDEFGHIJKLMNO"});
@@ -205,19 +205,27 @@ TEST_P(ProgramCases, CreatedRecordReadsBackWhole) {
 }
 
 TEST_P(ProgramCases, Latin1TextReadsBackByteForByte) {
-    Fields f{.surname = "M\xdcLLER", .firstName = "J\xf6rg\xa0\xff",
-             .address = {"\xa7 1 Stra\xdf" "e", "K\xf6ln", "\xc6\xd8\xc5"}};
+    Fields f{.surname = "M\xdcLLER",
+             .firstName = "J\xf6rg\xa0\xff",
+             .address = {"\xa7 1 Stra\xdf"
+                         "e",
+                         "K\xf6ln", "\xc6\xd8\xc5"}};
     ASSERT_EQ(Run('1', f).chReturnValue, '0');
     _COMMAREA r = Run('2', {.surname = "M\xdcLLER"});
     ASSERT_EQ(r.chReturnValue, '0') << Response(r);
     EXPECT_EQ(Text(r.szFirstName, 10), "J\xf6rg\xa0\xff");
-    EXPECT_EQ(std::string(r.szAddress, 45), "\xa7 1 Stra\xdf" "e     K\xf6ln           \xc6\xd8\xc5            ");
-    EXPECT_EQ(Run('1', {.surname = "M\xfcLLER"}).chReturnValue, '0') << "another letter, another surname";
+    EXPECT_EQ(std::string(r.szAddress, 45), "\xa7 1 Stra\xdf"
+                                            "e     K\xf6ln           \xc6\xd8\xc5            ");
+    EXPECT_EQ(Run('1', {.surname = "M\xfcLLER"}).chReturnValue, '0')
+        << "another letter, another surname";
 }
 
 TEST_P(ProgramCases, UpdateStoresTheDetailsAndRepliesWithThem) {
-    _COMMAREA u = Run('3', {.surname = "JONES", .accountNo = "00002", .firstName = "Maria",
-                            .address = {"5 New Rd", "", "Hedge End"}, .balance = 9999});
+    _COMMAREA u = Run('3', {.surname = "JONES",
+                            .accountNo = "00002",
+                            .firstName = "Maria",
+                            .address = {"5 New Rd", "", "Hedge End"},
+                            .balance = 9999});
     ASSERT_EQ(u.chReturnValue, '0') << Response(u);
     EXPECT_EQ(Text(u.szFirstName, 10), "Maria");
     EXPECT_EQ(std::string(u.szAddress, 45), "5 New Rd                      Hedge End      ");
@@ -237,7 +245,12 @@ TEST_P(ProgramCases, DeleteRemovesTheRecord) {
 }
 
 TEST_P(ProgramCases, RequestsThatCannotBeDoneAreRefusedWithAReason) {
-    struct Case { char code; Fields f; const char* response; };
+    struct Case {
+        char code;
+        Fields f;
+        const char* response;
+    };
+    // clang-format off
     const Case cases[] = {
         {'2', {.surname = "NOBODY"}, "No customer record with that surname"},
         {'1', {.surname = "SMITH", .firstName = "Jane"}, "A record with that surname already exists"},
@@ -246,6 +259,7 @@ TEST_P(ProgramCases, RequestsThatCannotBeDoneAreRefusedWithAReason) {
         {'4', {.surname = "JONES", .accountNo = "00001"}, "No record with that account number and surname"},
         {'4', {.surname = "SMITH", .accountNo = "99999"}, "No record with that account number and surname"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         _COMMAREA a = Run(c.code, c.f);
         EXPECT_EQ(a.chReturnValue, '1') << c.code << " " << c.f.surname;
@@ -264,7 +278,13 @@ TEST_P(ProgramCases, SurnamesMatchWithoutTrailingBlanks) {
 }
 
 TEST_P(ProgramCases, MalformedAreasAreRefusedNotTrusted) {
-    struct Case { const char* what; void (*spoil)(_COMMAREA&); char code; const char* response; };
+    struct Case {
+        const char* what;
+        void (*spoil)(_COMMAREA&);
+        char code;
+        const char* response;
+    };
+    // clang-format off
     const Case cases[] = {
         {"unknown code", [](_COMMAREA& a) { a.chServerState = '9'; }, '2', "Unknown request code"},
         {"zero code", [](_COMMAREA& a) { a.chServerState = 0; }, '2', "Unknown request code"},
@@ -298,8 +318,11 @@ TEST_P(ProgramCases, MalformedAreasAreRefusedNotTrusted) {
         {"short account number", [](_COMMAREA& a) { std::memcpy(a.szAccountNo, "001\0\0", 5); }, '3',
          "Account number must be 5 digits"},
     };
+    // clang-format on
     for (const Case& c : cases) {
-        _COMMAREA a = Request(c.code, {.surname = "SMITH", .accountNo = "00001", .firstName = "John",
+        _COMMAREA a = Request(c.code, {.surname = "SMITH",
+                                       .accountNo = "00001",
+                                       .firstName = "John",
                                        .address = {"1 High St", "", ""}});
         c.spoil(a);
         Serve(a, kSmithStore);
@@ -347,8 +370,7 @@ TEST_P(ProgramsTest, RecordSurvivesReopening) {
 
 // Runs fn in a child process and returns its exit status. The child ends
 // with _exit: nothing is closed or flushed, as when a process is killed.
-template <class Fn>
-int InChild(Fn fn) {
+template <class Fn> int InChild(Fn fn) {
     pid_t pid = fork();
     if (pid == 0) _exit(fn());
     int status = 0;
@@ -439,9 +461,12 @@ TEST_F(SqliteProgramsTest, LockedDatabaseGivesARefusalNotAHang) {
 TEST_F(SqliteProgramsTest, AfterTheLastNumberFreeOnesAreUsed) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "INSERT INTO customer VALUES ('ZURURAVI', '99999', 'LAST', '', '', '', '', 0);"
-                               "UPDATE account_counter SET last = 99999 WHERE store = 'ZURURAVI'",
-                           nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(db,
+                     "INSERT INTO customer VALUES ('ZURURAVI', '99999', 'LAST', '', '', '', '', 0);"
+                     "UPDATE account_counter SET last = 99999 WHERE store = 'ZURURAVI'",
+                     nullptr, nullptr, nullptr),
+        SQLITE_OK);
     sqlite3_close(db);
     EXPECT_EQ(AccountNo(Create("NEXT")), "99998");
 }
@@ -450,10 +475,13 @@ int UserVersion(const std::string& path) {
     sqlite3* db = nullptr;
     int version = -1;
     if (sqlite3_open(path.c_str(), &db) == SQLITE_OK)
-        sqlite3_exec(db, "PRAGMA user_version", [](void* p, int, char** v, char**) {
-            *static_cast<int*>(p) = std::atoi(v[0]);
-            return 0;
-        }, &version, nullptr);
+        sqlite3_exec(
+            db, "PRAGMA user_version",
+            [](void* p, int, char** v, char**) {
+                *static_cast<int*>(p) = std::atoi(v[0]);
+                return 0;
+            },
+            &version, nullptr);
     sqlite3_close(db);
     return version;
 }
@@ -481,6 +509,7 @@ TEST_F(SqliteProgramsTest, AVersionOneFileGetsItsCountersFromItsRecords) {
         const char* surname;
         const char* accountNo;
     };
+    // clang-format off
     const Case cases[] = {
         {0, "NEWONE", "00007"},  // ZURURAVI: counter 6 above its highest record, 5
         {1, "NEWONE", "00004"},  // VELMAIX: samples only, no counter row
@@ -488,6 +517,7 @@ TEST_F(SqliteProgramsTest, AVersionOneFileGetsItsCountersFromItsRecords) {
         {11, "NEWONE", "00004"}, // VELMNDB: samples only
         {0, "NEWTWO", "00008"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         _COMMAREA a = Create(c.surname, c.program);
         EXPECT_EQ(a.chReturnValue, '0') << c.program << ": " << Response(a);
@@ -495,7 +525,8 @@ TEST_F(SqliteProgramsTest, AVersionOneFileGetsItsCountersFromItsRecords) {
     }
     EXPECT_EQ(AccountNo(Run('2', {.surname = "ALPHA"})), "00004");
     EXPECT_EQ(AccountNo(Run('2', {.surname = "DELTA"}, 2)), "00004");
-    EXPECT_EQ(Run('2', {.surname = "SMITH"}, 2).chReturnValue, '1') << "a deleted record stays deleted";
+    EXPECT_EQ(Run('2', {.surname = "SMITH"}, 2).chReturnValue, '1')
+        << "a deleted record stays deleted";
     store.reset();
     Open();
     EXPECT_EQ(AccountNo(Create("NEWTHREE", 1)), "00005") << "opened again, the counters go on";
@@ -510,7 +541,8 @@ TEST_F(SqliteProgramsTest, ARequiredSchemaIsUpgradedFromVersionOne) {
     auto required = programs::OpenSqliteStore(path, 200, error, programs::SchemaSetup::Require);
     ASSERT_TRUE(required) << error;
     EXPECT_EQ(UserVersion(path), 3);
-    _COMMAREA a = Request('1', {.surname = "NEWONE", .firstName = "Ann", .address = {"1 Rd", "", ""}});
+    _COMMAREA a =
+        Request('1', {.surname = "NEWONE", .firstName = "Ann", .address = {"1 Rd", "", ""}});
     programs::Serve(*required, 1, a, kTester);
     EXPECT_EQ(AccountNo(a), "00004") << Response(a);
 }
@@ -524,14 +556,17 @@ TEST(ProgramNames, TheTwelveNamesAndNothingElse) {
         EXPECT_EQ(programs::FindProgram(ach), i) << names[i];
         EXPECT_STREQ(programs::ProgramName(i), names[i]);
     }
-    struct Case { const char bytes[8]; };
-    for (const Case& c : {Case{{}}, Case{{'V', 'E', 'L', 'M'}}, Case{{'v', 'e', 'l', 'm', 'n', 't'}},
-                          Case{{'V', 'E', 'L', 'M', 'N', 'T', 'X'}}, Case{{'Z', 'U', 'R', 'U', 'R', 'A', 'V', 'X'}}})
+    struct Case {
+        const char bytes[8];
+    };
+    for (const Case& c :
+         {Case{{}}, Case{{'V', 'E', 'L', 'M'}}, Case{{'v', 'e', 'l', 'm', 'n', 't'}},
+          Case{{'V', 'E', 'L', 'M', 'N', 'T', 'X'}},
+          Case{{'Z', 'U', 'R', 'U', 'R', 'A', 'V', 'X'}}})
         EXPECT_EQ(programs::FindProgram(c.bytes), -1) << std::string(c.bytes, 8);
     EXPECT_EQ(programs::ProgramName(-1), nullptr);
     EXPECT_EQ(programs::ProgramName(12), nullptr);
 }
-
 
 // A change that its bounds stop at the commit is rolled back and says so;
 // a read changes nothing and is not stopped.
@@ -539,13 +574,19 @@ TEST_P(ProgramsTest, ChangeStoppedAtItsCommitLeavesTheDatabaseAsItWas) {
     programs::Bounds late;
     int asked = 0;
     late.mayCommit = [&] { return ++asked, false; };
-    struct Case { const char* what; char code; Fields f; };
+    struct Case {
+        const char* what;
+        char code;
+        Fields f;
+    };
+    // clang-format off
     const Case cases[] = {
         {"create", '1', {.surname = "LATE", .firstName = "Lee", .address = {"1 Late Rd", "", ""}}},
         {"update", '3', {.surname = "SMITH", .accountNo = "00001", .firstName = "John",
                          .address = {"1 High St", "", ""}, .balance = 777}},
         {"delete", '4', {.surname = "JONES", .accountNo = "00002"}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         _COMMAREA a = Request(c.code, c.f);
         asked = 0;
@@ -578,14 +619,18 @@ TEST_F(SqliteProgramsTest, AChangeWaitingForAnotherOfItsProcessWaitsOnlyUntilIts
         release.get_future().wait();
         return true;
     };
-    _COMMAREA first = Request('1', {.surname = "FIRST", .firstName = "Fay", .address = {"1 Rd", "", ""}});
+    _COMMAREA first =
+        Request('1', {.surname = "FIRST", .firstName = "Fay", .address = {"1 Rd", "", ""}});
     std::thread ahead([&] { programs::Serve(*store, kSmithStore, first, kTester, holding); });
     atCommit.get_future().wait();
 
     programs::Bounds soon;
     soon.lockUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
-    _COMMAREA behind = Request('3', {.surname = "SMITH", .accountNo = "00001", .firstName = "John",
-                                     .address = {"1 High St", "", ""}, .balance = 555});
+    _COMMAREA behind = Request('3', {.surname = "SMITH",
+                                     .accountNo = "00001",
+                                     .firstName = "John",
+                                     .address = {"1 High St", "", ""},
+                                     .balance = 555});
     testing::internal::CaptureStderr();
     programs::Serve(*store, kSmithStore, behind, kTester, soon);
     std::string err = testing::internal::GetCapturedStderr();
@@ -610,7 +655,8 @@ TEST_F(SqliteProgramsTest, LockIsWaitedForOnlyUntilTheMomentItsBoundsSet) {
     programs::Bounds soon;
     soon.lockUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
     auto start = std::chrono::steady_clock::now();
-    _COMMAREA a = Request('1', {.surname = "SOON", .firstName = "Sue", .address = {"2 Rd", "", ""}});
+    _COMMAREA a =
+        Request('1', {.surname = "SOON", .firstName = "Sue", .address = {"2 Rd", "", ""}});
     testing::internal::CaptureStderr();
     programs::Serve(*store, kSmithStore, a, kTester, soon);
     std::string err = testing::internal::GetCapturedStderr();
@@ -625,19 +671,20 @@ TEST_F(SqliteProgramsTest, LockIsWaitedForOnlyUntilTheMomentItsBoundsSet) {
 // Store failures: the operator's text in the reply, SQLite's (and the
 // system's) reason on standard error, no record content in either.
 TEST_F(SqliteProgramsTest, FullDiskIsSaidAndItsReasonLogged) {
-    store.reset(); // the last connection closes: the journal is written back and removed
+    store.reset();  // the last connection closes: the journal is written back and removed
     int fds[2];
-    ASSERT_EQ(pipe(fds), 0); // a pipe, which no file size limit applies to
+    ASSERT_EQ(pipe(fds), 0);  // a pipe, which no file size limit applies to
     int status = InChild([&] {
         dup2(fds[1], 2);
         std::string error;
         auto own = programs::OpenSqliteStore(path, 2000, error);
         if (!own) return 2;
         signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{1, 1}; // no file of this process may grow past its first byte
+        rlimit limit{1, 1};  // no file of this process may grow past its first byte
         setrlimit(RLIMIT_FSIZE, &limit);
-        _COMMAREA a = Request('1', {.surname = "ROOMLESS", .firstName = "Secretive",
-                                    .address = {"9 Hidden Way", "", ""}});
+        _COMMAREA a = Request(
+            '1',
+            {.surname = "ROOMLESS", .firstName = "Secretive", .address = {"9 Hidden Way", "", ""}});
         programs::Serve(*own, kSmithStore, a, kTester);
         return Response(a) == "The record database is full" ? 0 : 1;
     });
@@ -647,7 +694,8 @@ TEST_F(SqliteProgramsTest, FullDiskIsSaidAndItsReasonLogged) {
     err.resize(n > 0 ? static_cast<size_t>(n) : 0);
     close(fds[0]);
     EXPECT_EQ(status, 0) << err;
-    EXPECT_NE(err.find("pelmic: record database failure: disk I/O error"), std::string::npos) << err;
+    EXPECT_NE(err.find("pelmic: record database failure: disk I/O error"), std::string::npos)
+        << err;
     EXPECT_NE(err.find("File too large"), std::string::npos) << err;
     EXPECT_EQ(err.find("ROOMLESS"), std::string::npos) << "no record content: " << err;
     EXPECT_EQ(err.find("Hidden"), std::string::npos) << err;
@@ -660,7 +708,7 @@ TEST_F(SqliteProgramsTest, CorruptedPageIsRefusedAndItsReasonLogged) {
     FILE* f = std::fopen(path.c_str(), "r+b");
     ASSERT_TRUE(f);
     std::string garbage(1 << 16, '\xA5');
-    std::fseek(f, 4096, SEEK_SET); // every page after the first, which holds the schema
+    std::fseek(f, 4096, SEEK_SET);  // every page after the first, which holds the schema
     std::fwrite(garbage.data(), 1, garbage.size(), f);
     std::fclose(f);
     Open();

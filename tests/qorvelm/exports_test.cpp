@@ -16,8 +16,8 @@ TEST(QorvelmLibrary, ExportsQorExternalCallAndNothingElseOfOurs) {
     auto call = reinterpret_cast<uint16_t (*)(ZOVAPARMS*)>(dlsym(lib, "QorExternalCall"));
     ASSERT_TRUE(call);
     EXPECT_EQ(call(nullptr), QOR_ERR_NULL_BLOCK);
-    for (const char* hidden : {"_ZN4conf4LoadEv", "_ZN7qorvelm7RepliesEv", "_ZN8programs11FindProgramEPKc",
-                               "ConfQueryCredentials"})
+    for (const char* hidden : {"_ZN4conf4LoadEv", "_ZN7qorvelm7RepliesEv",
+                               "_ZN8programs11FindProgramEPKc", "ConfQueryCredentials"})
         EXPECT_EQ(dlsym(lib, hidden), nullptr) << hidden;
     dlclose(lib);
 }

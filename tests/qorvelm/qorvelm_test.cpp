@@ -43,7 +43,7 @@ struct Collected {
     HWND hwnd;
     ULONG msg;
     uint16_t rc;
-    uint16_t rcAgain; // a second collection for the same notification
+    uint16_t rcAgain;  // a second collection for the same notification
     _COMMAREA reply;
     std::thread::id thread;
 };
@@ -60,7 +60,8 @@ ZOVAPARMS CollectBlock(_COMMAREA* pReply) {
 }
 
 MRESULT EXPENTRY NotifiedWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-    if (msg < UM_NOTIFY_AUTO_UPDATE || msg > UM_NOTIFY_UPDATE) return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    if (msg < UM_NOTIFY_AUTO_UPDATE || msg > UM_NOTIFY_UPDATE)
+        return WinDefWindowProc(hwnd, msg, mp1, mp2);
     Collected c{hwnd, msg, 0, 0, {}, std::this_thread::get_id()};
     ZOVAPARMS p = CollectBlock(&c.reply);
     c.rc = QorExternalCall(&p);
@@ -96,7 +97,9 @@ uint16_t Send(HWND hwnd, ULONG msg, const char* program, _COMMAREA area) {
 }
 
 _COMMAREA Read(const char* surname) { return Request('2', {.surname = surname}); }
-_COMMAREA Create(const char* surname) { return Request('1', {.surname = surname, .firstName = "Ann"}); }
+_COMMAREA Create(const char* surname) {
+    return Request('1', {.surname = surname, .firstName = "Ann"});
+}
 
 // Holds a database's write lock while it lives: the user's embedded one
 // unless another is named.
@@ -115,7 +118,8 @@ protected:
     void SetUp() override {
         ASSERT_NE(hab, NULLHANDLE);
         testenv::UseFreshHome();
-        for (const char* v : {"PELMIC_SERVER", "PELMIC_TIMEOUT", "PELMIC_USERID", "PELMIC_PASSWORD"})
+        for (const char* v :
+             {"PELMIC_SERVER", "PELMIC_TIMEOUT", "PELMIC_USERID", "PELMIC_PASSWORD"})
             unsetenv(v);
         g_collected.clear();
     }
@@ -124,8 +128,9 @@ protected:
         pmtest::RunFor(100);
     }
     HWND Window() {
-        HWND hwnd = WinCreateWindow(HWND_DESKTOP, "QorvelmTest", "", 0, 0, 0, 10, 10, NULLHANDLE,
-                                    HWND_TOP, static_cast<ULONG>(windows.size() + 1), nullptr, nullptr);
+        HWND hwnd =
+            WinCreateWindow(HWND_DESKTOP, "QorvelmTest", "", 0, 0, 0, 10, 10, NULLHANDLE, HWND_TOP,
+                            static_cast<ULONG>(windows.size() + 1), nullptr, nullptr);
         EXPECT_NE(hwnd, NULLHANDLE);
         windows.push_back(hwnd);
         return hwnd;
@@ -160,7 +165,9 @@ protected:
         QorvelmTest::TearDown();
         testsrv::UseTransport(Transport::Embedded);
     }
-    std::string DatabasePath() const { return server ? server->storePath : conf::EmbeddedDatabasePath(); }
+    std::string DatabasePath() const {
+        return server ? server->storePath : conf::EmbeddedDatabasePath();
+    }
     std::unique_ptr<testsrv::Server> server;
 };
 
@@ -197,7 +204,12 @@ TEST_P(QorvelmCases, EveryBadBlockGetsItsOwnResult) {
     HWND hwnd = Window();
     HWND hwndGone = Window();
     WinDestroyWindow(hwndGone);
-    struct Case { const char* what; std::function<void(ZOVAPARMS&)> spoil; uint16_t rc; };
+    struct Case {
+        const char* what;
+        std::function<void(ZOVAPARMS&)> spoil;
+        uint16_t rc;
+    };
+    // clang-format off
     const Case cases[] = {
         {"call type 0", [](ZOVAPARMS& p) { p.zova_call_type = 0; }, QOR_ERR_CALL_TYPE},
         {"call type 519", [](ZOVAPARMS& p) { p.zova_call_type = 519; }, QOR_ERR_CALL_TYPE},
@@ -214,6 +226,7 @@ TEST_P(QorvelmCases, EveryBadBlockGetsItsOwnResult) {
         {"destroyed window", [&](ZOVAPARMS& p) { p.zova_async_notify.window_handle = hwndGone; }, QOR_ERR_NO_WINDOW},
         {"no message", [](ZOVAPARMS& p) { p.zova_message_id = 0; }, QOR_ERR_NO_WINDOW},
     };
+    // clang-format on
     for (const Case& c : cases) {
         _COMMAREA area = Read("SMITH");
         ZOVAPARMS p = RequestBlock(hwnd, UM_NOTIFY_READ, "VELMNT", &area);
@@ -239,8 +252,11 @@ TEST_P(QorvelmCases, NotificationTheLibraryDidNotSendCollectsNothing) {
     HWND hwndOwner = Window(), hwndOther = Window();
     ASSERT_EQ(Send(hwndOwner, UM_NOTIFY_READ, "ZURURAVI", Read("SMITH")), QOR_OK);
     QMSG qmsg{};
-    ASSERT_TRUE(pmtest::RunUntil([&] { return WinPeekMsg(hab, &qmsg, hwndOwner, UM_NOTIFY_READ,
-                                                           UM_NOTIFY_READ, PM_REMOVE); }, 5000));
+    ASSERT_TRUE(pmtest::RunUntil(
+        [&] {
+            return WinPeekMsg(hab, &qmsg, hwndOwner, UM_NOTIFY_READ, UM_NOTIFY_READ, PM_REMOVE);
+        },
+        5000));
     // The owner's reply is ready and its notification is held back: the same
     // message with its token, and one with no token, reach a window that made
     // no request, and the token under another message reaches the owner — all
@@ -298,7 +314,12 @@ TEST_F(QorvelmTest, DatabaseThatCannotBeOpenedIsARefusalThatLosesNothing) {
 // traffic leaves this machine.
 TEST_F(QorvelmTest, EndpointsThatCannotBeServedAreRefusedAtOnce) {
     HWND hwnd = Window();
-    struct Case { const char* server; uint16_t rc; const char* log; };
+    struct Case {
+        const char* server;
+        uint16_t rc;
+        const char* log;
+    };
+    // clang-format off
     const Case cases[] = {
         {"grpc://records.example:7070", QOR_ERR_CONFIG, "would send the password in clear"},
         {"grpc://192.0.2.10:7311", QOR_ERR_CONFIG, "would send the password in clear"},
@@ -309,6 +330,7 @@ TEST_F(QorvelmTest, EndpointsThatCannotBeServedAreRefusedAtOnce) {
         {"grpc://127.0.0.1:99999", QOR_ERR_CONFIG, "is not grpc://host:port or grpcs://host:port"},
         {"carrier-pigeon", QOR_ERR_CONFIG, "is not embedded, grpc://host:port or grpcs://host:port"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         setenv("PELMIC_SERVER", c.server, 1);
         testing::internal::CaptureStderr();
@@ -363,9 +385,10 @@ TEST_P(QorvelmCases, ManyOutstandingRequestsEachGetTheirOwnReplyInAnyOrder) {
     }
     EXPECT_EQ(g_collected.back().hwnd, hwndA) << "the create, sent first, completed last";
     EXPECT_EQ(gotB, (std::multiset<std::string>{"SMITH/00001", "JONES/00002"}));
-    EXPECT_EQ(gotC, (std::multiset<std::string>{
-                        std::to_string(UM_NOTIFY_READ) + ":Customer record read",
-                        std::to_string(UM_NOTIFY_UPDATE) + ":No customer record with that surname"}));
+    EXPECT_EQ(gotC,
+              (std::multiset<std::string>{std::to_string(UM_NOTIFY_READ) + ":Customer record read",
+                                          std::to_string(UM_NOTIFY_UPDATE) +
+                                              ":No customer record with that surname"}));
     EXPECT_EQ(qorvelm::Replies().Size(), 0u);
 }
 
@@ -428,12 +451,12 @@ TEST_F(QorvelmTest, RequestWithoutAnswerInTimeCompletesWithATimeOut) {
         EXPECT_EQ(Response(c.reply), "The record database is busy; try again later");
     }
     EXPECT_GE(timeouts, 5) << "the requests queued behind the waiting ones run out of time";
-    EXPECT_NE(err.find("request to ZURURAVI got no answer within its time-out"), std::string::npos) << err;
+    EXPECT_NE(err.find("request to ZURURAVI got no answer within its time-out"), std::string::npos)
+        << err;
     EXPECT_EQ(err.find("SECRETPW"), std::string::npos);
     EXPECT_EQ(err.find("OPER1"), std::string::npos);
     EXPECT_EQ(qorvelm::Replies().Size(), 0u);
 }
-
 
 // The reply table's side of one outcome per request: a request past its
 // deadline cannot be claimed for a commit, and one claimed in time is no
@@ -487,8 +510,8 @@ int StoredBalance(const char* program, const char* accountNo) {
     sqlite3* db = nullptr;
     sqlite3_open(conf::EmbeddedDatabasePath().c_str(), &db);
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT balance FROM customer WHERE store = ? AND account_no = ?", -1, &st,
-                       nullptr);
+    sqlite3_prepare_v2(db, "SELECT balance FROM customer WHERE store = ? AND account_no = ?", -1,
+                       &st, nullptr);
     sqlite3_bind_text(st, 1, program, -1, SQLITE_STATIC);
     sqlite3_bind_text(st, 2, accountNo, -1, SQLITE_STATIC);
     int balance = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : -1;
@@ -501,7 +524,8 @@ bool Stored(const char* program, const char* surname) {
     sqlite3* db = nullptr;
     sqlite3_open(conf::EmbeddedDatabasePath().c_str(), &db);
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT 1 FROM customer WHERE store = ? AND surname = ?", -1, &st, nullptr);
+    sqlite3_prepare_v2(db, "SELECT 1 FROM customer WHERE store = ? AND surname = ?", -1, &st,
+                       nullptr);
     sqlite3_bind_text(st, 1, program, -1, SQLITE_STATIC);
     sqlite3_bind_text(st, 2, surname, -1, SQLITE_STATIC);
     bool found = sqlite3_step(st) == SQLITE_ROW;
@@ -532,7 +556,9 @@ TEST_P(QorvelmBurstTest, EveryReportedOutcomeIsWhatTheDatabaseHolds) {
     std::vector<HWND> updated, created;
     for (int i = 0; i < 6; ++i) {
         updated.push_back(Window());
-        _COMMAREA area = Request('3', {.surname = "SMITH", .accountNo = "00001", .firstName = "John",
+        _COMMAREA area = Request('3', {.surname = "SMITH",
+                                       .accountNo = "00001",
+                                       .firstName = "John",
                                        .address = {"1 High St", "Winchester", "Hampshire"},
                                        .balance = static_cast<int16_t>(5000 + i)});
         ASSERT_EQ(Send(updated.back(), UM_NOTIFY_UPDATE, programs[i], area), QOR_OK);
@@ -544,7 +570,7 @@ TEST_P(QorvelmBurstTest, EveryReportedOutcomeIsWhatTheDatabaseHolds) {
     testing::internal::GetCapturedStderr();
     holder.join();
     ASSERT_TRUE(all) << "every request is notified";
-    pmtest::RunFor(1000); // a request still running after its report would commit now
+    pmtest::RunFor(1000);  // a request still running after its report would commit now
 
     for (const Collected& c : g_collected) {
         bool done = c.rc == QOR_OK && c.reply.chReturnValue != '1';

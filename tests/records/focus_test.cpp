@@ -10,8 +10,7 @@ namespace {
 
 class FocusBack : public RecordDialogTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         RecordDialogTest::SetUp();
         pmtest::RecordBoxes(FALSE);  // boxes and dialogs are closed by keys here
         pmtest::Type(Field(ID_ADDRESS1), "1 High St");
@@ -19,16 +18,14 @@ protected:
         ASSERT_EQ(pmtest::Focus(), Field(ID_ADDRESS1));
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         pmtest::RecordBoxes(TRUE);
         RecordDialogTest::TearDown();
     }
 
     /* Whether the next key the operator types lands in field id (and not in
      * the surname, the first tab stop). */
-    void ExpectTypingGoesTo(USHORT id)
-    {
+    void ExpectTypingGoesTo(USHORT id) {
         EXPECT_EQ(pmtest::Focus(), Field(id));
         EXPECT_EQ(WinQueryActiveWindow(HWND_DESKTOP), hwnd);
         std::string before = Text(id), surname = Text(ID_SURNAME);
@@ -41,8 +38,7 @@ protected:
     }
 
     /* Presses vk in the window titled title as soon as it is up. */
-    static void PressWhenShown(const std::string& title, USHORT vk, bool* pfShown)
-    {
+    static void PressWhenShown(const std::string& title, USHORT vk, bool* pfShown) {
         pmtest::OnShown(title, [vk, pfShown](HWND hwndUp) {
             *pfShown = true;
             pmtest::Key(hwndUp, vk);
@@ -50,8 +46,7 @@ protected:
     }
 };
 
-TEST_F(FocusBack, AfterTheReadErrorBoxIsClosedWithEnter)
-{
+TEST_F(FocusBack, AfterTheReadErrorBoxIsClosedWithEnter) {
     SetFields({{ID_SURNAME, "NOBODY"}});
     Command(IDM_READ);
     auto requests = qorscript::Requests();
@@ -65,8 +60,7 @@ TEST_F(FocusBack, AfterTheReadErrorBoxIsClosedWithEnter)
     ExpectTypingGoesTo(ID_ADDRESS1);
 }
 
-TEST_F(FocusBack, AfterTheServerSelectionDialogIsClosed)
-{
+TEST_F(FocusBack, AfterTheServerSelectionDialogIsClosed) {
     for (USHORT vk : {VK_ESC, VK_ENTER}) {
         SCOPED_TRACE(vk);
         bool fShown = false;
@@ -80,8 +74,7 @@ TEST_F(FocusBack, AfterTheServerSelectionDialogIsClosed)
 }
 
 /* Validation puts the focus on the field to correct once its box is gone. */
-TEST_F(FocusBack, AFocusTheProgramSetsAfterTheBoxStands)
-{
+TEST_F(FocusBack, AFocusTheProgramSetsAfterTheBoxStands) {
     SetFields({{ID_SURNAME, "SMITH"}, {ID_FIRST_NAME, ""}});
     bool fShown = false;
     PressWhenShown("Customer Record error", VK_ENTER, &fShown);

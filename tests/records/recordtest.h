@@ -28,19 +28,16 @@ namespace recordtest {
 using FieldTexts = std::vector<std::pair<USHORT, std::string>>;
 
 /* The nine record fields. */
-inline const std::vector<USHORT>& RecordFieldIds()
-{
-    static const std::vector<USHORT> ids = {ID_SURNAME, ID_FIRST_NAME, ID_ADDRESS1,
-                                            ID_ADDRESS2, ID_ADDRESS3, ID_ACCOUNT_NO,
-                                            ID_CREDIT, ID_DEBIT, ID_BALANCE};
+inline const std::vector<USHORT>& RecordFieldIds() {
+    static const std::vector<USHORT> ids = {ID_SURNAME,  ID_FIRST_NAME, ID_ADDRESS1,
+                                            ID_ADDRESS2, ID_ADDRESS3,   ID_ACCOUNT_NO,
+                                            ID_CREDIT,   ID_DEBIT,      ID_BALANCE};
     return ids;
 }
 
 /* Names a parameterised case after its name field. */
 struct CaseName {
-    template <class T>
-    std::string operator()(const ::testing::TestParamInfo<T>& tpi) const
-    {
+    template <class T> std::string operator()(const ::testing::TestParamInfo<T>& tpi) const {
         return tpi.param.name;
     }
 };
@@ -48,8 +45,7 @@ struct CaseName {
 /* Exactly one message box was shown: this text and caption and style, the
  * desktop as parent, hwndOwner as owner, window id 0. */
 inline void ExpectOneBox(const std::vector<pmtest::Box>& boxes, const std::string& text,
-                         const std::string& caption, ULONG flStyle, HWND hwndOwner)
-{
+                         const std::string& caption, ULONG flStyle, HWND hwndOwner) {
     ASSERT_EQ(boxes.size(), 1u) << (boxes.empty() ? "no box" : boxes[1].text);
     EXPECT_EQ(boxes[0].text, text);
     EXPECT_EQ(boxes[0].caption, caption);
@@ -60,14 +56,10 @@ inline void ExpectOneBox(const std::vector<pmtest::Box>& boxes, const std::strin
 }
 
 /* Bytes from pieces: text and counted fills. */
-inline std::string Fill(size_t n, char ch = '\0')
-{
-    return std::string(n, ch);
-}
+inline std::string Fill(size_t n, char ch = '\0') { return std::string(n, ch); }
 
 /* Clicks a button near its left edge, where a radio button's indicator is. */
-inline void ClickButton(HWND hwndButton)
-{
+inline void ClickButton(HWND hwndButton) {
     RECTL rcl;
     WinQueryWindowRect(hwndButton, &rcl);
     pmtest::Click(hwndButton, 1, 4, (rcl.yTop - rcl.yBottom) / 2);
@@ -76,21 +68,18 @@ inline void ClickButton(HWND hwndButton)
 
 class RecordDialogTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         PmSetProgramResources(&pmresPelmic);
         habMainThread = pmtest::Start();
         ASSERT_NE(habMainThread, NULLHANDLE);
     }
 
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         pmtest::OnShown({}, nullptr);
         pmtest::WaitIdle();
     }
 
-    void SetUp() override
-    {
+    void SetUp() override {
         testenv::UseFreshHome();
         qorscript::Reset();
         pmtest::RecordBoxes(TRUE);
@@ -101,8 +90,7 @@ protected:
         pmtest::TakeBoxes();
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         pmtest::OnShown({}, nullptr);
         for (HWND h : opened)
             if (WinIsWindow(habMainThread, h)) WinDestroyWindow(h);
@@ -113,8 +101,7 @@ protected:
     }
 
     /* One more customer record dialog, as the main window opens them. */
-    HWND OpenDialog()
-    {
+    HWND OpenDialog() {
         HWND h = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, CustRecordDlgProc, NULLHANDLE,
                             DLG_CUSTRECORD, nullptr);
         if (h) opened.push_back(h);
@@ -122,24 +109,20 @@ protected:
         return h;
     }
 
-    HWND Field(USHORT id, HWND hwndDlg = NULLHANDLE) const
-    {
+    HWND Field(USHORT id, HWND hwndDlg = NULLHANDLE) const {
         return WinWindowFromID(hwndDlg ? hwndDlg : hwnd, id);
     }
 
-    std::string Text(USHORT id, HWND hwndDlg = NULLHANDLE) const
-    {
+    std::string Text(USHORT id, HWND hwndDlg = NULLHANDLE) const {
         return pmtest::Text(Field(id, hwndDlg));
     }
 
     /* Sets fields as the program does (not typed: tests of typing use pmtest). */
-    void SetFields(const FieldTexts& fields, HWND hwndDlg = NULLHANDLE)
-    {
+    void SetFields(const FieldTexts& fields, HWND hwndDlg = NULLHANDLE) {
         for (const auto& [id, text] : fields) WinSetWindowText(Field(id, hwndDlg), text.c_str());
     }
 
-    FieldTexts AllFields(HWND hwndDlg = NULLHANDLE) const
-    {
+    FieldTexts AllFields(HWND hwndDlg = NULLHANDLE) const {
         FieldTexts texts;
         for (USHORT id : RecordFieldIds()) texts.push_back({id, Text(id, hwndDlg)});
         return texts;
@@ -147,16 +130,14 @@ protected:
 
     /* A command as the menu sends it; returns when the command (and any
      * message box it showed) is done. */
-    void Command(USHORT idCommand, HWND hwndDlg = NULLHANDLE)
-    {
+    void Command(USHORT idCommand, HWND hwndDlg = NULLHANDLE) {
         WinSendMsg(hwndDlg ? hwndDlg : hwnd, WM_COMMAND, MPFROMSHORT(idCommand),
                    MPFROM2SHORT(CMDSRC_MENU, FALSE));
         pmtest::WaitIdle();
     }
 
     /* "~Update", "~Delete" and "Auto update" enabled, as a triple. */
-    std::vector<bool> RecordCommandsEnabled(HWND hwndDlg = NULLHANDLE) const
-    {
+    std::vector<bool> RecordCommandsEnabled(HWND hwndDlg = NULLHANDLE) const {
         HWND h = hwndDlg ? hwndDlg : hwnd;
         return {(pmtest::MenuItemAttr(h, IDM_UPDATE) & MIA_DISABLED) == 0,
                 (pmtest::MenuItemAttr(h, IDM_DELETE) & MIA_DISABLED) == 0,
@@ -166,8 +147,7 @@ protected:
     /* Opens the server selection dialog with the menu command and runs
      * inside(hwndSrv) while it is up; inside must end it. FALSE when it never
      * appeared. */
-    bool WithServerDialog(const std::function<void(HWND)>& inside, HWND hwndDlg = NULLHANDLE)
-    {
+    bool WithServerDialog(const std::function<void(HWND)>& inside, HWND hwndDlg = NULLHANDLE) {
         bool fShown = false;
         pmtest::OnShown("Transaction server", [&](HWND hwndSrv) {
             fShown = true;
@@ -180,8 +160,7 @@ protected:
 
     /* Makes a read request for surname and answers it with reply, so the
      * dialog shows a record. */
-    void ShowRecord(const _COMMAREA& reply, const std::string& surname = "SMITH")
-    {
+    void ShowRecord(const _COMMAREA& reply, const std::string& surname = "SMITH") {
         SetFields({{ID_SURNAME, surname}});
         Command(IDM_READ);
         auto requests = qorscript::Requests();
@@ -196,14 +175,14 @@ protected:
 
 /* A reply record: '0' verdict and the given fields; the balance in host order. */
 inline _COMMAREA MakeReply(const std::string& accountNo, const std::string& surname,
-                           const std::string& firstName, const std::string& address,
-                           SHORT sBalance, char chVerdict = '0')
-{
+                           const std::string& firstName, const std::string& address, SHORT sBalance,
+                           char chVerdict = '0') {
     _COMMAREA reply;
     memset(&reply, 0, sizeof reply);
     reply.chServerState = '2';
     reply.chReturnValue = chVerdict;
-    memcpy(reply.szAccountNo, accountNo.data(), std::min(accountNo.size(), sizeof reply.szAccountNo));
+    memcpy(reply.szAccountNo, accountNo.data(),
+           std::min(accountNo.size(), sizeof reply.szAccountNo));
     memcpy(reply.szSurname, surname.data(), std::min(surname.size(), sizeof reply.szSurname));
     memcpy(reply.szFirstName, firstName.data(),
            std::min(firstName.size(), sizeof reply.szFirstName));

@@ -8,10 +8,10 @@ using namespace recordtest;
 
 namespace {
 
-const FieldTexts kTyped = {{ID_SURNAME, "Smith"},     {ID_FIRST_NAME, "John"},
-                           {ID_ADDRESS1, "1 High St"}, {ID_ADDRESS2, "Town"},
-                           {ID_BALANCE, "100"},       {ID_CREDIT, "5"},
-                           {ID_DEBIT, "7"}};
+const FieldTexts kTyped = {
+    {ID_SURNAME, "Smith"}, {ID_FIRST_NAME, "John"}, {ID_ADDRESS1, "1 High St"},
+    {ID_ADDRESS2, "Town"}, {ID_BALANCE, "100"},     {ID_CREDIT, "5"},
+    {ID_DEBIT, "7"}};
 
 const std::vector<bool> kShown = {true, true, true};
 const std::vector<bool> kNone = {false, false, false};
@@ -19,8 +19,7 @@ const std::vector<bool> kNone = {false, false, false};
 /* A request made through its command, answered with reply. */
 class Replies : public RecordDialogTest {
 protected:
-    void Answer(USHORT idCommand, const _COMMAREA& reply)
-    {
+    void Answer(USHORT idCommand, const _COMMAREA& reply) {
         size_t cBefore = qorscript::Requests().size();
         Command(idCommand);
         auto requests = qorscript::Requests();
@@ -32,8 +31,7 @@ protected:
 
 /* ------------------------------------------------------------------- read */
 
-TEST_F(Replies, ReadFillsTheRecordWithBlanksDroppedAndEnablesItsCommands)
-{
+TEST_F(Replies, ReadFillsTheRecordWithBlanksDroppedAndEnablesItsCommands) {
     _COMMAREA reply = MakeReply("00042", "SMITH          ", "Johnathan1",
                                 "1 High St                     Town           ", 256);
     SetFields({{ID_SURNAME, "smith"}, {ID_CREDIT, "5"}, {ID_DEBIT, "7"}});
@@ -53,8 +51,7 @@ TEST_F(Replies, ReadFillsTheRecordWithBlanksDroppedAndEnablesItsCommands)
     EXPECT_EQ(RecordCommandsEnabled(), kShown);
 }
 
-TEST_F(Replies, ReadStopsEachTextAtItsWidthOrAZeroByte)
-{
+TEST_F(Replies, ReadStopsEachTextAtItsWidthOrAZeroByte) {
     _COMMAREA reply = MakeReply("12345", "ABCDEFGHIJKLMNO", "JOHN", "", 0);
     memcpy(reply.szFirstName, "0123456789", 10); /* runs on into szAddress */
     memcpy(reply.szAddress, "LINE-ONE-FULL-XLINE TWO", 23);
@@ -75,15 +72,11 @@ struct BalanceCase {
     const char* shown;
 };
 
-void PrintTo(const BalanceCase& c, std::ostream* os)
-{
-    *os << c.shown;
-}
+void PrintTo(const BalanceCase& c, std::ostream* os) { *os << c.shown; }
 
 class ReplyBalance : public Replies, public ::testing::WithParamInterface<BalanceCase> {};
 
-TEST_P(ReplyBalance, IsShownWholeAsSignedDecimal)
-{
+TEST_P(ReplyBalance, IsShownWholeAsSignedDecimal) {
     _COMMAREA reply = MakeReply("00042", "SMITH", "John", "1 High St", 0);
     reinterpret_cast<unsigned char*>(&reply.sBalance)[0] = GetParam().b79;
     reinterpret_cast<unsigned char*>(&reply.sBalance)[1] = GetParam().b80;
@@ -94,18 +87,15 @@ TEST_P(ReplyBalance, IsShownWholeAsSignedDecimal)
     EXPECT_EQ(Text(ID_BALANCE), GetParam().shown);
 }
 
-INSTANTIATE_TEST_SUITE_P(Balances, ReplyBalance,
-                         ::testing::Values(BalanceCase{0x01, 0x00, "256"},
-                                           BalanceCase{0x00, 0x2A, "42"},
-                                           BalanceCase{0x00, 0x00, "0"},
-                                           BalanceCase{0xFF, 0xFF, "-1"},
-                                           BalanceCase{0x7F, 0xFF, "32767"},
-                                           BalanceCase{0x80, 0x00, "-32768"}));
+INSTANTIATE_TEST_SUITE_P(
+    Balances, ReplyBalance,
+    ::testing::Values(BalanceCase{0x01, 0x00, "256"}, BalanceCase{0x00, 0x2A, "42"},
+                      BalanceCase{0x00, 0x00, "0"}, BalanceCase{0xFF, 0xFF, "-1"},
+                      BalanceCase{0x7F, 0xFF, "32767"}, BalanceCase{0x80, 0x00, "-32768"}));
 
 /* ---------------------------------------------------------- create, update */
 
-TEST_F(Replies, CreateShowsOnlyTheAccountNumberThenItsNotice)
-{
+TEST_F(Replies, CreateShowsOnlyTheAccountNumberThenItsNotice) {
     SetFields(kTyped);
     FieldTexts expected = AllFields();
     expected[5].second = "00123";
@@ -119,8 +109,7 @@ TEST_F(Replies, CreateShowsOnlyTheAccountNumberThenItsNotice)
     EXPECT_EQ(RecordCommandsEnabled(), kShown);
 }
 
-TEST_F(Replies, UpdateRefreshesTheRecordEmptiesTheAmountsThenShowsItsNotice)
-{
+TEST_F(Replies, UpdateRefreshesTheRecordEmptiesTheAmountsThenShowsItsNotice) {
     ShowRecord(MakeReply("00042", "SMITH", "John", "1 High St", 100));
     SetFields({{ID_SURNAME, "smith"}, {ID_CREDIT, "5"}, {ID_DEBIT, "7"}});
     FieldTexts whileBoxUp;
@@ -128,16 +117,14 @@ TEST_F(Replies, UpdateRefreshesTheRecordEmptiesTheAmountsThenShowsItsNotice)
         whileBoxUp = AllFields();
         return ULONG(0);
     });
-    _COMMAREA reply =
-        MakeReply("99999", "OTHER", "Jon", "2 Low Rd       Village        Hants", 98);
+    _COMMAREA reply = MakeReply("99999", "OTHER", "Jon", "2 Low Rd       Village        Hants", 98);
 
     Answer(IDM_UPDATE, reply);
 
-    FieldTexts expected = {{ID_SURNAME, "smith"}, {ID_FIRST_NAME, "Jon"},
-                           {ID_ADDRESS1, "2 Low Rd"},  {ID_ADDRESS2, "Village"},
-                           {ID_ADDRESS3, "Hants"},     {ID_ACCOUNT_NO, "00042"},
-                           {ID_CREDIT, ""},            {ID_DEBIT, ""},
-                           {ID_BALANCE, "98"}};
+    FieldTexts expected = {
+        {ID_SURNAME, "smith"},    {ID_FIRST_NAME, "Jon"}, {ID_ADDRESS1, "2 Low Rd"},
+        {ID_ADDRESS2, "Village"}, {ID_ADDRESS3, "Hants"}, {ID_ACCOUNT_NO, "00042"},
+        {ID_CREDIT, ""},          {ID_DEBIT, ""},         {ID_BALANCE, "98"}};
     EXPECT_EQ(AllFields(), expected);
     EXPECT_EQ(whileBoxUp, expected);
     ExpectOneBox(pmtest::TakeBoxes(), "Customer record updated successfully on remote system",
@@ -147,8 +134,7 @@ TEST_F(Replies, UpdateRefreshesTheRecordEmptiesTheAmountsThenShowsItsNotice)
 
 /* ------------------------------------------------------------------ delete */
 
-TEST_F(Replies, DeleteShowsItsNoticeThenEmptiesAllNineAndDisablesTheRecordCommands)
-{
+TEST_F(Replies, DeleteShowsItsNoticeThenEmptiesAllNineAndDisablesTheRecordCommands) {
     ShowRecord(MakeReply("00042", "SMITH", "John", "1 High St", 100));
     SetFields({{ID_CREDIT, "5"}, {ID_DEBIT, "7"}});
     FieldTexts shown = AllFields();
@@ -170,8 +156,7 @@ TEST_F(Replies, DeleteShowsItsNoticeThenEmptiesAllNineAndDisablesTheRecordComman
     EXPECT_EQ(RecordCommandsEnabled(), kNone);
 }
 
-TEST_F(Replies, AReadAfterADeleteEnablesTheRecordCommandsAgain)
-{
+TEST_F(Replies, AReadAfterADeleteEnablesTheRecordCommandsAgain) {
     ShowRecord(MakeReply("00042", "SMITH", "John", "1 High St", 100));
     Answer(IDM_DELETE, MakeReply("00042", "SMITH", "", "", 0));
     ASSERT_EQ(RecordCommandsEnabled(), kNone);
@@ -191,10 +176,7 @@ struct HandlerCase {
     const char* pszRefused; /* the fixed words before the response */
 };
 
-void PrintTo(const HandlerCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const HandlerCase& c, std::ostream* os) { *os << c.name; }
 
 const HandlerCase kHandlers[] = {
     {"Create", IDM_CREATE, "ZOVA call failure in CustRecordUM_NOTIFY_CREATE",
@@ -209,26 +191,22 @@ const HandlerCase kHandlers[] = {
 
 class ReplyFailure : public Replies, public ::testing::WithParamInterface<HandlerCase> {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         Replies::SetUp();
         ShowRecord(MakeReply("00042", "SMITH", "John", "1 High St", 100));
         SetFields({{ID_CREDIT, "5"}});
         pmtest::TakeBoxes();
         before = AllFields();
     }
-    void ExpectNothingChanged()
-    {
+    void ExpectNothingChanged() {
         EXPECT_EQ(AllFields(), before);
         EXPECT_EQ(RecordCommandsEnabled(), kShown);
     }
     FieldTexts before;
 };
 
-TEST_P(ReplyFailure, ARefusalShowsTheFirst49CharactersOfTheResponseAndChangesNothing)
-{
-    const std::string response60 =
-        "No customer record with that surname in this branch, sorry!";
+TEST_P(ReplyFailure, ARefusalShowsTheFirst49CharactersOfTheResponseAndChangesNothing) {
+    const std::string response60 = "No customer record with that surname in this branch, sorry!";
     ASSERT_EQ(response60.size(), 59u);
     _COMMAREA reply = MakeReply("77777", "OTHER", "Other", "Elsewhere", 5, '1');
     memcpy(reply.szResponse, (response60 + "#").data(), sizeof reply.szResponse);
@@ -244,19 +222,17 @@ TEST_P(ReplyFailure, ARefusalShowsTheFirst49CharactersOfTheResponseAndChangesNot
     ExpectNothingChanged();
 }
 
-TEST_P(ReplyFailure, AFailedCollectionShowsTheHandlerAndChangesNothing)
-{
+TEST_P(ReplyFailure, AFailedCollectionShowsTheHandlerAndChangesNothing) {
     qorscript::FailNext(QOR_ERR_NOTHING_TO_COLLECT, 520);
 
     Answer(GetParam().idCommand, MakeReply("77777", "OTHER", "Other", "Elsewhere", 5));
 
-    ExpectOneBox(pmtest::TakeBoxes(), GetParam().pszCallFailure, "Customer record error",
-                 0x4047, hwnd);
+    ExpectOneBox(pmtest::TakeBoxes(), GetParam().pszCallFailure, "Customer record error", 0x4047,
+                 hwnd);
     ExpectNothingChanged();
 }
 
-TEST_P(ReplyFailure, TheCollectionNamesOnlyItsTypeAndBuffer)
-{
+TEST_P(ReplyFailure, TheCollectionNamesOnlyItsTypeAndBuffer) {
     Answer(GetParam().idCommand, MakeReply("00042", "SMITH", "John", "1 High St", 100));
 
     auto calls = qorscript::Calls();
@@ -268,17 +244,14 @@ TEST_P(ReplyFailure, TheCollectionNamesOnlyItsTypeAndBuffer)
     parms.zova_call_type = 0;
     parms.zova_commarea = nullptr;
     parms.zova_commarea_length = 0;
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&parms), sizeof parms),
-              Fill(sizeof parms));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&parms), sizeof parms), Fill(sizeof parms));
 }
 
-INSTANTIATE_TEST_SUITE_P(Handlers, ReplyFailure, ::testing::ValuesIn(kHandlers),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Handlers, ReplyFailure, ::testing::ValuesIn(kHandlers), CaseName());
 
 class ReplyVerdict : public Replies, public ::testing::WithParamInterface<char> {};
 
-TEST_P(ReplyVerdict, AnythingButOneIsASuccess)
-{
+TEST_P(ReplyVerdict, AnythingButOneIsASuccess) {
     SetFields({{ID_SURNAME, "Smith"}});
 
     Answer(IDM_READ, MakeReply("00042", "SMITH", "John", "1 High St", 42, GetParam()));

@@ -17,27 +17,19 @@ using namespace recordtest;
 
 namespace {
 
-std::string Z(const std::string& s, size_t n)
-{
-    return s + Fill(n - s.size());
-}
+std::string Z(const std::string& s, size_t n) { return s + Fill(n - s.size()); }
 
-std::string B(const std::string& s, size_t n)
-{
-    return s + Fill(n - s.size(), ' ');
-}
+std::string B(const std::string& s, size_t n) { return s + Fill(n - s.size(), ' '); }
 
 /* A communication area as the server program receives it. */
 std::string Area(char chCode, const std::string& keySize, const std::string& accountNo,
                  const std::string& surname, const std::string& firstName,
-                 const std::string& address, const std::string& balance)
-{
+                 const std::string& address, const std::string& balance) {
     return std::string(1, chCode) + "1" + keySize + Z(accountNo, 5) + Z(surname, 15) +
            Z(firstName, 10) + address + balance + Fill(50);
 }
 
-std::string Address(const std::string& l1, const std::string& l2, const std::string& l3)
-{
+std::string Address(const std::string& l1, const std::string& l2, const std::string& l3) {
     return B(l1, 15) + B(l2, 15) + B(l3, 15);
 }
 
@@ -53,21 +45,20 @@ struct BytesCase {
     std::string expected;
 };
 
-void PrintTo(const BytesCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const BytesCase& c, std::ostream* os) { *os << c.name; }
 
-const FieldTexts kSmith = {{ID_SURNAME, "Smith"}, {ID_FIRST_NAME, "John"},
-                           {ID_ADDRESS1, "1 High St"}, {ID_ADDRESS2, "Town"},
+const FieldTexts kSmith = {{ID_SURNAME, "Smith"},
+                           {ID_FIRST_NAME, "John"},
+                           {ID_ADDRESS1, "1 High St"},
+                           {ID_ADDRESS2, "Town"},
                            {ID_BALANCE, "100"}};
 
-FieldTexts With(FieldTexts fields, const FieldTexts& extra)
-{
+FieldTexts With(FieldTexts fields, const FieldTexts& extra) {
     fields.insert(fields.end(), extra.begin(), extra.end());
     return fields;
 }
 
+// clang-format off
 const BytesCase kBytesCases[] = {
     {"CreateSmith", CreateCustRecord, kSmith,
      Area('1', std::string("\x05\x00", 2), "", "SMITH", "John",
@@ -113,12 +104,11 @@ const BytesCase kBytesCases[] = {
      With(kSmith, {{ID_ACCOUNT_NO, "12345"}}),
      Area('4', std::string("\x05\x00", 2), "12345", "SMITH", "", kNoAddress, kNoBalance)},
 };
+// clang-format on
 
-class RequestBytes : public RecordDialogTest,
-                     public ::testing::WithParamInterface<BytesCase> {};
+class RequestBytes : public RecordDialogTest, public ::testing::WithParamInterface<BytesCase> {};
 
-TEST_P(RequestBytes, AreTheCommunicationAreaTheServerReceives)
-{
+TEST_P(RequestBytes, AreTheCommunicationAreaTheServerReceives) {
     SetFields(GetParam().fields);
     FieldTexts before = AllFields();
 
@@ -131,8 +121,7 @@ TEST_P(RequestBytes, AreTheCommunicationAreaTheServerReceives)
     EXPECT_TRUE(pmtest::TakeBoxes().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Requests, RequestBytes, ::testing::ValuesIn(kBytesCases),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Requests, RequestBytes, ::testing::ValuesIn(kBytesCases), CaseName());
 
 /* -------------------------------------------------------------- call block */
 
@@ -143,10 +132,7 @@ struct KindCase {
     const char* pszFailure;
 };
 
-void PrintTo(const KindCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const KindCase& c, std::ostream* os) { *os << c.name; }
 
 const KindCase kKinds[] = {
     {"Create", CreateCustRecord, UM_NOTIFY_CREATE, "ZOVA call failure in CreateCustRecord"},
@@ -157,16 +143,14 @@ const KindCase kKinds[] = {
 
 class RequestBlock : public RecordDialogTest, public ::testing::WithParamInterface<KindCase> {
 protected:
-    void TearDown() override
-    {
+    void TearDown() override {
         unsetenv("PELMIC_USERID");
         unsetenv("PELMIC_PASSWORD");
         RecordDialogTest::TearDown();
     }
 };
 
-TEST_P(RequestBlock, NamesProgramCredentialsAreaWindowAndMessageAndNothingElse)
-{
+TEST_P(RequestBlock, NamesProgramCredentialsAreaWindowAndMessageAndNothingElse) {
     setenv("PELMIC_USERID", "oper1", 1);
     setenv("PELMIC_PASSWORD", "pw", 1);
     SetFields(With(kSmith, {{ID_ACCOUNT_NO, "00007"}}));
@@ -195,12 +179,10 @@ TEST_P(RequestBlock, NamesProgramCredentialsAreaWindowAndMessageAndNothingElse)
     rest.zova_commarea_length = 0;
     rest.zova_async_notify.window_handle = 0;
     rest.zova_message_id = 0;
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&rest), sizeof rest),
-              Fill(sizeof rest));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&rest), sizeof rest), Fill(sizeof rest));
 }
 
-TEST_P(RequestBlock, RefusedByTheLibraryShowsItsFailureAndReturnsZero)
-{
+TEST_P(RequestBlock, RefusedByTheLibraryShowsItsFailureAndReturnsZero) {
     SetFields(With(kSmith, {{ID_ACCOUNT_NO, "00007"}}));
     FieldTexts before = AllFields();
     auto state = RecordCommandsEnabled();
@@ -209,15 +191,13 @@ TEST_P(RequestBlock, RefusedByTheLibraryShowsItsFailureAndReturnsZero)
     EXPECT_EQ(GetParam().pfnRequest(hwnd), 0);
     pmtest::WaitIdle();
 
-    ExpectOneBox(pmtest::TakeBoxes(), GetParam().pszFailure, "Customer record error", 0x4047,
-                 hwnd);
+    ExpectOneBox(pmtest::TakeBoxes(), GetParam().pszFailure, "Customer record error", 0x4047, hwnd);
     EXPECT_EQ(AllFields(), before);
     EXPECT_EQ(RecordCommandsEnabled(), state);
     EXPECT_EQ(qorscript::Calls().size(), 1u); /* no collection follows */
 }
 
-TEST_P(RequestBlock, ARefusedSettingIsSentAsBlanks)
-{
+TEST_P(RequestBlock, ARefusedSettingIsSentAsBlanks) {
     setenv("PELMIC_USERID", "oper1", 1);
     setenv("PELMIC_PASSWORD", "much-too-long", 1);
     SetFields(With(kSmith, {{ID_ACCOUNT_NO, "00007"}}));
@@ -230,35 +210,31 @@ TEST_P(RequestBlock, ARefusedSettingIsSentAsBlanks)
     EXPECT_EQ(std::string(requests[0].parms.zova_password, 8), Fill(8, ' '));
 }
 
-INSTANTIATE_TEST_SUITE_P(Requests, RequestBlock, ::testing::ValuesIn(kKinds),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Requests, RequestBlock, ::testing::ValuesIn(kKinds), CaseName());
 
 /* ------------------------------------------------------------ program names */
 
 struct ProgramCase {
-    ULONG ulServerType; /* the window word as stored */
+    ULONG ulServerType;   /* the window word as stored */
     std::string expected; /* the 8 bytes of zova_program_name */
 };
 
 const ProgramCase kPrograms[] = {
-    {0, "ZURURAVI"},           {1, Z("VELMAIX", 8)},  {2, Z("VELM400", 8)},
-    {3, Z("VELMESA", 8)},      {4, Z("VELMHPU", 8)},  {5, Z("VELMNT", 8)},
-    {6, Z("VUDODER", 8)},      {7, Z("VELM6DB", 8)},  {8, Z("VELM4DB", 8)},
-    {9, Z("VELMEDB", 8)},      {10, Z("VELMHDB", 8)}, {11, Z("VELMNDB", 8)},
-    {12, Fill(8)},             {100, Fill(8)},        {0xFFFFFFFFu, Fill(8)},
-    {0x00010006u, Z("VUDODER", 8)}, /* only the low 16 bits count */
+    {0, "ZURURAVI"},        {1, Z("VELMAIX", 8)},
+    {2, Z("VELM400", 8)},   {3, Z("VELMESA", 8)},
+    {4, Z("VELMHPU", 8)},   {5, Z("VELMNT", 8)},
+    {6, Z("VUDODER", 8)},   {7, Z("VELM6DB", 8)},
+    {8, Z("VELM4DB", 8)},   {9, Z("VELMEDB", 8)},
+    {10, Z("VELMHDB", 8)},  {11, Z("VELMNDB", 8)},
+    {12, Fill(8)},          {100, Fill(8)},
+    {0xFFFFFFFFu, Fill(8)}, {0x00010006u, Z("VUDODER", 8)}, /* only the low 16 bits count */
 };
 
-void PrintTo(const ProgramCase& c, std::ostream* os)
-{
-    *os << "ServerType " << c.ulServerType;
-}
+void PrintTo(const ProgramCase& c, std::ostream* os) { *os << "ServerType " << c.ulServerType; }
 
-class ProgramName : public RecordDialogTest,
-                    public ::testing::WithParamInterface<ProgramCase> {};
+class ProgramName : public RecordDialogTest, public ::testing::WithParamInterface<ProgramCase> {};
 
-TEST_P(ProgramName, FollowsTheDialogsServerType)
-{
+TEST_P(ProgramName, FollowsTheDialogsServerType) {
     WinSetWindowULong(hwnd, QWL_USER, GetParam().ulServerType);
     SetFields({{ID_SURNAME, "Smith"}});
 
@@ -271,13 +247,14 @@ TEST_P(ProgramName, FollowsTheDialogsServerType)
 
 INSTANTIATE_TEST_SUITE_P(ServerTypes, ProgramName, ::testing::ValuesIn(kPrograms));
 
-TEST(SetProgramName, WritesNoMoreThanTheNameAndOneZero)
-{
+TEST(SetProgramName, WritesNoMoreThanTheNameAndOneZero) {
     struct {
         SHORT ServerType;
         std::string expected;
-    } cases[] = {{0, "ZURURAVI##"}, {5, std::string("VELMNT\0#", 8) + "##"},
-                 {6, std::string("VUDODER\0", 8) + "##"}, {12, "##########"},
+    } cases[] = {{0, "ZURURAVI##"},
+                 {5, std::string("VELMNT\0#", 8) + "##"},
+                 {6, std::string("VUDODER\0", 8) + "##"},
+                 {12, "##########"},
                  {-1, "##########"}};
     for (const auto& c : cases) {
         char ach[10];
@@ -287,8 +264,7 @@ TEST(SetProgramName, WritesNoMoreThanTheNameAndOneZero)
     }
 }
 
-TEST_F(RecordDialogTest, ANewDialogsFirstRequestGoesToZURURAVI)
-{
+TEST_F(RecordDialogTest, ANewDialogsFirstRequestGoesToZURURAVI) {
     HWND hwndNew = OpenDialog();
     SetFields({{ID_SURNAME, "Smith"}}, hwndNew);
 
@@ -312,8 +288,7 @@ struct RangeCase {
     char chOverFirstDigit = 0; /* typed over the shown balance's first digit, or 0 */
 };
 
-void PrintTo(const RangeCase& c, std::ostream* os)
-{
+void PrintTo(const RangeCase& c, std::ostream* os) {
     *os << (c.idCommand == IDM_CREATE ? "create" : "update") << " balance " << c.sShown;
     if (c.chOverFirstDigit) *os << " first digit typed over with " << c.chOverFirstDigit;
     *os << " credit '" << c.pszCredit << "' debit '" << c.pszDebit << "'";
@@ -321,8 +296,7 @@ void PrintTo(const RangeCase& c, std::ostream* os)
 
 class UpdateRange : public RecordDialogTest, public ::testing::WithParamInterface<RangeCase> {};
 
-TEST_P(UpdateRange, RefusesABalanceOutside16BitsAndSendsAnyOther)
-{
+TEST_P(UpdateRange, RefusesABalanceOutside16BitsAndSendsAnyOther) {
     const RangeCase& c = GetParam();
     ShowRecord(MakeReply("00007", "SMITH", "John", "1 High St", c.sShown));
     SetFields({{ID_CREDIT, c.pszCredit}, {ID_DEBIT, c.pszDebit}});
@@ -355,8 +329,7 @@ TEST_P(UpdateRange, RefusesABalanceOutside16BitsAndSendsAnyOther)
 
 INSTANTIATE_TEST_SUITE_P(
     Balances, UpdateRange,
-    ::testing::Values(RangeCase{32767, "1", "", true, ""},
-                      RangeCase{32700, "99", "0", true, ""},
+    ::testing::Values(RangeCase{32767, "1", "", true, ""}, RangeCase{32700, "99", "0", true, ""},
                       RangeCase{32700, "67", "", false, "\x7f\xff"},
                       RangeCase{32767, "1", "1", false, "\x7f\xff"},
                       RangeCase{32767, "", "99", false, "\x7f\x9c"},
@@ -369,23 +342,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 class RequestTrace : public RecordDialogTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         RecordDialogTest::SetUp();
         dir = testenv::MakeTempDir("pelmic-trace");
         ASSERT_TRUE(getcwd(szOldDir, sizeof szOldDir));
         ASSERT_EQ(chdir(dir.c_str()), 0);
         fTraceEnabled = 1;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         fTraceEnabled = 0;
         unsetenv("PELMIC_PASSWORD");
         EXPECT_EQ(chdir(szOldDir), 0);
         RecordDialogTest::TearDown();
     }
-    std::string Trace() const
-    {
+    std::string Trace() const {
         std::ifstream in(dir + "/pelmic.trc");
         std::stringstream ss;
         ss << in.rdbuf();
@@ -397,8 +367,7 @@ protected:
 
 /* Positions of the texts in the trace, in the order given; npos when one is
  * missing or out of order. */
-size_t InOrder(const std::string& trace, const std::vector<std::string>& texts)
-{
+size_t InOrder(const std::string& trace, const std::vector<std::string>& texts) {
     size_t pos = 0;
     for (const auto& text : texts) {
         pos = trace.find(text, pos);
@@ -408,8 +377,7 @@ size_t InOrder(const std::string& trace, const std::vector<std::string>& texts)
     return pos;
 }
 
-TEST_F(RequestTrace, ACommandWritesItsPointsInOrderAndNeverThePassword)
-{
+TEST_F(RequestTrace, ACommandWritesItsPointsInOrderAndNeverThePassword) {
     setenv("PELMIC_PASSWORD", "s3cr3t", 1);
     SetFields({{ID_SURNAME, "Smith"}});
 
@@ -423,8 +391,7 @@ TEST_F(RequestTrace, ACommandWritesItsPointsInOrderAndNeverThePassword)
     EXPECT_EQ(trace.find("s3cr3t"), std::string::npos);
 }
 
-TEST_F(RequestTrace, ANotificationCollectsAfterItsOwnTracePoint)
-{
+TEST_F(RequestTrace, ANotificationCollectsAfterItsOwnTracePoint) {
     ShowRecord(MakeReply("00042", "SMITH", "John", "1 High St", 100));
 
     std::string trace = Trace();
@@ -434,8 +401,7 @@ TEST_F(RequestTrace, ANotificationCollectsAfterItsOwnTracePoint)
         << trace;
 }
 
-TEST_F(RequestTrace, AFailedValidationWritesNothing)
-{
+TEST_F(RequestTrace, AFailedValidationWritesNothing) {
     Command(IDM_CREATE);
 
     EXPECT_EQ(pmtest::TakeBoxes().size(), 1u);

@@ -11,16 +11,14 @@ namespace {
 
 class Road : public RecordDialogTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         RecordDialogTest::SetUp();
         qorscript::PassThrough(TRUE);
     }
 
     /* Runs the loop until a message box whose text starts with prefix has
      * been shown; returns its text ("" on time-out, with every box seen). */
-    std::string AwaitBox(const std::string& prefix)
-    {
+    std::string AwaitBox(const std::string& prefix) {
         std::string found, seen;
         pmtest::RunUntil(
             [&] {
@@ -35,14 +33,12 @@ protected:
         return found;
     }
 
-    bool AwaitText(USHORT id, HWND hwndDlg, const std::string& text)
-    {
+    bool AwaitText(USHORT id, HWND hwndDlg, const std::string& text) {
         return pmtest::RunUntil([&] { return Text(id, hwndDlg) == text; }, 10000);
     }
 
     /* Types into the fields as the user does, each after a click into it. */
-    void TypeFields(HWND hwndDlg, const FieldTexts& fields)
-    {
+    void TypeFields(HWND hwndDlg, const FieldTexts& fields) {
         for (const auto& [id, text] : fields) {
             pmtest::Click(Field(id, hwndDlg));
             pmtest::Type(Field(id, hwndDlg), text);
@@ -50,22 +46,19 @@ protected:
         pmtest::WaitIdle();
     }
 
-    void Choose(HWND hwndDlg, USHORT idItem)
-    {
+    void Choose(HWND hwndDlg, USHORT idItem) {
         ASSERT_TRUE(pmtest::ChooseMenu(hwndDlg, IDM_ACTIONS, idItem)) << "item " << idItem;
     }
 
     /* Alt+A opens "~Actions", the letter then chooses the item. */
-    void ChooseByMnemonic(HWND hwndDlg, char chItem)
-    {
+    void ChooseByMnemonic(HWND hwndDlg, char chItem) {
         pmtest::AltKey(hwndDlg, 'a');
         pmtest::WaitIdle();
         pmtest::Type(HWND_DESKTOP, std::string(1, chItem));
     }
 };
 
-TEST_F(Road, CreateReadUpdateDeleteAndReadAgain)
-{
+TEST_F(Road, CreateReadUpdateDeleteAndReadAgain) {
     TypeFields(hwnd, {{ID_SURNAME, "Quatermain"},
                       {ID_FIRST_NAME, "Allan"},
                       {ID_ADDRESS1, "1 High St"},
@@ -117,8 +110,7 @@ TEST_F(Road, CreateReadUpdateDeleteAndReadAgain)
     EXPECT_EQ(RecordCommandsEnabled(hwnd2), (std::vector<bool>{false, false, false}));
 }
 
-TEST_F(Road, EachServerProgramKeepsItsOwnRecords)
-{
+TEST_F(Road, EachServerProgramKeepsItsOwnRecords) {
     bool fShown = false;
     pmtest::OnShown("Transaction server", [&](HWND hwndSrv) {
         fShown = true;

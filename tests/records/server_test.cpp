@@ -14,10 +14,9 @@ using namespace recordtest;
 namespace {
 
 const char* const kTitle = "Transaction server";
-const std::vector<USHORT> kRadios = {ID_SRV_WINCHESTER, ID_SRV_LONDON,     ID_SRV_SOUTHAMPTON,
-                                     ID_SRV_BIRMINGHAM, ID_SRV_PORTSMOUTH, ID_SRV_MANCHESTER,
-                                     ID_SRV_VSAM,       ID_SRV_DB2,        ID_SRV_IMS,
-                                     ID_SRV_ORACLE};
+const std::vector<USHORT> kRadios = {
+    ID_SRV_WINCHESTER, ID_SRV_LONDON, ID_SRV_SOUTHAMPTON, ID_SRV_BIRMINGHAM, ID_SRV_PORTSMOUTH,
+    ID_SRV_MANCHESTER, ID_SRV_VSAM,   ID_SRV_DB2,         ID_SRV_IMS,        ID_SRV_ORACLE};
 
 /* What the dialog shows. */
 struct SrvState {
@@ -27,8 +26,7 @@ struct SrvState {
     USHORT idFocus = 0; /* 0: none of the dialog's buttons */
 };
 
-SrvState ReadState(HWND hwndSrv)
-{
+SrvState ReadState(HWND hwndSrv) {
     SrvState state;
     for (USHORT id : kRadios) {
         HWND h = WinWindowFromID(hwndSrv, id);
@@ -54,15 +52,11 @@ struct StartCase {
     USHORT idFocus; /* 0: not checked */
 };
 
-void PrintTo(const StartCase& c, std::ostream* os)
-{
-    *os << "ServerType " << c.ulServerType;
-}
+void PrintTo(const StartCase& c, std::ostream* os) { *os << "ServerType " << c.ulServerType; }
 
 class ServerStart : public Server, public ::testing::WithParamInterface<StartCase> {};
 
-TEST_P(ServerStart, ShowsTheOwnersServerType)
-{
+TEST_P(ServerStart, ShowsTheOwnersServerType) {
     const StartCase& c = GetParam();
     WinSetWindowULong(hwnd, QWL_USER, c.ulServerType);
     SrvState state;
@@ -89,14 +83,13 @@ TEST_P(ServerStart, ShowsTheOwnersServerType)
 
 INSTANTIATE_TEST_SUITE_P(
     ServerTypes, ServerStart,
-    ::testing::Values(
-        StartCase{0, {ID_SRV_WINCHESTER, ID_SRV_VSAM}, true, ID_SRV_WINCHESTER},
-        StartCase{1, {ID_SRV_SOUTHAMPTON, ID_SRV_VSAM}, false, ID_SRV_SOUTHAMPTON},
-        StartCase{2, {ID_SRV_BIRMINGHAM, ID_SRV_VSAM}, false, ID_SRV_BIRMINGHAM},
-        StartCase{3, {ID_SRV_LONDON, ID_SRV_VSAM}, false, ID_SRV_LONDON},
-        StartCase{4, {ID_SRV_PORTSMOUTH, ID_SRV_VSAM}, false, ID_SRV_WINCHESTER},
-        StartCase{6, {ID_SRV_WINCHESTER, ID_SRV_DB2}, true, ID_SRV_WINCHESTER},
-        StartCase{9, {}, true, 0}));
+    ::testing::Values(StartCase{0, {ID_SRV_WINCHESTER, ID_SRV_VSAM}, true, ID_SRV_WINCHESTER},
+                      StartCase{1, {ID_SRV_SOUTHAMPTON, ID_SRV_VSAM}, false, ID_SRV_SOUTHAMPTON},
+                      StartCase{2, {ID_SRV_BIRMINGHAM, ID_SRV_VSAM}, false, ID_SRV_BIRMINGHAM},
+                      StartCase{3, {ID_SRV_LONDON, ID_SRV_VSAM}, false, ID_SRV_LONDON},
+                      StartCase{4, {ID_SRV_PORTSMOUTH, ID_SRV_VSAM}, false, ID_SRV_WINCHESTER},
+                      StartCase{6, {ID_SRV_WINCHESTER, ID_SRV_DB2}, true, ID_SRV_WINCHESTER},
+                      StartCase{9, {}, true, 0}));
 
 /* ----------------------------------------------------------------- choices */
 
@@ -111,15 +104,11 @@ struct ChoiceCase {
     std::vector<USHORT> checkedBeforeEnd; /* empty: not looked at */
 };
 
-void PrintTo(const ChoiceCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const ChoiceCase& c, std::ostream* os) { *os << c.name; }
 
 class ServerChoice : public Server, public ::testing::WithParamInterface<ChoiceCase> {};
 
-TEST_P(ServerChoice, StoresThePairOnOKOnly)
-{
+TEST_P(ServerChoice, StoresThePairOnOKOnly) {
     const ChoiceCase& c = GetParam();
     WinSetWindowULong(hwnd, QWL_USER, c.ulStart);
     SrvState state;
@@ -140,7 +129,6 @@ TEST_P(ServerChoice, StoresThePairOnOKOnly)
     if (!c.checkedBeforeEnd.empty()) {
 
         EXPECT_EQ(state.checked, c.checkedBeforeEnd);
-
     }
     EXPECT_EQ(ServerType(), c.ulStored);
     EXPECT_TRUE(pmtest::TopLevelWindows(kTitle).empty());
@@ -151,19 +139,38 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ChoiceCase{"DB2KeptOnOK", 6, {}, kOK, 6, {ID_SRV_WINCHESTER, ID_SRV_DB2}},
         ChoiceCase{"DB2Chosen", 0, {ID_SRV_DB2}, kOK, 6, {ID_SRV_WINCHESTER, ID_SRV_DB2}},
-        ChoiceCase{"BranchAfterDB2ResetsToVSAM", 0, {ID_SRV_DB2, ID_SRV_BIRMINGHAM}, kOK, 2,
+        ChoiceCase{"BranchAfterDB2ResetsToVSAM",
+                   0,
+                   {ID_SRV_DB2, ID_SRV_BIRMINGHAM},
+                   kOK,
+                   2,
                    {ID_SRV_BIRMINGHAM, ID_SRV_VSAM}},
         ChoiceCase{"LondonFromDB2", 6, {ID_SRV_LONDON}, kOK, 3, {ID_SRV_LONDON, ID_SRV_VSAM}},
-        ChoiceCase{"WinchesterAgainResetsToVSAM", 6, {ID_SRV_WINCHESTER}, kOK, 0,
+        ChoiceCase{"WinchesterAgainResetsToVSAM",
+                   6,
+                   {ID_SRV_WINCHESTER},
+                   kOK,
+                   0,
                    {ID_SRV_WINCHESTER, ID_SRV_VSAM}},
-        ChoiceCase{"DB2IsDisabledOutsideWinchester", 0, {ID_SRV_SOUTHAMPTON, ID_SRV_DB2}, kOK,
-                   1, {ID_SRV_SOUTHAMPTON, ID_SRV_VSAM}},
+        ChoiceCase{"DB2IsDisabledOutsideWinchester",
+                   0,
+                   {ID_SRV_SOUTHAMPTON, ID_SRV_DB2},
+                   kOK,
+                   1,
+                   {ID_SRV_SOUTHAMPTON, ID_SRV_VSAM}},
         ChoiceCase{"Portsmouth", 0, {ID_SRV_PORTSMOUTH}, kOK, 4, {}},
-        ChoiceCase{"DisabledButtonsCannotBeChosen", 0,
-                   {ID_SRV_MANCHESTER, ID_SRV_IMS, ID_SRV_ORACLE}, kOK, 0,
+        ChoiceCase{"DisabledButtonsCannotBeChosen",
+                   0,
+                   {ID_SRV_MANCHESTER, ID_SRV_IMS, ID_SRV_ORACLE},
+                   kOK,
+                   0,
                    {ID_SRV_WINCHESTER, ID_SRV_VSAM}},
-        ChoiceCase{"CancelKeepsTheOwnersValue", 3,
-                   {ID_SRV_WINCHESTER, ID_SRV_DB2, ID_SRV_PORTSMOUTH}, kCancel, 3, {}},
+        ChoiceCase{"CancelKeepsTheOwnersValue",
+                   3,
+                   {ID_SRV_WINCHESTER, ID_SRV_DB2, ID_SRV_PORTSMOUTH},
+                   kCancel,
+                   3,
+                   {}},
         ChoiceCase{"EnterIsOK", 0, {ID_SRV_LONDON}, kEnterKey, 3, {}},
         ChoiceCase{"NothingSelectableKeepsTheValue", 9, {}, kOK, 9, {}}),
     CaseName());
@@ -177,15 +184,11 @@ struct KeysCase {
     bool fDB2EnabledBeforeEnter;
 };
 
-void PrintTo(const KeysCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const KeysCase& c, std::ostream* os) { *os << c.name; }
 
 class ServerKeys : public Server, public ::testing::WithParamInterface<KeysCase> {};
 
-TEST_P(ServerKeys, ArrowsTabAndSpaceChooseAsClicksDo)
-{
+TEST_P(ServerKeys, ArrowsTabAndSpaceChooseAsClicksDo) {
     const KeysCase& c = GetParam();
     bool fDB2Enabled = false;
 
@@ -206,20 +209,22 @@ TEST_P(ServerKeys, ArrowsTabAndSpaceChooseAsClicksDo)
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, ServerKeys,
-    ::testing::Values(
-        KeysCase{"DownSelectsLondonAndDisablesDB2", {VK_DOWN}, 3, false},
-        KeysCase{"UpFromWinchesterPassesOverManchester", {VK_UP}, 4, false},
-        KeysCase{"DownAndBackToWinchesterOffersDB2Again", {VK_DOWN, VK_UP}, 0, true},
-        KeysCase{"TabToDB2AndSpaceChoosesIt",
-                 {VK_TAB, VK_TAB, VK_TAB, VK_TAB, VK_TAB, VK_TAB, VK_SPACE}, 6, true},
-        KeysCase{"ArrowInTheDatabaseGroupChoosesDB2", {VK_TAB, VK_TAB, VK_TAB, VK_TAB, VK_TAB,
-                                                       VK_RIGHT}, 6, true}),
+    ::testing::Values(KeysCase{"DownSelectsLondonAndDisablesDB2", {VK_DOWN}, 3, false},
+                      KeysCase{"UpFromWinchesterPassesOverManchester", {VK_UP}, 4, false},
+                      KeysCase{"DownAndBackToWinchesterOffersDB2Again", {VK_DOWN, VK_UP}, 0, true},
+                      KeysCase{"TabToDB2AndSpaceChoosesIt",
+                               {VK_TAB, VK_TAB, VK_TAB, VK_TAB, VK_TAB, VK_TAB, VK_SPACE},
+                               6,
+                               true},
+                      KeysCase{"ArrowInTheDatabaseGroupChoosesDB2",
+                               {VK_TAB, VK_TAB, VK_TAB, VK_TAB, VK_TAB, VK_RIGHT},
+                               6,
+                               true}),
     CaseName());
 
 /* --------------------------------------------------------- the next request */
 
-TEST_F(Server, TheNextRequestGoesToTheChosenProgramOfThisDialogOnly)
-{
+TEST_F(Server, TheNextRequestGoesToTheChosenProgramOfThisDialogOnly) {
     HWND hwndOther = OpenDialog();
     ASSERT_TRUE(WithServerDialog([&](HWND hwndSrv) {
         ClickButton(WinWindowFromID(hwndSrv, ID_SRV_LONDON));
@@ -237,14 +242,20 @@ TEST_F(Server, TheNextRequestGoesToTheChosenProgramOfThisDialogOnly)
     EXPECT_EQ(qorscript::ProgramName(requests[1]), "ZURURAVI");
 }
 
-TEST_F(Server, NamesEachBranchDatabaseAndButton)
-{
+TEST_F(Server, NamesEachBranchDatabaseAndButton) {
     const std::vector<std::pair<USHORT, std::string>> expected = {
-        {ID_SRV_WINCHESTER, "Winchester (OS/2)"}, {ID_SRV_LONDON, "London (MVS/ESA)"},
-        {ID_SRV_SOUTHAMPTON, "Southampton (6000)"}, {ID_SRV_BIRMINGHAM, "Birmingham (AS/400)"},
-        {ID_SRV_PORTSMOUTH, "Portsmouth (HP)"}, {ID_SRV_MANCHESTER, "Manchester (WindowsNT)"},
-        {ID_SRV_VSAM, "VSAM"}, {ID_SRV_DB2, "DB2"}, {ID_SRV_IMS, "IMS"},
-        {ID_SRV_ORACLE, "Oracle"}, {ID_SRV_OK, "OK"}, {ID_SRV_CANCEL, "Cancel"}};
+        {ID_SRV_WINCHESTER, "Winchester (OS/2)"},
+        {ID_SRV_LONDON, "London (MVS/ESA)"},
+        {ID_SRV_SOUTHAMPTON, "Southampton (6000)"},
+        {ID_SRV_BIRMINGHAM, "Birmingham (AS/400)"},
+        {ID_SRV_PORTSMOUTH, "Portsmouth (HP)"},
+        {ID_SRV_MANCHESTER, "Manchester (WindowsNT)"},
+        {ID_SRV_VSAM, "VSAM"},
+        {ID_SRV_DB2, "DB2"},
+        {ID_SRV_IMS, "IMS"},
+        {ID_SRV_ORACLE, "Oracle"},
+        {ID_SRV_OK, "OK"},
+        {ID_SRV_CANCEL, "Cancel"}};
     std::vector<std::pair<USHORT, std::string>> shown;
 
     ASSERT_TRUE(WithServerDialog([&](HWND hwndSrv) {
@@ -256,21 +267,18 @@ TEST_F(Server, NamesEachBranchDatabaseAndButton)
     EXPECT_EQ(shown, expected);
 }
 
-TEST_F(Server, OpensWhateverTheFieldsHold)
-{
+TEST_F(Server, OpensWhateverTheFieldsHold) {
     SetFields({{ID_SURNAME, ""}, {ID_BALANCE, "x"}});
 
-    EXPECT_TRUE(WithServerDialog([&](HWND hwndSrv) {
-        ClickButton(WinWindowFromID(hwndSrv, ID_SRV_CANCEL));
-    }));
+    EXPECT_TRUE(WithServerDialog(
+        [&](HWND hwndSrv) { ClickButton(WinWindowFromID(hwndSrv, ID_SRV_CANCEL)); }));
     EXPECT_TRUE(pmtest::TakeBoxes().empty());
 }
 
 /* A screen reader hears the two groups, then each choice with its state,
  * in template order: a new dialog's Winchester and VSAM are the checked
  * radio buttons. */
-TEST_F(Server, AScreenReaderHearsTheGroupsAndWhichChoicesAreDisabled)
-{
+TEST_F(Server, AScreenReaderHearsTheGroupsAndWhichChoicesAreDisabled) {
     std::vector<pmtest::Accessible> kids;
     ASSERT_TRUE(WithServerDialog([&](HWND hwndSrv) {
         kids = pmtest::AccessibleChildren(hwndSrv);
@@ -281,13 +289,20 @@ TEST_F(Server, AScreenReaderHearsTheGroupsAndWhichChoicesAreDisabled)
         const char* name;
         bool fDisabled;
     } expected[] = {
-        {"Grouping", "Branch", false},         {"RadioButton", "Winchester (OS/2)", false},
-        {"RadioButton", "London (MVS/ESA)", false}, {"RadioButton", "Southampton (6000)", false},
-        {"RadioButton", "Birmingham (AS/400)", false}, {"RadioButton", "Portsmouth (HP)", false},
-        {"RadioButton", "Manchester (WindowsNT)", true}, {"Grouping", "Database", false},
-        {"RadioButton", "VSAM", false},        {"RadioButton", "DB2", false},
-        {"RadioButton", "IMS", true},          {"RadioButton", "Oracle", true},
-        {"Button", "OK", false},               {"Button", "Cancel", false},
+        {"Grouping", "Branch", false},
+        {"RadioButton", "Winchester (OS/2)", false},
+        {"RadioButton", "London (MVS/ESA)", false},
+        {"RadioButton", "Southampton (6000)", false},
+        {"RadioButton", "Birmingham (AS/400)", false},
+        {"RadioButton", "Portsmouth (HP)", false},
+        {"RadioButton", "Manchester (WindowsNT)", true},
+        {"Grouping", "Database", false},
+        {"RadioButton", "VSAM", false},
+        {"RadioButton", "DB2", false},
+        {"RadioButton", "IMS", true},
+        {"RadioButton", "Oracle", true},
+        {"Button", "OK", false},
+        {"Button", "Cancel", false},
     };
     ASSERT_EQ(kids.size(), std::size(expected));
     for (size_t i = 0; i < kids.size(); ++i) {

@@ -18,13 +18,9 @@ struct ValidationCase {
     USHORT idFocus;
 };
 
-void PrintTo(const ValidationCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const ValidationCase& c, std::ostream* os) { *os << c.name; }
 
-char RequestCode(USHORT idCommand)
-{
+char RequestCode(USHORT idCommand) {
     switch (idCommand) {
     case IDM_CREATE: return '1';
     case IDM_READ: return '2';
@@ -35,10 +31,11 @@ char RequestCode(USHORT idCommand)
 }
 
 /* The fields a create or update needs, all correct. */
-FieldTexts Complete(FieldTexts extra = {})
-{
-    FieldTexts fields = {{ID_SURNAME, "Smith"}, {ID_FIRST_NAME, "John"},
-                         {ID_ADDRESS1, "1 High St"}, {ID_BALANCE, "100"}};
+FieldTexts Complete(FieldTexts extra = {}) {
+    FieldTexts fields = {{ID_SURNAME, "Smith"},
+                         {ID_FIRST_NAME, "John"},
+                         {ID_ADDRESS1, "1 High St"},
+                         {ID_BALANCE, "100"}};
     for (auto& field : extra) {
         bool replaced = false;
         for (auto& f : fields)
@@ -48,6 +45,7 @@ FieldTexts Complete(FieldTexts extra = {})
     return fields;
 }
 
+// clang-format off
 const ValidationCase kCases[] = {
     {"CreateAllEmpty", IDM_CREATE, {}, "Enter a surname", ID_SURNAME},
     {"CreateNoFirstName", IDM_CREATE, Complete({{ID_FIRST_NAME, ""}}), "Enter a first name",
@@ -90,12 +88,11 @@ const ValidationCase kCases[] = {
     {"UpdateNoFirstName", IDM_UPDATE, Complete({{ID_FIRST_NAME, ""}}), "Enter a first name",
      ID_FIRST_NAME},
 };
+// clang-format on
 
-class Validation : public RecordDialogTest,
-                   public ::testing::WithParamInterface<ValidationCase> {};
+class Validation : public RecordDialogTest, public ::testing::WithParamInterface<ValidationCase> {};
 
-TEST_P(Validation, ShowsOneMessageAndFocusesTheFieldOrStartsTheRequest)
-{
+TEST_P(Validation, ShowsOneMessageAndFocusesTheFieldOrStartsTheRequest) {
     const ValidationCase& c = GetParam();
     SetFields(c.fields);
     FieldTexts before = AllFields();
@@ -116,13 +113,11 @@ TEST_P(Validation, ShowsOneMessageAndFocusesTheFieldOrStartsTheRequest)
     EXPECT_EQ(AllFields(), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, Validation, ::testing::ValuesIn(kCases),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Commands, Validation, ::testing::ValuesIn(kCases), CaseName());
 
 using Commands = RecordDialogTest;
 
-TEST_F(Commands, ExitClosesOnlyThisDialogWithoutValidating)
-{
+TEST_F(Commands, ExitClosesOnlyThisDialogWithoutValidating) {
     HWND hwndOther = OpenDialog();
     SetFields({{ID_BALANCE, "x"}});
 
@@ -134,16 +129,14 @@ TEST_F(Commands, ExitClosesOnlyThisDialogWithoutValidating)
     EXPECT_TRUE(pmtest::TakeBoxes().empty());
 }
 
-TEST_F(Commands, F3ClosesTheDialog)
-{
+TEST_F(Commands, F3ClosesTheDialog) {
     pmtest::Key(Field(ID_SURNAME), VK_F3);
     pmtest::WaitIdle();
 
     EXPECT_FALSE(WinIsWindow(habMainThread, hwnd));
 }
 
-TEST_F(Commands, OtherCommandIdsDoNothing)
-{
+TEST_F(Commands, OtherCommandIdsDoNothing) {
     SetFields(Complete());
     FieldTexts before = AllFields();
 
@@ -155,8 +148,7 @@ TEST_F(Commands, OtherCommandIdsDoNothing)
     EXPECT_EQ(AllFields(), before);
 }
 
-TEST_F(Commands, AutoUpdateWithoutSurnameAsksForOneAndOpensNothing)
-{
+TEST_F(Commands, AutoUpdateWithoutSurnameAsksForOneAndOpensNothing) {
     size_t cWindows = pmtest::TopLevelWindows().size();
 
     Command(ID_AUTO_UPDATE_BUTTON);
@@ -166,8 +158,7 @@ TEST_F(Commands, AutoUpdateWithoutSurnameAsksForOneAndOpensNothing)
     EXPECT_EQ(pmtest::TopLevelWindows().size(), cWindows);
 }
 
-TEST_F(Commands, AutoUpdateWithASurnameOpensItsDialogOwnedByThisOne)
-{
+TEST_F(Commands, AutoUpdateWithASurnameOpensItsDialogOwnedByThisOne) {
     SetFields({{ID_SURNAME, "Smith"}, {ID_BALANCE, "x"}});
     HWND hwndOwnerSeen = NULLHANDLE;
     pmtest::OnShown("Customer Record - Auto update", [&](HWND hwndAuto) {
@@ -191,8 +182,7 @@ struct StripCase {
 
 class Strip : public ::testing::TestWithParam<StripCase> {};
 
-TEST_P(Strip, RemovesOnlyTrailingBlanks)
-{
+TEST_P(Strip, RemovesOnlyTrailingBlanks) {
     char sz[32] = "";
     snprintf(sz, sizeof sz, "%s", GetParam().input);
     StripTrailingSpaces(sz);
@@ -203,7 +193,6 @@ INSTANTIATE_TEST_SUITE_P(Texts, Strip,
                          ::testing::Values(StripCase{"", ""}, StripCase{"   ", ""},
                                            StripCase{"SMITH     ", "SMITH"},
                                            StripCase{"A B", "A B"}, StripCase{"A\t", "A\t"},
-                                           StripCase{"  A  ", "  A"},
-                                           StripCase{"A \t ", "A \t"}));
+                                           StripCase{"  A  ", "  A"}, StripCase{"A \t ", "A \t"}));
 
 }  // namespace

@@ -33,11 +33,13 @@ std::vector<std::string> TraceMessages() {
 }
 
 TEST(MainWindowCreate, AMissingIconRefusesTheWindowAfterOpeningTheFirstDialog) {
+    // clang-format off
     const MissingIconCase cases[] = {
         {ICON_CUSTOMER_RECORD, "Loading customer record ICON failed"},
         {ICON_NETWORK_STATUS, "Loading network status ICON failed"},
         {ICON_USER_DETAILS, "Loading user details ICON failed"},
     };
+    // clang-format on
     char szOldDir[PATH_MAX];
     ASSERT_NE(getcwd(szOldDir, sizeof(szOldDir)), nullptr);
     /* An anchor block and queue of this test's own, as start-up makes them,
@@ -64,8 +66,8 @@ TEST(MainWindowCreate, AMissingIconRefusesTheWindowAfterOpeningTheFirstDialog) {
         fTraceEnabled = 1;
         ULONG flFrame = 0x083B;
         HWND hwndClient = NULLHANDLE;
-        HWND hwndFrame = WinCreateStdWindow(HWND_DESKTOP, 0, &flFrame, "MAIN_WND_CLASS_NAME", "main",
-                                            0, NULLHANDLE, 50, &hwndClient);
+        HWND hwndFrame = WinCreateStdWindow(HWND_DESKTOP, 0, &flFrame, "MAIN_WND_CLASS_NAME",
+                                            "main", 0, NULLHANDLE, 50, &hwndClient);
         fTraceEnabled = 0;
         EXPECT_EQ(hwndFrame, NULLHANDLE);
         EXPECT_EQ(TraceMessages(), std::vector<std::string>{c.pszTrace});

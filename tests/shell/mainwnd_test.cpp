@@ -18,14 +18,17 @@ struct IconCase {
 TEST_F(MainWindow, IconWindowsStandInOneRowSizedByTheUserDetailsMask) {
     POINTERINFO pi = {};
     BITMAPINFOHEADER bmp = {};
-    ASSERT_TRUE(WinQueryPointerInfo(WinLoadPointer(HWND_DESKTOP, NULLHANDLE, ICON_USER_DETAILS), &pi));
+    ASSERT_TRUE(
+        WinQueryPointerInfo(WinLoadPointer(HWND_DESKTOP, NULLHANDLE, ICON_USER_DETAILS), &pi));
     bmp.cbFix = sizeof(bmp);
     ASSERT_TRUE(GpiQueryBitmapParameters(pi.hbmPointer, &bmp));
     const LONG lW = bmp.cx, lH = bmp.cy;
     EXPECT_EQ(lH, 2 * lW) << "the mask holds two masks one above the other";
 
+    // clang-format off
     const IconCase cases[] = {{ID_CUSTOMER_RECORD_ICON, 1}, {ID_NETWORK_STATUS_ICON, 3},
                               {ID_USER_DETAILS_ICON, 5}};
+    // clang-format on
     for (const IconCase& c : cases) {
         SCOPED_TRACE(c.id);
         HWND hwndIcon = WinWindowFromID(hwndMainClient, c.id);
@@ -100,6 +103,7 @@ struct LayoutCase {
 
 TEST_F(MainWindow, ParkingSlotsFillRowsUpwardsForTheClientWidth) {
     ASSERT_EQ(WinQuerySysValue(HWND_DESKTOP, SV_CXICON), 32);
+    // clang-format off
     const LayoutCase cases[] = {
         /* narrower than 3 icon widths (q = 0): one column */
         {80, {{32, 144}, {32, 208}, {32, 272}, {32, 336}, {32, 400},
@@ -114,6 +118,7 @@ TEST_F(MainWindow, ParkingSlotsFillRowsUpwardsForTheClientWidth) {
         {990, {{32, 144}, {128, 144}, {224, 144}, {320, 144}, {416, 144},
                {512, 144}, {608, 144}, {704, 144}, {800, 144}, {896, 144}}},
     };
+    // clang-format on
     for (const LayoutCase& c : cases) {
         SCOPED_TRACE(c.usWidth);
         WinSendMsg(hwndMainClient, WM_SIZE, MPFROM2SHORT(100, 100), MPFROM2SHORT(c.usWidth, 300));
@@ -137,7 +142,8 @@ TEST_F(MainWindow, ResizingTheFrameMovesParkedDialogsWithTheirSlots) {
     RECTL rcl = {};
     WinQueryWindowRect(hwndMainClient, &rcl);
     const LONG lBorder = swpFrame.cx - rcl.xRight;
-    ASSERT_TRUE(WinSetWindowPos(hwndMainFrame, NULLHANDLE, 0, 0, 80 + lBorder, swpFrame.cy, SWP_SIZE));
+    ASSERT_TRUE(
+        WinSetWindowPos(hwndMainFrame, NULLHANDLE, 0, 0, 80 + lBorder, swpFrame.cy, SWP_SIZE));
     pmtest::WaitIdle();
     WinQueryWindowRect(hwndMainClient, &rcl);
     ASSERT_LT(rcl.xRight, 96) << "the window manager kept the frame wider";
@@ -194,16 +200,20 @@ struct ClickCase {
 };
 
 TEST_F(MainWindow, ASingleClickOrAnotherButtonOnAnIconOpensNothing) {
+    // clang-format off
     const ClickCase cases[] = {
         {"single click, button 1", 1, false},
         {"double-click, button 2", 2, true},
         {"double-click, button 3", 3, true},
     };
+    // clang-format on
     for (const ClickCase& c : cases) {
         SCOPED_TRACE(c.pszWhat);
         for (HWND hwndIcon : {hwndCustomerRecordIcon, hwndNetworkStatusIcon, hwndUserDetailsIcon}) {
-            if (c.fDouble) pmtest::DoubleClick(hwndIcon, c.iButton);
-            else pmtest::Click(hwndIcon, c.iButton);
+            if (c.fDouble)
+                pmtest::DoubleClick(hwndIcon, c.iButton);
+            else
+                pmtest::Click(hwndIcon, c.iButton);
             pmtest::WaitIdle();
         }
         EXPECT_EQ(CustRecordDlgs().size(), 1u);
@@ -264,10 +274,12 @@ struct InfoCase {
 };
 
 TEST_F(MainWindow, OneOfEachInformationDialogAtATimeAndReopenedAfterClosing) {
+    // clang-format off
     const InfoCase cases[] = {
         {"Network status", &hwndNetworkStatusIcon, &hwndNetworkStatusDlg, 257},
         {"User details", &hwndUserDetailsIcon, &hwndUserDetailsDlg, 264},
     };
+    // clang-format on
     for (const InfoCase& c : cases) {
         SCOPED_TRACE(c.pszTitle);
         pmtest::DoubleClick(*c.phwndIcon);

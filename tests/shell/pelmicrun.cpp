@@ -82,8 +82,10 @@ Result RunPelmic(const std::string& dir, const Launch& run) {
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0) _exit(127);
         for (const auto& [name, value] : run.env) {
-            if (value == "\x01") unsetenv(name.c_str());
-            else setenv(name.c_str(), value.c_str(), 1);
+            if (value == "\x01")
+                unsetenv(name.c_str());
+            else
+                setenv(name.c_str(), value.c_str(), 1);
         }
         int fd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (fd >= 0) dup2(fd, 2);

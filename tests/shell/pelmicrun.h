@@ -12,8 +12,8 @@
 namespace pelmicrun {
 
 struct Launch {
-    std::vector<std::string> args;                           /* after the program name */
-    std::vector<std::pair<std::string, std::string>> env;    /* set (value) or, with "\x01", unset */
+    std::vector<std::string> args;                        /* after the program name */
+    std::vector<std::pair<std::string, std::string>> env; /* set (value) or, with "\x01", unset */
     bool fCloseWhenUp = false; /* send iSignal once pelmic watches for it */
     int iSignal = 15;          /* SIGTERM */
 };

@@ -36,7 +36,9 @@ bool FolderHoldsACore(const std::string& dir) {
 }
 
 TEST(ProtectMemory, ACrashLeavesNoCoreAndAPasswordMakesTheProcessUndumpable) {
+    // clang-format off
     const ProtectCase kCases[] = {{"no password", nullptr, 1}, {"password", "s3cret", 0}};
+    // clang-format on
     for (const ProtectCase& c : kCases) {
         std::string dir = testenv::UseFreshHome();
         int fds[2];
@@ -48,8 +50,10 @@ TEST(ProtectMemory, ACrashLeavesNoCoreAndAPasswordMakesTheProcessUndumpable) {
             getrlimit(RLIMIT_CORE, &rl);
             rl.rlim_cur = rl.rlim_max; /* as a core would be allowed */
             setrlimit(RLIMIT_CORE, &rl);
-            if (c.pszPassword) setenv("PELMIC_PASSWORD", c.pszPassword, 1);
-            else unsetenv("PELMIC_PASSWORD");
+            if (c.pszPassword)
+                setenv("PELMIC_PASSWORD", c.pszPassword, 1);
+            else
+                unsetenv("PELMIC_PASSWORD");
             PelmicProtectMemory();
             getrlimit(RLIMIT_CORE, &rl);
             char achState[2] = {(char)('0' + prctl(PR_GET_DUMPABLE, 0, 0, 0, 0)),

@@ -12,8 +12,8 @@
 #include <sys/stat.h>
 
 using pelmicrun::Entry;
-using pelmicrun::ReadTrace;
 using pelmicrun::Launch;
+using pelmicrun::ReadTrace;
 using pelmicrun::RunPelmic;
 using pelmicrun::TraceExists;
 
@@ -49,12 +49,14 @@ struct FailCase {
 };
 
 TEST(Startup, EachFailingStepEndsWithExitCodeZeroAndOneTraceEntry) {
+    // clang-format off
     const FailCase cases[] = {
         {"WinInitialize", "WinInitialize failed"},
         {"WinCreateMsgQueue", "WinCreateMsgQueue failed"},
         {"WinRegisterClass", "WinRegisterClass failed"},
         {"WinCreateStdWindow", "WinCreateStdWindow failed"},
     };
+    // clang-format on
     for (const FailCase& c : cases) {
         SCOPED_TRACE(c.pszStep);
         std::string dir = FreshDir();
@@ -76,6 +78,7 @@ struct SwitchCase {
 };
 
 TEST(Startup, OnlySlashTAsTheWholeFirstArgumentTurnsTracingOn) {
+    // clang-format off
     const SwitchCase cases[] = {
         {{}, false},
         {{"/t"}, true},
@@ -88,6 +91,7 @@ TEST(Startup, OnlySlashTAsTheWholeFirstArgumentTurnsTracingOn) {
         {{"t"}, false},
         {{""}, false},
     };
+    // clang-format on
     for (const SwitchCase& c : cases) {
         std::string shown;
         for (const std::string& a : c.args) shown += "[" + a + "]";
@@ -121,7 +125,9 @@ TEST(Startup, ATraceFileThatCannotBeOpenedChangesNothingElse) {
         const char* pszFail; /* null: a normal run */
         int iExitCode;
     };
+    // clang-format off
     const Case cases[] = {{nullptr, 1}, {"WinCreateMsgQueue", 0}, {"WinCreateStdWindow", 0}};
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszFail ? c.pszFail : "normal run");
         std::string dir = FreshDir();

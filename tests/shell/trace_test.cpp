@@ -35,6 +35,7 @@ struct tm Tm(int year, int mon, int mday, int wday, int hour, int min, int sec) 
 }
 
 TEST(TraceDate, DayOfMonthHasALeadingZeroAndNamesAreEnglish) {
+    // clang-format off
     const DateCase cases[] = {
         {Tm(2022, 1, 5, 3, 9, 7, 3), "Wed Jan 05 09:07:03 2022"},
         {Tm(1999, 12, 31, 5, 23, 59, 59), "Fri Dec 31 23:59:59 1999"},
@@ -42,6 +43,7 @@ TEST(TraceDate, DayOfMonthHasALeadingZeroAndNamesAreEnglish) {
         {Tm(2024, 7, 1, 1, 12, 30, 9), "Mon Jul 01 12:30:09 2024"},
         {Tm(2023, 9, 10, 0, 18, 5, 45), "Sun Sep 10 18:05:45 2023"},
     };
+    // clang-format on
     for (const DateCase& c : cases) {
         CHAR szDate[TRACE_DATE_SIZE];
         FormatTraceDate(&c.tmWhen, szDate);

@@ -43,7 +43,9 @@ inline std::string Response(const _COMMAREA& a) {
     CommReadResponse(&a, sz);
     return sz;
 }
-inline std::string AccountNo(const _COMMAREA& a) { return Text(a.szAccountNo, sizeof a.szAccountNo); }
+inline std::string AccountNo(const _COMMAREA& a) {
+    return Text(a.szAccountNo, sizeof a.szAccountNo);
+}
 inline std::string Surname(const _COMMAREA& a) { return Text(a.szSurname, sizeof a.szSurname); }
 
 }  // namespace testarea

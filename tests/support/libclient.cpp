@@ -42,11 +42,12 @@ void BlankFilled(char* field, const char* text) {
 }  // namespace
 
 HWND NewWindow() {
-    static const bool registered = WinRegisterClass(pmtest::Start(), "LibClientTest", ClientWndProc, 0, 0);
+    static const bool registered =
+        WinRegisterClass(pmtest::Start(), "LibClientTest", ClientWndProc, 0, 0);
     static ULONG id = 0;
     if (!registered) return NULLHANDLE;
-    HWND hwnd = WinCreateWindow(HWND_DESKTOP, "LibClientTest", "", 0, 0, 0, 10, 10, NULLHANDLE, HWND_TOP, ++id,
-                                nullptr, nullptr);
+    HWND hwnd = WinCreateWindow(HWND_DESKTOP, "LibClientTest", "", 0, 0, 0, 10, 10, NULLHANDLE,
+                                HWND_TOP, ++id, nullptr, nullptr);
     if (hwnd) g_windows.push_back(hwnd);
     return hwnd;
 }
@@ -80,8 +81,8 @@ bool WaitFor(size_t n, int ms) {
     return pmtest::RunUntil([n] { return g_collected.size() >= n; }, ms);
 }
 
-uint16_t Call(const char* program, const _COMMAREA& area, _COMMAREA& reply, int ms, const char* userid,
-              const char* password) {
+uint16_t Call(const char* program, const _COMMAREA& area, _COMMAREA& reply, int ms,
+              const char* userid, const char* password) {
     HWND hwnd = NewWindow();
     if (!hwnd) return kNoNotification;
     Forget();

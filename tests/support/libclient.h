@@ -17,7 +17,7 @@ inline constexpr uint16_t kNoNotification = 0xFFFF;
 
 struct Collected {
     HWND hwnd;
-    uint16_t rc; // of the 520
+    uint16_t rc;  // of the 520
     _COMMAREA reply;
 };
 

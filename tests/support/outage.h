@@ -22,9 +22,9 @@ namespace outage {
 enum Phase { kBefore, kDown, kAfter };
 
 struct Tally {
-    std::vector<std::string> acknowledged;  // surnames reported created
-    std::map<std::string, int> refusals[3]; // by phase, by response text
-    int doneAfter = 0;                      // creates sent after the restart and done
+    std::vector<std::string> acknowledged;   // surnames reported created
+    std::map<std::string, int> refusals[3];  // by phase, by response text
+    int doneAfter = 0;                       // creates sent after the restart and done
 };
 
 // Runs clients that create records through create(surname) for a moment,
@@ -55,7 +55,7 @@ inline Tally Run(int clients, const std::function<_COMMAREA(const std::string&)>
         });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     phase = kDown;
-    EXPECT_TRUE(stop()); // no ASSERT while the clients run
+    EXPECT_TRUE(stop());  // no ASSERT while the clients run
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_TRUE(start());
     phase = kAfter;

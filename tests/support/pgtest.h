@@ -83,12 +83,14 @@ public:
     }
 
     /* The first value of a query's first row, or "" when it fails. */
-    std::string Value(const std::string& database, const std::string& role, const std::string& sql) const {
+    std::string Value(const std::string& database, const std::string& role,
+                      const std::string& sql) const {
         PGconn* db = PQconnectdb(Uri(database, role).c_str());
         std::string value;
         if (PQstatus(db) == CONNECTION_OK) {
             PGresult* r = PQexec(db, sql.c_str());
-            if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0) value = PQgetvalue(r, 0, 0);
+            if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0)
+                value = PQgetvalue(r, 0, 0);
             PQclear(r);
         }
         PQfinish(db);
@@ -99,14 +101,16 @@ public:
     std::string NewDatabase(std::string& error) const {
         static std::atomic<int> counter{0};
         std::string name = "t" + std::to_string(getpid()) + "_" + std::to_string(++counter);
-        if (!Exec("postgres", "pelmic_admin", "CREATE DATABASE " + name + " OWNER pelmic_owner", error))
+        if (!Exec("postgres", "pelmic_admin", "CREATE DATABASE " + name + " OWNER pelmic_owner",
+                  error))
             return "";
         return name;
     }
 
     void DropDatabase(const std::string& name) const {
         std::string error;
-        Exec("postgres", "pelmic_admin", "DROP DATABASE IF EXISTS " + name + " WITH (FORCE)", error);
+        Exec("postgres", "pelmic_admin", "DROP DATABASE IF EXISTS " + name + " WITH (FORCE)",
+             error);
     }
 
 private:

@@ -36,16 +36,14 @@ struct State {
     intptr_t nextToken = 1;
 };
 
-State& S()
-{
+State& S() {
     static State state;
     return state;
 }
 
 typedef uint16_t (*PFNQOR)(ZOVAPARMS*);
 
-PFNQOR RealLibrary()
-{
+PFNQOR RealLibrary() {
     static PFNQOR pfn = [] {
         void* p = dlsym(RTLD_NEXT, "QorExternalCall");
         if (!p) {
@@ -57,8 +55,7 @@ PFNQOR RealLibrary()
     return pfn;
 }
 
-bool TakeFailure(int16_t sCallType, uint16_t* pusResult)
-{
+bool TakeFailure(int16_t sCallType, uint16_t* pusResult) {
     auto& failures = S().failures;
     for (auto it = failures.begin(); it != failures.end(); ++it) {
         if (it->sCallType != 0 && it->sCallType != sCallType) continue;
@@ -69,8 +66,7 @@ bool TakeFailure(int16_t sCallType, uint16_t* pusResult)
     return false;
 }
 
-bool TakeScriptedReply(_COMMAREA* pReply)
-{
+bool TakeScriptedReply(_COMMAREA* pReply) {
     State& s = S();
     if (!s.nextCollect.empty()) {
         *pReply = s.nextCollect.front();
@@ -89,8 +85,7 @@ bool TakeScriptedReply(_COMMAREA* pReply)
     return false;
 }
 
-uint16_t Answer(ZOVAPARMS* p)
-{
+uint16_t Answer(ZOVAPARMS* p) {
     uint16_t usResult = 0;
     if (TakeFailure(p->zova_call_type, &usResult)) return usResult;
     if (p->zova_call_type == ZOVA_CALL_COLLECT && p->zova_commarea) {
@@ -111,52 +106,35 @@ uint16_t Answer(ZOVAPARMS* p)
 
 }  // namespace
 
-void Reset()
-{
-    S() = State();
-}
+void Reset() { S() = State(); }
 
-void PassThrough(BOOL fOn)
-{
-    S().fPassThrough = fOn;
-}
+void PassThrough(BOOL fOn) { S().fPassThrough = fOn; }
 
-void FailNext(uint16_t usResult, int16_t sCallType)
-{
+void FailNext(uint16_t usResult, int16_t sCallType) {
     S().failures.push_back({usResult, sCallType});
 }
 
-std::vector<Call> Calls()
-{
-    return S().calls;
-}
+std::vector<Call> Calls() { return S().calls; }
 
-std::vector<Call> Requests()
-{
+std::vector<Call> Requests() {
     std::vector<Call> requests;
     for (const Call& call : S().calls)
         if (call.parms.zova_call_type == ZOVA_CALL_REQUEST) requests.push_back(call);
     return requests;
 }
 
-std::string Bytes(const _COMMAREA& CommArea)
-{
+std::string Bytes(const _COMMAREA& CommArea) {
     return std::string(reinterpret_cast<const char*>(&CommArea), sizeof CommArea);
 }
 
-std::string Bytes(const Call& call)
-{
-    return Bytes(call.CommArea);
-}
+std::string Bytes(const Call& call) { return Bytes(call.CommArea); }
 
-std::string ProgramName(const Call& call)
-{
+std::string ProgramName(const Call& call) {
     const char* p = call.parms.zova_program_name;
     return std::string(p, strnlen(p, sizeof call.parms.zova_program_name));
 }
 
-BOOL Deliver(const Call& request, const _COMMAREA& reply)
-{
+BOOL Deliver(const Call& request, const _COMMAREA& reply) {
     State& s = S();
     HWND hwnd = request.parms.zova_async_notify.window_handle;
     ULONG msg = (USHORT)request.parms.zova_message_id;
@@ -168,13 +146,9 @@ BOOL Deliver(const Call& request, const _COMMAREA& reply)
     return FALSE;
 }
 
-void AnswerNextCollect(const _COMMAREA& reply)
-{
-    S().nextCollect.push_back(reply);
-}
+void AnswerNextCollect(const _COMMAREA& reply) { S().nextCollect.push_back(reply); }
 
-_COMMAREA ReplyFrom(const Call& request, char chVerdict, const char* pszResponse)
-{
+_COMMAREA ReplyFrom(const Call& request, char chVerdict, const char* pszResponse) {
     _COMMAREA reply = request.CommArea;
     reply.chReturnValue = chVerdict;
     std::memset(reply.szResponse, 0, sizeof reply.szResponse);
@@ -184,8 +158,7 @@ _COMMAREA ReplyFrom(const Call& request, char chVerdict, const char* pszResponse
 
 }  // namespace qorscript
 
-extern "C" uint16_t QorExternalCall(ZOVAPARMS* pZovaParms)
-{
+extern "C" uint16_t QorExternalCall(ZOVAPARMS* pZovaParms) {
     using namespace qorscript;
     if (!pZovaParms) return QOR_ERR_NULL_BLOCK;
     Call call;

@@ -35,13 +35,17 @@ inline std::string HttpGet(int port, const std::string& path) {
 // The port of /metrics that a velmsrv's log names; 0 when it names none.
 inline int MetricsPort(const std::string& log) {
     std::smatch m;
-    if (!std::regex_search(log, m, std::regex("metrics on http://127\\.0\\.0\\.1:([0-9]+)/metrics"))) return 0;
+    if (!std::regex_search(log, m,
+                           std::regex("metrics on http://127\\.0\\.0\\.1:([0-9]+)/metrics")))
+        return 0;
     return std::stoi(m[1]);
 }
 
 // /metrics of the server whose log names its port, with a newline before
 // its first line so that every series follows one.
-inline std::string Scrape(const std::string& log) { return "\n" + HttpGet(MetricsPort(log), "/metrics"); }
+inline std::string Scrape(const std::string& log) {
+    return "\n" + HttpGet(MetricsPort(log), "/metrics");
+}
 
 // The value of one series in a scrape, or -1 when it is not there.
 inline double Sample(const std::string& text, const std::string& series) {

@@ -21,8 +21,8 @@ namespace {
 // that nothing blocks on a full pipe).
 // The child only opens, duplicates and execs: the test process has other
 // threads, so nothing is allocated after the fork.
-pid_t Spawn(const std::vector<std::string>& argv, const std::string& inputPath, const std::string& outPath,
-            bool append) {
+pid_t Spawn(const std::vector<std::string>& argv, const std::string& inputPath,
+            const std::string& outPath, bool append) {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -78,7 +78,8 @@ std::string VelmsrvPath() {
     return std::string(bin ? bin : ".") + "/bin/velmsrv";
 }
 
-int RunVelmsrv(const std::vector<std::string>& args, const std::string& input, std::string& output) {
+int RunVelmsrv(const std::vector<std::string>& args, const std::string& input,
+               std::string& output) {
     std::vector<std::string> argv{VelmsrvPath()};
     argv.insert(argv.end(), args.begin(), args.end());
     return RunTool(argv, input, output);
@@ -91,10 +92,11 @@ bool MakeCertificates(const std::string& dir, const std::string& host, Certifica
     const std::vector<std::vector<std::string>> steps = {
         {"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
          "/CN=pelmic test CA", "-keyout", dir + "/ca.key", "-out", out.caFile},
-        {"/usr/bin/openssl", "req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=" + host, "-keyout",
-         out.keyFile, "-out", dir + "/server.csr"},
-        {"/usr/bin/openssl", "x509", "-req", "-in", dir + "/server.csr", "-CA", out.caFile, "-CAkey",
-         dir + "/ca.key", "-CAcreateserial", "-days", "2", "-extfile", ext, "-out", out.certFile},
+        {"/usr/bin/openssl", "req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=" + host,
+         "-keyout", out.keyFile, "-out", dir + "/server.csr"},
+        {"/usr/bin/openssl", "x509", "-req", "-in", dir + "/server.csr", "-CA", out.caFile,
+         "-CAkey", dir + "/ca.key", "-CAcreateserial", "-days", "2", "-extfile", ext, "-out",
+         out.certFile},
     };
     std::string output;
     for (const auto& step : steps)
@@ -109,7 +111,8 @@ Server::Server(Wire wire, const std::string& certHost, const std::string& store)
     logPath = dir + "/velmsrv.log";
     std::string output;
     if (store.empty()) RunVelmsrv({"store", "init", "--store", StoreUrl()}, "", output);
-    RunVelmsrv({"user", "add", kUserid, "--store", StoreUrl()}, std::string(kPassword) + "\n", output);
+    RunVelmsrv({"user", "add", kUserid, "--store", StoreUrl()}, std::string(kPassword) + "\n",
+               output);
     if (wire_ == Wire::Tls) MakeCertificates(dir, certHost, certs);
 }
 
@@ -121,8 +124,9 @@ Server::~Server() {
 }
 
 bool Server::Start(int wanted, const std::vector<std::string>& extra) {
-    std::vector<std::string> argv{VelmsrvPath(), "serve", "--listen", "127.0.0.1:" + std::to_string(wanted),
-                                  "--samples", "--threads", "4"};
+    std::vector<std::string> argv{
+        VelmsrvPath(), "serve",     "--listen", "127.0.0.1:" + std::to_string(wanted),
+        "--samples",   "--threads", "4"};
     if (!storeFromEnvironment) argv.insert(argv.end(), {"--store", StoreUrl()});
     if (wire_ == Wire::Tls)
         argv.insert(argv.end(), {"--tls-cert", certs.certFile, "--tls-key", certs.keyFile});
@@ -180,7 +184,8 @@ std::unique_ptr<Server> UseTransport(Transport transport, const std::string& sto
     unsetenv("PELMIC_SERVER");
     unsetenv("PELMIC_TLS_CA");
     if (transport == Transport::Embedded) return nullptr;
-    auto server = std::make_unique<Server>(transport == Transport::Grpcs ? Server::Wire::Tls : Server::Wire::Plain,
+    auto server = std::make_unique<Server>(transport == Transport::Grpcs ? Server::Wire::Tls
+                                                                         : Server::Wire::Plain,
                                            "localhost", store);
     if (!server->Start()) return server;
     setenv("PELMIC_SERVER", server->Endpoint().c_str(), 1);

@@ -38,7 +38,7 @@ public:
     // certHost: the host name the certificate is made for (TLS only).
     explicit Server(Wire wire = Wire::Plain, const std::string& certHost = "localhost",
                     const std::string& store = "");
-    ~Server(); // a server still running is killed
+    ~Server();  // a server still running is killed
 
     // Starts serve on port (0: a free one) and waits until it listens.
     bool Start(int port = 0, const std::vector<std::string>& extra = {});
@@ -48,7 +48,7 @@ public:
 
     // grpc://127.0.0.1:PORT, or grpcs://localhost:PORT for TLS.
     std::string Endpoint() const;
-    std::string Log() const; // everything velmsrv wrote on standard error
+    std::string Log() const;  // everything velmsrv wrote on standard error
     std::string StoreUrl() const { return storeUrl_; }
     bool running() const { return pid_ > 0; }
 
@@ -71,8 +71,9 @@ const char* TransportName(Transport transport);
 // For INSTANTIATE_TEST_SUITE_P: every transport, and each one's test name.
 inline constexpr Transport kTransports[] = {Transport::Embedded, Transport::Grpc, Transport::Grpcs};
 struct TransportParamName {
-    template <class Info>
-    std::string operator()(const Info& info) const { return TransportName(info.param); }
+    template <class Info> std::string operator()(const Info& info) const {
+        return TransportName(info.param);
+    }
 };
 
 // Points the library at transport: for the network ones, starts a server

@@ -18,7 +18,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(velmsrv::StartCrypto());
         std::string path = testenv::MakeTempDir("pelmic-auth") + "/records.db", error;
-        ASSERT_TRUE(programs::OpenSqliteStore(path, 1000, error, programs::SchemaSetup::Create)) << error;
+        ASSERT_TRUE(programs::OpenSqliteStore(path, 1000, error, programs::SchemaSetup::Create))
+            << error;
         ASSERT_TRUE(programs::InitSqliteUsers(path, 1000, error)) << error;
         users = programs::OpenSqliteUsers(path, 1000, error);
         ASSERT_TRUE(users) << error;
@@ -40,7 +41,8 @@ protected:
 };
 
 TEST_F(AuthTest, RepeatedFailuresPauseOnlyThatUserFromThatPeer) {
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(Check("ANN", "wrong", "127.0.0.2"), AuthResult::Refused) << i;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(Check("ANN", "wrong", "127.0.0.2"), AuthResult::Refused) << i;
     EXPECT_EQ(Check("ANN", "right", "127.0.0.2"), AuthResult::Ok) << "four failures do not pause";
     for (int i = 0; i < 5; ++i) Check("ANN", "wrong", "127.0.0.2");
     EXPECT_EQ(Check("ANN", "right", "127.0.0.2"), AuthResult::Paused);
@@ -51,7 +53,8 @@ TEST_F(AuthTest, RepeatedFailuresPauseOnlyThatUserFromThatPeer) {
 
 TEST_F(AuthTest, ARememberedCheckIsForgottenWhenTheHashChanges) {
     EXPECT_EQ(Check("ANN", "right", "127.0.0.2"), AuthResult::Ok);
-    EXPECT_EQ(Check("ANN", "wrong", "127.0.0.2"), AuthResult::Refused) << "the digest of another password differs";
+    EXPECT_EQ(Check("ANN", "wrong", "127.0.0.2"), AuthResult::Refused)
+        << "the digest of another password differs";
     std::string hash;
     ASSERT_TRUE(velmsrv::HashPassword("newer", hash));
     ASSERT_EQ(users->SetHash("ANN", hash), programs::UserResult::Ok);

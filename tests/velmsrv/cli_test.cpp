@@ -41,7 +41,8 @@ protected:
 };
 
 TEST_F(CliTest, ServeAndUserCommandsOnAStoreWithoutSchemaNameStoreInit) {
-    for (auto args : std::vector<std::vector<std::string>>{{"serve", "--listen", "127.0.0.1:0"}, {"user", "list"}}) {
+    for (auto args : std::vector<std::vector<std::string>>{{"serve", "--listen", "127.0.0.1:0"},
+                                                           {"user", "list"}}) {
         EXPECT_EQ(Run(args), 1) << args[0];
         EXPECT_NE(output.find("velmsrv store init --store " + url), std::string::npos) << output;
     }
@@ -53,7 +54,8 @@ TEST_F(CliTest, StoreInitAddsTheUsersToAnOlderStoreAndKeepsItsRecords) {
     int records = CountCustomers();
     ASSERT_GT(records, 0);
     EXPECT_EQ(Run({"user", "list"}), 1);
-    EXPECT_NE(output.find("holds no user table; run 'velmsrv store init --store " + url), std::string::npos)
+    EXPECT_NE(output.find("holds no user table; run 'velmsrv store init --store " + url),
+              std::string::npos)
         << output;
     EXPECT_EQ(Run({"store", "init"}), 0) << output;
     EXPECT_EQ(Run({"user", "list"}), 0) << output;
@@ -65,7 +67,9 @@ TEST_F(CliTest, StoreInitIsIdempotentAndTwoAtOnceDoNotRace) {
     std::vector<int> results(4, -1);
     std::vector<std::string> outputs(4);
     for (int i = 0; i < 4; ++i)
-        inits.emplace_back([&, i] { results[i] = RunVelmsrv({"store", "init", "--store", url}, "", outputs[i]); });
+        inits.emplace_back([&, i] {
+            results[i] = RunVelmsrv({"store", "init", "--store", url}, "", outputs[i]);
+        });
     for (std::thread& t : inits) t.join();
     for (int i = 0; i < 4; ++i) EXPECT_EQ(results[i], 0) << outputs[i];
     ASSERT_EQ(Run({"user", "add", "OPER1"}, "pw1\n"), 0) << output;
@@ -98,12 +102,18 @@ TEST_F(CliTest, UsersAreAddedListedChangedAndRemoved) {
 
 TEST_F(CliTest, NamesAndPasswordsThatDoNotFitTheCallBlockAreRefused) {
     ASSERT_EQ(Run({"store", "init"}), 0) << output;
-    struct Case { const char* name; const char* input; };
+    struct Case {
+        const char* name;
+        const char* input;
+    };
+    // clang-format off
     const Case cases[] = {
         {"TOOLONGID", "pw\n"}, {"TWO WORD", "pw\n"}, {"OPER1", "ninechars\n"}, {"OPER1", "\n"},
         {"OPER1", ""}, {"OPER1", "blank \n"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Run({"user", "add", c.name}, c.input), 1) << c.name << " " << c.input;
+    // clang-format on
+    for (const Case& c : cases)
+        EXPECT_EQ(Run({"user", "add", c.name}, c.input), 1) << c.name << " " << c.input;
     EXPECT_EQ(Run({"user", "list"}), 0);
     EXPECT_EQ(output, "");
 }
@@ -123,7 +133,12 @@ TEST_F(CliTest, StoreUrlComesFromAPrivateFileToo) {
     chmod(file.c_str(), 0600);
     EXPECT_EQ(RunVelmsrv({"store", "init", "--store-file", file}, "", output), 0) << output;
     EXPECT_EQ(RunVelmsrv({"user", "list", "--store-file", file}, "", output), 0) << output;
-    struct Case { std::vector<std::string> args; mode_t mode; const char* says; };
+    struct Case {
+        std::vector<std::string> args;
+        mode_t mode;
+        const char* says;
+    };
+    // clang-format off
     const Case cases[] = {
         {{"user", "list", "--store-file", file}, 0640, "only it can read (chmod 600)"},
         {{"user", "list", "--store-file", file}, 0604, "only it can read (chmod 600)"},
@@ -132,6 +147,7 @@ TEST_F(CliTest, StoreUrlComesFromAPrivateFileToo) {
         {{"store", "init", "--store-file", file, "--grant", "velm"}, 0600, "a SQLite store has none"},
         {{"user", "list", "--store-file", file, "--grant", "velm"}, 0600, "unknown option '--grant'"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         chmod(file.c_str(), c.mode);
         EXPECT_NE(RunVelmsrv(c.args, "", output), 0) << c.says;
@@ -141,14 +157,19 @@ TEST_F(CliTest, StoreUrlComesFromAPrivateFileToo) {
 
 TEST_F(CliTest, CommandLinesThatAreNotVelmsrvsAreRefusedWithUsage) {
     const std::vector<std::vector<std::string>> cases = {
-        {}, {"serve", "--store", url, "--bogus"}, {"user", "add"}, {"user", "fly", "--store", url},
-        {"serve", "--store", url, "--threads", "0"}, {"serve", "--store", url, "--tls-cert", "x"},
+        {},
+        {"serve", "--store", url, "--bogus"},
+        {"user", "add"},
+        {"user", "fly", "--store", url},
+        {"serve", "--store", url, "--threads", "0"},
+        {"serve", "--store", url, "--tls-cert", "x"},
         {"store", "init", "--store", "postgres:nothing"},
     };
     for (const auto& args : cases) {
         int rc = RunVelmsrv(args, "", output);
         EXPECT_NE(rc, 0) << (args.empty() ? "" : args[0]);
-        EXPECT_TRUE(output.find("usage: velmsrv") != std::string::npos || output.find("is neither sqlite:PATH nor postgresql://") != std::string::npos)
+        EXPECT_TRUE(output.find("usage: velmsrv") != std::string::npos ||
+                    output.find("is neither sqlite:PATH nor postgresql://") != std::string::npos)
             << output;
     }
 }
@@ -162,9 +183,12 @@ TEST_F(CliTest, ServeRefusesPlaintextBeyondLoopbackBeforeListening) {
 
 TEST_F(CliTest, ServeWithoutUsersSaysThatEveryCallWillBeRefused) {
     testsrv::Server server;
-    ASSERT_EQ(RunVelmsrv({"user", "remove", testsrv::kUserid, "--store", server.StoreUrl()}, "", output), 0);
+    ASSERT_EQ(
+        RunVelmsrv({"user", "remove", testsrv::kUserid, "--store", server.StoreUrl()}, "", output),
+        0);
     ASSERT_TRUE(server.Start()) << server.Log();
-    EXPECT_NE(server.Log().find("every call will be refused until 'velmsrv user add"), std::string::npos)
+    EXPECT_NE(server.Log().find("every call will be refused until 'velmsrv user add"),
+              std::string::npos)
         << server.Log();
 }
 

@@ -27,7 +27,9 @@ using testarea::Surname;
 using testsrv::Server;
 
 _COMMAREA Read(const char* surname) { return Request('2', {.surname = surname}); }
-_COMMAREA Create(const char* surname) { return Request('1', {.surname = surname, .firstName = "Ann"}); }
+_COMMAREA Create(const char* surname) {
+    return Request('1', {.surname = surname, .firstName = "Ann"});
+}
 
 using testenv::WriteLock;
 
@@ -35,7 +37,8 @@ class NetworkTest : public ::testing::Test {
 protected:
     void SetUp() override {
         testenv::UseFreshHome();
-        for (const char* v : {"PELMIC_SERVER", "PELMIC_TIMEOUT", "PELMIC_TLS_CA", "PELMIC_ALLOW_PLAINTEXT"})
+        for (const char* v :
+             {"PELMIC_SERVER", "PELMIC_TIMEOUT", "PELMIC_TLS_CA", "PELMIC_ALLOW_PLAINTEXT"})
             unsetenv(v);
         testlib::Forget();
     }
@@ -49,7 +52,8 @@ protected:
         setenv("PELMIC_SERVER", server.Endpoint().c_str(), 1);
         if (!server.certs.caFile.empty()) setenv("PELMIC_TLS_CA", server.certs.caFile.c_str(), 1);
     }
-    static uint16_t Call(const _COMMAREA& area, _COMMAREA& reply, const char* userid = testlib::kUserid,
+    static uint16_t Call(const _COMMAREA& area, _COMMAREA& reply,
+                         const char* userid = testlib::kUserid,
                          const char* password = testlib::kPassword) {
         return testlib::Call("ZURURAVI", area, reply, 30000, userid, password);
     }
@@ -58,18 +62,26 @@ protected:
 TEST_F(NetworkTest, WrongCredentialsAreRefusedBeforeAnyProgramRuns) {
     Server server;
     Use(server);
-    struct Case { const char* what; const char* userid; const char* password; };
+    struct Case {
+        const char* what;
+        const char* userid;
+        const char* password;
+    };
+    // clang-format off
     const Case cases[] = {
         {"wrong password", "OPER1", "GUESSED"},
         {"unknown user", "NOBODY", "SECRETPW"},
         {"empty user ID", "", "SECRETPW"},
         {"user ID in another case", "oper1", "SECRETPW"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         testing::internal::CaptureStderr();
         _COMMAREA reply{};
-        EXPECT_EQ(Call(Create(c.what[0] == 'w' ? "WRONGPW" : "NOUSER"), reply, c.userid, c.password),
-                  QOR_ERR_CREDENTIALS) << c.what;
+        EXPECT_EQ(
+            Call(Create(c.what[0] == 'w' ? "WRONGPW" : "NOUSER"), reply, c.userid, c.password),
+            QOR_ERR_CREDENTIALS)
+            << c.what;
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_NE(err.find("refused the user ID and password"), std::string::npos) << err;
         EXPECT_EQ(err.find(c.password), std::string::npos) << "no password on standard error";
@@ -78,9 +90,14 @@ TEST_F(NetworkTest, WrongCredentialsAreRefusedBeforeAnyProgramRuns) {
     ASSERT_EQ(Call(Read("WRONGPW"), reply), QOR_OK);
     EXPECT_EQ(Response(reply), "No customer record with that surname") << "nothing was applied";
     std::string log = server.Log();
-    EXPECT_NE(log.find("refused credentials of user 'NOBODY' from 127.0.0.1: unknown user"), std::string::npos) << log;
-    EXPECT_NE(log.find("refused credentials of user 'OPER1' from 127.0.0.1: wrong password"), std::string::npos) << log;
-    for (const char* secret : {"SECRETPW", "GUESSED"}) EXPECT_EQ(log.find(secret), std::string::npos) << log;
+    EXPECT_NE(log.find("refused credentials of user 'NOBODY' from 127.0.0.1: unknown user"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("refused credentials of user 'OPER1' from 127.0.0.1: wrong password"),
+              std::string::npos)
+        << log;
+    for (const char* secret : {"SECRETPW", "GUESSED"})
+        EXPECT_EQ(log.find(secret), std::string::npos) << log;
 }
 
 TEST_F(NetworkTest, AProgramEndpointSendsThatProgramToItsOwnServer) {
@@ -96,10 +113,12 @@ TEST_F(NetworkTest, AProgramEndpointSendsThatProgramToItsOwnServer) {
     EXPECT_EQ(Response(reply), "Customer record created");
     ASSERT_EQ(testlib::Call("VELM400", Read("BRANCH"), reply), QOR_OK);
     EXPECT_EQ(Surname(reply), "BRANCH") << "the branch's server has it";
-    ASSERT_EQ(testlib::Call("VELMESA", Create("ELSEWHERE"), reply), QOR_OK) << "other programs stay embedded";
+    ASSERT_EQ(testlib::Call("VELMESA", Create("ELSEWHERE"), reply), QOR_OK)
+        << "other programs stay embedded";
     std::remove((dir + "/pelmic.conf").c_str());
     ASSERT_EQ(testlib::Call("VELM400", Read("BRANCH"), reply), QOR_OK);
-    EXPECT_EQ(Response(reply), "No customer record with that surname") << "the embedded VELM400 never had it";
+    EXPECT_EQ(Response(reply), "No customer record with that surname")
+        << "the embedded VELM400 never had it";
     ASSERT_EQ(testlib::Call("VELMESA", Read("ELSEWHERE"), reply), QOR_OK);
     EXPECT_EQ(Surname(reply), "ELSEWHERE") << "the embedded VELMESA had it all along";
 }
@@ -108,10 +127,12 @@ TEST_F(NetworkTest, RepeatedFailuresPauseThatUserFromThatPeer) {
     Server server;
     Use(server);
     _COMMAREA reply{};
-    for (int i = 0; i < 5; ++i) ASSERT_EQ(Call(Read("SMITH"), reply, "OPER1", "GUESS"), QOR_ERR_CREDENTIALS);
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(Call(Read("SMITH"), reply, "OPER1", "GUESS"), QOR_ERR_CREDENTIALS);
     testing::internal::CaptureStderr();
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(Call(Read("SMITH"), reply), QOR_ERR_CREDENTIALS) << "even the right password is refused now";
+    EXPECT_EQ(Call(Read("SMITH"), reply), QOR_ERR_CREDENTIALS)
+        << "even the right password is refused now";
     auto refusedAfter = std::chrono::steady_clock::now() - start;
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("too many failed attempts"), std::string::npos) << err;
@@ -128,15 +149,21 @@ TEST_F(NetworkTest, ANewPasswordTakesEffectAtOnceThoughTheOldOneWasRemembered) {
     ASSERT_EQ(Call(Read("SMITH"), reply), QOR_OK);
     ASSERT_EQ(Call(Read("SMITH"), reply), QOR_OK) << "from the remembered check";
     std::string output;
-    ASSERT_EQ(testsrv::RunVelmsrv({"user", "passwd", testsrv::kUserid, "--store", server.StoreUrl()}, "NEWPW\n",
-                                  output), 0) << output;
+    ASSERT_EQ(
+        testsrv::RunVelmsrv({"user", "passwd", testsrv::kUserid, "--store", server.StoreUrl()},
+                            "NEWPW\n", output),
+        0)
+        << output;
     testing::internal::CaptureStderr();
     EXPECT_EQ(Call(Read("SMITH"), reply), QOR_ERR_CREDENTIALS) << "the old password is forgotten";
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(Call(Read("SMITH"), reply, "OPER1", "NEWPW"), QOR_OK);
-    ASSERT_EQ(testsrv::RunVelmsrv({"user", "remove", testsrv::kUserid, "--store", server.StoreUrl()}, "", output), 0);
+    ASSERT_EQ(testsrv::RunVelmsrv(
+                  {"user", "remove", testsrv::kUserid, "--store", server.StoreUrl()}, "", output),
+              0);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(Call(Read("SMITH"), reply, "OPER1", "NEWPW"), QOR_ERR_CREDENTIALS) << "a removed user is refused";
+    EXPECT_EQ(Call(Read("SMITH"), reply, "OPER1", "NEWPW"), QOR_ERR_CREDENTIALS)
+        << "a removed user is refused";
     testing::internal::GetCapturedStderr();
 }
 
@@ -165,16 +192,20 @@ TEST_F(NetworkTest, ServerKilledMidRequestGivesOutcomeUnknownAndARestartServesTh
         WriteLock lock(server.storePath);
         ASSERT_TRUE(lock.ok());
         ASSERT_EQ(testlib::Send(hwnd, "ZURURAVI", Create("KILLED")), QOR_OK);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the create waits for the lock
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(500));  // the create waits for the lock
         testing::internal::CaptureStderr();
         auto killed = std::chrono::steady_clock::now();
         server.Signal(SIGKILL);
         bool notified = testlib::WaitFor(1, 10000);
         std::string err = testing::internal::GetCapturedStderr();
         ASSERT_TRUE(notified);
-        EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(10)) << "within the time-out";
+        EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(10))
+            << "within the time-out";
         EXPECT_EQ(testlib::Replies()[0].rc, QOR_ERR_OUTCOME_UNKNOWN) << err;
-        EXPECT_NE(err.find("the change may have been applied; read the record again"), std::string::npos) << err;
+        EXPECT_NE(err.find("the change may have been applied; read the record again"),
+                  std::string::npos)
+            << err;
     }
     EXPECT_EQ(server.Wait(), 128 + SIGKILL);
 
@@ -182,7 +213,8 @@ TEST_F(NetworkTest, ServerKilledMidRequestGivesOutcomeUnknownAndARestartServesTh
     testing::internal::CaptureStderr();
     uint16_t down = Call(Read("SMITH"), reply);
     testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(down == QOR_ERR_TIMEOUT || down == QOR_ERR_TRANSPORT) << "nothing can have been applied: " << down;
+    EXPECT_TRUE(down == QOR_ERR_TIMEOUT || down == QOR_ERR_TRANSPORT)
+        << "nothing can have been applied: " << down;
 
     ASSERT_TRUE(server.Start(server.port)) << server.Log();
     setenv("PELMIC_TIMEOUT", "10", 1);
@@ -213,8 +245,11 @@ TEST_F(NetworkTest, AChangeTooCloseToTheDeadlineIsNotAppliedAndNotReportedDone) 
     std::string err = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(notified);
     const testlib::Collected& late = testlib::Replies()[0];
-    if (late.rc == QOR_OK) EXPECT_EQ(late.reply.chReturnValue, '1') << Response(late.reply);
-    else EXPECT_TRUE(late.rc == QOR_ERR_TIMEOUT || late.rc == QOR_ERR_OUTCOME_UNKNOWN) << late.rc << " " << err;
+    if (late.rc == QOR_OK)
+        EXPECT_EQ(late.reply.chReturnValue, '1') << Response(late.reply);
+    else
+        EXPECT_TRUE(late.rc == QOR_ERR_TIMEOUT || late.rc == QOR_ERR_OUTCOME_UNKNOWN)
+            << late.rc << " " << err;
     setenv("PELMIC_TIMEOUT", "10", 1);
     ASSERT_EQ(Call(Read("LATE"), reply), QOR_OK);
     EXPECT_EQ(Response(reply), "No customer record with that surname") << "rolled back: " << err;

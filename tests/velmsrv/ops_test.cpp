@@ -28,7 +28,8 @@ namespace {
 using testarea::Request;
 using testsrv::RunVelmsrv;
 
-programs::Customer Fields(const char* firstName, const char* line1, const char* line2, int balance) {
+programs::Customer Fields(const char* firstName, const char* line1, const char* line2,
+                          int balance) {
     programs::Customer c;
     c.firstName = firstName;
     c.address[0] = line1;
@@ -41,15 +42,31 @@ programs::Customer Fields(const char* firstName, const char* line1, const char* 
 // in its address, a delete in another program.
 void WriteKnownRows(const std::string& path) {
     std::vector<programs::AuditEntry> rows(3);
-    rows[0] = {1772355600000001, "OPER1", "10.0.0.1", "ZURURAVI", '1', "00004", "TAYLOR", std::nullopt,
-               Fields("Ann", "3 Low Rd", "", 42)};
-    rows[1] = {1772361000250000, "OPER2", "10.0.0.2", "ZURURAVI", '3', "00004", "TAYLOR",
-               Fields("Ann", "3 Low Rd", "", 42), Fields("Anne", "3 Low Rd", "Leeds, \"West\"", 50)};
-    rows[2] = {1772409600000000, "OPER1", "10.0.0.1", "VELMAIX", '4', "00007", "O'NEIL\x01",
-               Fields("Sean", "1 Quay", "", -5), std::nullopt};
+    rows[0] = {1772355600000001, "OPER1",      "10.0.0.1",
+               "ZURURAVI",       '1',          "00004",
+               "TAYLOR",         std::nullopt, Fields("Ann", "3 Low Rd", "", 42)};
+    rows[1] = {1772361000250000,
+               "OPER2",
+               "10.0.0.2",
+               "ZURURAVI",
+               '3',
+               "00004",
+               "TAYLOR",
+               Fields("Ann", "3 Low Rd", "", 42),
+               Fields("Anne", "3 Low Rd", "Leeds, \"West\"", 50)};
+    rows[2] = {1772409600000000,
+               "OPER1",
+               "10.0.0.1",
+               "VELMAIX",
+               '4',
+               "00007",
+               "O'NEIL\x01",
+               Fields("Sean", "1 Quay", "", -5),
+               std::nullopt};
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    for (const programs::AuditEntry& e : rows) EXPECT_EQ(programs::AppendSqliteAudit(db, e), SQLITE_OK);
+    for (const programs::AuditEntry& e : rows)
+        EXPECT_EQ(programs::AppendSqliteAudit(db, e), SQLITE_OK);
     sqlite3_close(db);
 }
 
@@ -69,12 +86,15 @@ protected:
     std::string path, url, output;
 };
 
-const char kText1[] = "2026-03-01T09:00:00.000001Z  \"OPER1\"  \"10.0.0.1\"  ZURURAVI  create  00004  \"TAYLOR\"  "
-                      "first name \"Ann\", address \"3 Low Rd\" \"\" \"\", balance 42\n";
-const char kText2[] = "2026-03-01T10:30:00.250000Z  \"OPER2\"  \"10.0.0.2\"  ZURURAVI  update  00004  \"TAYLOR\"  "
-                      "balance 42 -> 50 (+8), first name \"Ann\" -> \"Anne\", "
-                      "address line 2 \"\" -> \"Leeds, \\x22West\\x22\"\n";
-const char kText3[] = "2026-03-02T00:00:00.000000Z  \"OPER1\"  \"10.0.0.1\"  VELMAIX  delete  00007  \"O'NEIL\\x01\"  "
+const char kText1[] =
+    "2026-03-01T09:00:00.000001Z  \"OPER1\"  \"10.0.0.1\"  ZURURAVI  create  00004  \"TAYLOR\"  "
+    "first name \"Ann\", address \"3 Low Rd\" \"\" \"\", balance 42\n";
+const char kText2[] =
+    "2026-03-01T10:30:00.250000Z  \"OPER2\"  \"10.0.0.2\"  ZURURAVI  update  00004  \"TAYLOR\"  "
+    "balance 42 -> 50 (+8), first name \"Ann\" -> \"Anne\", "
+    "address line 2 \"\" -> \"Leeds, \\x22West\\x22\"\n";
+const char kText3[] = "2026-03-02T00:00:00.000000Z  \"OPER1\"  \"10.0.0.1\"  VELMAIX  delete  "
+                      "00007  \"O'NEIL\\x01\"  "
                       "first name \"Sean\", address \"1 Quay\" \"\" \"\", balance -5\n";
 
 TEST_F(AuditCli, FiltersSelectTheRowsOldestFirst) {
@@ -82,6 +102,7 @@ TEST_F(AuditCli, FiltersSelectTheRowsOldestFirst) {
         std::vector<std::string> args;
         std::string expected;
     };
+    // clang-format off
     const Case cases[] = {
         {{}, std::string(kText1) + kText2 + kText3},
         {{"--since", "2026-03-01T10:00:00Z"}, std::string(kText2) + kText3},
@@ -92,6 +113,7 @@ TEST_F(AuditCli, FiltersSelectTheRowsOldestFirst) {
         {{"--user", "OPER2"}, kText2},
         {{"--user", "OPER1", "--program", "ZURURAVI"}, kText1},
     };
+    // clang-format on
     for (const Case& c : cases) {
         EXPECT_EQ(Audit(c.args), 0) << output;
         EXPECT_EQ(output, c.expected) << (c.args.empty() ? "all" : c.args[0]);
@@ -100,24 +122,31 @@ TEST_F(AuditCli, FiltersSelectTheRowsOldestFirst) {
 
 TEST_F(AuditCli, CsvAndJsonCarryEveryFieldAndTheBalanceDifference) {
     ASSERT_EQ(Audit({"--format", "csv", "--account", "00004"}), 0) << output;
-    EXPECT_EQ(output,
-              "time,user,peer,program,request,account,surname,"
-              "first_name_before,address1_before,address2_before,address3_before,balance_before,"
-              "first_name_after,address1_after,address2_after,address3_after,balance_after,balance_difference\r\n"
-              "2026-03-01T09:00:00.000001Z,OPER1,10.0.0.1,ZURURAVI,create,00004,TAYLOR,,,,,,Ann,3 Low Rd,,,42,\r\n"
-              "2026-03-01T10:30:00.250000Z,OPER2,10.0.0.2,ZURURAVI,update,00004,TAYLOR,Ann,3 Low Rd,,,42,"
-              "Anne,3 Low Rd,\"Leeds, \"\"West\"\"\",,50,8\r\n");
+    EXPECT_EQ(
+        output,
+        "time,user,peer,program,request,account,surname,"
+        "first_name_before,address1_before,address2_before,address3_before,balance_before,"
+        "first_name_after,address1_after,address2_after,address3_after,balance_after,balance_"
+        "difference\r\n"
+        "2026-03-01T09:00:00.000001Z,OPER1,10.0.0.1,ZURURAVI,create,00004,TAYLOR,,,,,,Ann,3 Low "
+        "Rd,,,42,\r\n"
+        "2026-03-01T10:30:00.250000Z,OPER2,10.0.0.2,ZURURAVI,update,00004,TAYLOR,Ann,3 Low Rd,,,42,"
+        "Anne,3 Low Rd,\"Leeds, \"\"West\"\"\",,50,8\r\n");
     ASSERT_EQ(Audit({"--format", "json", "--since", "2026-03-01T10:00:00Z"}), 0) << output;
-    EXPECT_EQ(output,
-              "{\"time\":\"2026-03-01T10:30:00.250000Z\",\"user\":\"OPER2\",\"peer\":\"10.0.0.2\","
-              "\"program\":\"ZURURAVI\",\"request\":\"update\",\"account\":\"00004\",\"surname\":\"TAYLOR\","
-              "\"before\":{\"first_name\":\"Ann\",\"address\":[\"3 Low Rd\",\"\",\"\"],\"balance\":42},"
-              "\"after\":{\"first_name\":\"Anne\",\"address\":[\"3 Low Rd\",\"Leeds, \\u0022West\\u0022\",\"\"],"
-              "\"balance\":50},\"balance_difference\":8}\n"
-              "{\"time\":\"2026-03-02T00:00:00.000000Z\",\"user\":\"OPER1\",\"peer\":\"10.0.0.1\","
-              "\"program\":\"VELMAIX\",\"request\":\"delete\",\"account\":\"00007\",\"surname\":\"O'NEIL\\u0001\","
-              "\"before\":{\"first_name\":\"Sean\",\"address\":[\"1 Quay\",\"\",\"\"],\"balance\":-5},"
-              "\"after\":null}\n");
+    EXPECT_EQ(
+        output,
+        "{\"time\":\"2026-03-01T10:30:00.250000Z\",\"user\":\"OPER2\",\"peer\":\"10.0.0.2\","
+        "\"program\":\"ZURURAVI\",\"request\":\"update\",\"account\":\"00004\",\"surname\":"
+        "\"TAYLOR\","
+        "\"before\":{\"first_name\":\"Ann\",\"address\":[\"3 Low Rd\",\"\",\"\"],\"balance\":42},"
+        "\"after\":{\"first_name\":\"Anne\",\"address\":[\"3 Low Rd\",\"Leeds, "
+        "\\u0022West\\u0022\",\"\"],"
+        "\"balance\":50},\"balance_difference\":8}\n"
+        "{\"time\":\"2026-03-02T00:00:00.000000Z\",\"user\":\"OPER1\",\"peer\":\"10.0.0.1\","
+        "\"program\":\"VELMAIX\",\"request\":\"delete\",\"account\":\"00007\",\"surname\":\"O'"
+        "NEIL\\u0001\","
+        "\"before\":{\"first_name\":\"Sean\",\"address\":[\"1 Quay\",\"\",\"\"],\"balance\":-5},"
+        "\"after\":null}\n");
 }
 
 TEST_F(AuditCli, BadFiltersAreRefusedWithTheirReason) {
@@ -125,6 +154,7 @@ TEST_F(AuditCli, BadFiltersAreRefusedWithTheirReason) {
         std::vector<std::string> args;
         const char* says;
     };
+    // clang-format off
     const Case cases[] = {
         {{"--since", "2026-03-01 09:00"}, "is not an ISO 8601 time in UTC"},
         {{"--since", "2026-03-01T09:00:00+01:00"}, "is not an ISO 8601 time in UTC"},
@@ -133,6 +163,7 @@ TEST_F(AuditCli, BadFiltersAreRefusedWithTheirReason) {
         {{"--program", "NOSUCH"}, "is not one of the server programs"},
         {{"--format", "xml"}, "is not text, csv or json"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         EXPECT_NE(Audit(c.args), 0) << c.args[1];
         EXPECT_NE(output.find(c.says), std::string::npos) << output;
@@ -140,10 +171,14 @@ TEST_F(AuditCli, BadFiltersAreRefusedWithTheirReason) {
 }
 
 TEST_F(AuditCli, PruneRemovesOnlyTheRowsBeforeItsTime) {
-    EXPECT_EQ(RunVelmsrv({"audit", "prune", "--store", url}, "", output), 2) << "a prune needs its time";
-    ASSERT_EQ(RunVelmsrv({"audit", "prune", "--store", url, "--before", "2026-03-01T10:30:00.25Z"}, "", output), 0)
+    EXPECT_EQ(RunVelmsrv({"audit", "prune", "--store", url}, "", output), 2)
+        << "a prune needs its time";
+    ASSERT_EQ(RunVelmsrv({"audit", "prune", "--store", url, "--before", "2026-03-01T10:30:00.25Z"},
+                         "", output),
+              0)
         << output;
-    EXPECT_NE(output.find("removed 1 audit rows made before 2026-03-01T10:30:00.250000Z"), std::string::npos)
+    EXPECT_NE(output.find("removed 1 audit rows made before 2026-03-01T10:30:00.250000Z"),
+              std::string::npos)
         << output;
     ASSERT_EQ(Audit({}), 0);
     EXPECT_EQ(output, std::string(kText2) + kText3);
@@ -168,7 +203,8 @@ std::string QueryText(sqlite3* db, const char* sql) {
     sqlite3_stmt* stmt = nullptr;
     sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
     std::string text;
-    if (sqlite3_step(stmt) == SQLITE_ROW) text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    if (sqlite3_step(stmt) == SQLITE_ROW)
+        text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
     sqlite3_finalize(stmt);
     return text;
 }
@@ -213,7 +249,9 @@ TEST(Backup, ABackupTakenDuringWritesOpensAndPassesItsIntegrityCheck) {
     }
     stop = true;
     writer.join();
-    EXPECT_NE(RunVelmsrv({"backup", "--store", "sqlite:" + dir + "/none.db", "--to", dir + "/x.db"}, "", output), 0);
+    EXPECT_NE(RunVelmsrv({"backup", "--store", "sqlite:" + dir + "/none.db", "--to", dir + "/x.db"},
+                         "", output),
+              0);
 }
 
 bool Serving(const std::string& where, std::string& output) {
@@ -244,7 +282,8 @@ TEST(Health, NotServingWhileTheStoreIsAwayAndServingWhenItIsBack) {
     std::string log = server.Log();
     EXPECT_NE(log.find("the store cannot be reached: not serving"), std::string::npos) << log;
     EXPECT_NE(log.find("the store can be reached again: serving"), std::string::npos) << log;
-    EXPECT_EQ(log.find("record database failure"), std::string::npos) << "one line a change, not one a check: " << log;
+    EXPECT_EQ(log.find("record database failure"), std::string::npos)
+        << "one line a change, not one a check: " << log;
 }
 
 // A cluster of this test's own, stopped and started under a running
@@ -254,12 +293,16 @@ TEST(PostgresHealth, NotServingWhileTheClusterIsStoppedAndServingWhenItIsBack) {
     pgtest::Cluster cluster;
     std::string error, output;
     ASSERT_TRUE(cluster.MakePrivate(testenv::MakeTempDir() + "/state", error)) << error;
-    ASSERT_TRUE(cluster.Exec("postgres", "pelmic_admin", "CREATE DATABASE records OWNER pelmic_owner", error)) << error;
-    ASSERT_EQ(RunVelmsrv({"store", "init", "--store", cluster.Uri("records", "pelmic_owner"), "--grant", "pelmic_serve"},
+    ASSERT_TRUE(cluster.Exec("postgres", "pelmic_admin",
+                             "CREATE DATABASE records OWNER pelmic_owner", error))
+        << error;
+    ASSERT_EQ(RunVelmsrv({"store", "init", "--store", cluster.Uri("records", "pelmic_owner"),
+                          "--grant", "pelmic_serve"},
                          "", output),
               0)
         << output;
-    testsrv::Server server(testsrv::Server::Wire::Plain, "localhost", cluster.Uri("records", "pelmic_serve"));
+    testsrv::Server server(testsrv::Server::Wire::Plain, "localhost",
+                           cluster.Uri("records", "pelmic_serve"));
     ASSERT_TRUE(server.Start()) << server.Log();
     std::string where = "127.0.0.1:" + std::to_string(server.port);
     ASSERT_TRUE(Serving(where, output)) << output;
@@ -275,12 +318,17 @@ TEST(Health, CheckSpeaksTlsAndSaysWhenNothingAnswers) {
     ASSERT_TRUE(server.Start()) << server.Log();
     std::string output;
     std::string where = "localhost:" + std::to_string(server.port);
-    EXPECT_EQ(RunVelmsrv({"check", "--connect", where, "--tls", "--tls-ca", server.certs.caFile}, "", output), 0)
+    EXPECT_EQ(RunVelmsrv({"check", "--connect", where, "--tls", "--tls-ca", server.certs.caFile},
+                         "", output),
+              0)
         << output;
-    EXPECT_NE(RunVelmsrv({"check", "--connect", where}, "", output), 0) << "plaintext to a TLS server";
+    EXPECT_NE(RunVelmsrv({"check", "--connect", where}, "", output), 0)
+        << "plaintext to a TLS server";
     server.Signal(SIGKILL);
     server.Wait();
-    EXPECT_EQ(RunVelmsrv({"check", "--connect", where, "--tls", "--tls-ca", server.certs.caFile}, "", output), 1);
+    EXPECT_EQ(RunVelmsrv({"check", "--connect", where, "--tls", "--tls-ca", server.certs.caFile},
+                         "", output),
+              1);
     EXPECT_NE(output.find("could not be asked"), std::string::npos) << output;
 }
 
@@ -309,7 +357,7 @@ TEST_F(ThroughTheLibrary, AKnownMixOfRequestsIsCountedByProgramRequestAndOutcome
     const Call calls[] = {
         {"ZURURAVI", Request('1', {.surname = "ONE"}), testlib::kPassword},
         {"ZURURAVI", Request('1', {.surname = "TWO"}), testlib::kPassword},
-        {"ZURURAVI", Request('1', {.surname = "ONE"}), testlib::kPassword}, // taken: refused
+        {"ZURURAVI", Request('1', {.surname = "ONE"}), testlib::kPassword},  // taken: refused
         {"ZURURAVI", Request('2', {.surname = "SMITH"}), testlib::kPassword},
         {"VELMAIX", Request('2', {.surname = "NOBODY"}), testlib::kPassword},
         {"VELMAIX", Request('2', {.surname = "SMITH"}), "GUESSED"},
@@ -334,7 +382,8 @@ TEST_F(ThroughTheLibrary, AKnownMixOfRequestsIsCountedByProgramRequestAndOutcome
         {"velmsrv_calls_in_flight", 0},
         {"velmsrv_store_connections_in_use", 0},
     };
-    for (const auto& [series, value] : expected) EXPECT_EQ(testsrv::Sample(text, series), value) << series << "\n" << text;
+    for (const auto& [series, value] : expected)
+        EXPECT_EQ(testsrv::Sample(text, series), value) << series << "\n" << text;
     EXPECT_NE(text.find("velmsrv_build_info{grpc=\""), std::string::npos) << text;
     EXPECT_EQ(text.find("GUESSED"), std::string::npos);
 }
@@ -343,10 +392,14 @@ TEST_F(ThroughTheLibrary, AKnownMixOfRequestsIsCountedByProgramRequestAndOutcome
 TEST(MetricsAddress, BeyondLoopbackIsRefusedWithoutItsFlag) {
     testsrv::Server server;
     EXPECT_FALSE(server.Start(0, {"--metrics", "192.0.2.1:0"}));
-    EXPECT_NE(server.Log().find("without --allow-remote-metrics"), std::string::npos) << server.Log();
+    EXPECT_NE(server.Log().find("without --allow-remote-metrics"), std::string::npos)
+        << server.Log();
     std::string output;
-    EXPECT_EQ(RunVelmsrv({"serve", "--store", server.StoreUrl(), "--allow-remote-metrics"}, "", output), 2);
-    EXPECT_NE(output.find("--allow-remote-metrics goes with --metrics"), std::string::npos) << output;
+    EXPECT_EQ(
+        RunVelmsrv({"serve", "--store", server.StoreUrl(), "--allow-remote-metrics"}, "", output),
+        2);
+    EXPECT_NE(output.find("--allow-remote-metrics goes with --metrics"), std::string::npos)
+        << output;
 }
 
 }  // namespace
@@ -378,9 +431,11 @@ TEST_F(ThroughTheLibrary, TheHealthServiceSaysNotServingThroughAStopsDrain) {
     server.Signal(SIGTERM);
     // The watch may first repeat SERVING (a slow start sets it once more).
     bool read = watch->Read(&heard);
-    for (int i = 0; read && i < 5 && heard.status() == HealthCheckResponse::SERVING; ++i) read = watch->Read(&heard);
+    for (int i = 0; read && i < 5 && heard.status() == HealthCheckResponse::SERVING; ++i)
+        read = watch->Read(&heard);
     EXPECT_TRUE(read);
-    EXPECT_EQ(heard.status(), HealthCheckResponse::NOT_SERVING) << "heard while the create waits for the lock";
+    EXPECT_EQ(heard.status(), HealthCheckResponse::NOT_SERVING)
+        << "heard while the create waits for the lock";
     lock.Release();
     context.TryCancel();
     watch->Finish();

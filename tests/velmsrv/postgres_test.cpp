@@ -30,14 +30,14 @@ using testarea::Response;
 using testsrv::RunVelmsrv;
 using testsrv::Server;
 
-constexpr const char* kPassword = "pw-secret-42"; // of the test cluster's role pelmic_pw
+constexpr const char* kPassword = "pw-secret-42";  // of the test cluster's role pelmic_pw
 
 // One request straight over gRPC; the reply's area, or a refusal whose
 // response is the gRPC status when the call itself failed.
-_COMMAREA Call(const Server& server, char code, const Fields& f, const char* userid = testsrv::kUserid,
-               const char* password = testsrv::kPassword) {
-    auto stub = velm::v1::Records::NewStub(
-        grpc::CreateChannel("127.0.0.1:" + std::to_string(server.port), grpc::InsecureChannelCredentials()));
+_COMMAREA Call(const Server& server, char code, const Fields& f,
+               const char* userid = testsrv::kUserid, const char* password = testsrv::kPassword) {
+    auto stub = velm::v1::Records::NewStub(grpc::CreateChannel(
+        "127.0.0.1:" + std::to_string(server.port), grpc::InsecureChannelCredentials()));
     _COMMAREA area = Request(code, f);
     velm::v1::CallRequest request;
     request.set_program("ZURURAVI");
@@ -69,13 +69,13 @@ protected:
         database = cluster.NewDatabase(error);
         ASSERT_FALSE(database.empty()) << error;
         std::string output;
-        ASSERT_EQ(RunVelmsrv({"store", "init", "--store", cluster.Uri(database, "pelmic_owner"), "--grant",
-                              "pelmic_serve"},
+        ASSERT_EQ(RunVelmsrv({"store", "init", "--store", cluster.Uri(database, "pelmic_owner"),
+                              "--grant", "pelmic_serve"},
                              "", output),
                   0)
             << output;
-        ASSERT_EQ(RunVelmsrv({"store", "init", "--store", cluster.Uri(database, "pelmic_owner"), "--grant",
-                              "pelmic_pw"},
+        ASSERT_EQ(RunVelmsrv({"store", "init", "--store", cluster.Uri(database, "pelmic_owner"),
+                              "--grant", "pelmic_pw"},
                              "", output),
                   0)
             << output;
@@ -98,22 +98,29 @@ protected:
 TEST_F(PostgresServers, ARecordMadeThroughOneIsReadUpdatedAndDeletedThroughTheOther) {
     Server& one = StartServer();
     Server& other = StartServer();
-    _COMMAREA c = Call(one, '1', {.surname = "SHARED", .firstName = "Sam", .address = {"1 Two Rd", "", ""}});
+    _COMMAREA c =
+        Call(one, '1', {.surname = "SHARED", .firstName = "Sam", .address = {"1 Two Rd", "", ""}});
     ASSERT_EQ(c.chReturnValue, '0') << Response(c);
     std::string no = AccountNo(c);
     EXPECT_EQ(no, "00004") << "the samples went in once, though both servers add them";
     _COMMAREA r = Call(other, '2', {.surname = "SHARED"});
     ASSERT_EQ(r.chReturnValue, '0') << Response(r);
     EXPECT_EQ(AccountNo(r), no);
-    _COMMAREA u = Call(other, '3', {.surname = "SHARED", .accountNo = no.c_str(), .firstName = "Samuel",
-                                    .address = {"1 Two Rd", "", ""}, .balance = 321});
+    _COMMAREA u = Call(other, '3',
+                       {.surname = "SHARED",
+                        .accountNo = no.c_str(),
+                        .firstName = "Samuel",
+                        .address = {"1 Two Rd", "", ""},
+                        .balance = 321});
     ASSERT_EQ(u.chReturnValue, '0') << Response(u);
     _COMMAREA back = Call(one, '2', {.surname = "SHARED"});
     EXPECT_EQ(testarea::Text(back.szFirstName, 10), "Samuel");
     EXPECT_EQ(CommQueryBalance(&back), 321);
-    EXPECT_EQ(Call(one, '1', {.surname = "SHARED"}).chReturnValue, '1') << "the surname rule spans both";
+    EXPECT_EQ(Call(one, '1', {.surname = "SHARED"}).chReturnValue, '1')
+        << "the surname rule spans both";
     ASSERT_EQ(Call(one, '4', {.surname = "SHARED", .accountNo = no.c_str()}).chReturnValue, '0');
-    EXPECT_EQ(Response(Call(other, '2', {.surname = "SHARED"})), "No customer record with that surname");
+    EXPECT_EQ(Response(Call(other, '2', {.surname = "SHARED"})),
+              "No customer record with that surname");
 }
 
 TEST_F(PostgresServers, EightClientsCreatingThroughBothGetDistinctNumbersNoneLost) {
@@ -150,29 +157,37 @@ TEST_F(PostgresServers, OneSurnameCreatedThroughBothAtOnceGoesInOnce) {
         });
     for (std::thread& t : clients) t.join();
     EXPECT_EQ(std::count(replies.begin(), replies.end(), "done 00004"), 1);
-    EXPECT_EQ(std::count(replies.begin(), replies.end(), "A record with that surname already exists"), kClients - 1);
-    EXPECT_EQ(AccountNo(Call(*both[1], '1', {.surname = "AFTER"})), "00005") << "no number was lost";
+    EXPECT_EQ(
+        std::count(replies.begin(), replies.end(), "A record with that surname already exists"),
+        kClients - 1);
+    EXPECT_EQ(AccountNo(Call(*both[1], '1', {.surname = "AFTER"})), "00005")
+        << "no number was lost";
 }
 
 TEST_F(PostgresServers, AUserAddedOnceIsAcceptedByBoth) {
     Server& one = StartServer();
     Server& other = StartServer();
     std::string output;
-    ASSERT_EQ(RunVelmsrv({"user", "add", "CLERK2", "--store", ServeUri()}, "PW2\n", output), 0) << output;
+    ASSERT_EQ(RunVelmsrv({"user", "add", "CLERK2", "--store", ServeUri()}, "PW2\n", output), 0)
+        << output;
     for (Server* s : {&one, &other}) {
-        EXPECT_EQ(Call(*s, '2', {.surname = "SMITH"}, "CLERK2", "PW2").chReturnValue, '0') << s->port;
-        EXPECT_EQ(Response(Call(*s, '2', {.surname = "SMITH"}, "CLERK2", "WRONG")), "grpc 16") << s->port;
+        EXPECT_EQ(Call(*s, '2', {.surname = "SMITH"}, "CLERK2", "PW2").chReturnValue, '0')
+            << s->port;
+        EXPECT_EQ(Response(Call(*s, '2', {.surname = "SMITH"}, "CLERK2", "WRONG")), "grpc 16")
+            << s->port;
     }
-    ASSERT_EQ(RunVelmsrv({"user", "remove", "CLERK2", "--store", ServeUri()}, "", output), 0) << output;
+    ASSERT_EQ(RunVelmsrv({"user", "remove", "CLERK2", "--store", ServeUri()}, "", output), 0)
+        << output;
     for (Server* s : {&one, &other})
-        EXPECT_EQ(Response(Call(*s, '2', {.surname = "SMITH"}, "CLERK2", "PW2")), "grpc 16") << s->port;
+        EXPECT_EQ(Response(Call(*s, '2', {.surname = "SMITH"}, "CLERK2", "PW2")), "grpc 16")
+            << s->port;
 }
 
 // The password role logs in with a password only; velmsrv gets it from
 // anywhere but its command line, and says it nowhere.
 TEST_F(PostgresServers, APasswordIsTakenFromTheEnvironmentOrAPrivateFileNeverTheCommandLine) {
-    std::string withPassword = "postgresql://pelmic_pw:" + std::string(kPassword) + "@/" + database +
-                               "?host=" + cluster.Dir();
+    std::string withPassword = "postgresql://pelmic_pw:" + std::string(kPassword) + "@/" +
+                               database + "?host=" + cluster.Dir();
     std::string output;
     EXPECT_EQ(RunVelmsrv({"user", "list", "--store", withPassword}, "", output), 2);
     EXPECT_NE(output.find("holds a password"), std::string::npos) << output;
@@ -185,7 +200,8 @@ TEST_F(PostgresServers, APasswordIsTakenFromTheEnvironmentOrAPrivateFileNeverThe
     EXPECT_EQ(RunVelmsrv({"user", "list", "--store-file", file}, "", output), 2);
     EXPECT_NE(output.find("chmod 600"), std::string::npos) << output;
     chmod(file.c_str(), 0600);
-    EXPECT_EQ(RunVelmsrv({"user", "add", "PWUSER", "--store-file", file}, "PW3\n", output), 0) << output;
+    EXPECT_EQ(RunVelmsrv({"user", "add", "PWUSER", "--store-file", file}, "PW3\n", output), 0)
+        << output;
     EXPECT_EQ(output.find(kPassword), std::string::npos) << output;
 
     setenv("VELMSRV_STORE", withPassword.c_str(), 1);
@@ -198,17 +214,18 @@ TEST_F(PostgresServers, APasswordIsTakenFromTheEnvironmentOrAPrivateFileNeverThe
     EXPECT_EQ(RunVelmsrv({"user", "list", "--store", without}, "", output), 0) << output;
     unsetenv("PGPASSWORD");
 
-    std::ofstream(file) << "postgresql://pelmic_pw:not-" << kPassword << "@/" << database << "?host="
-                        << cluster.Dir() << "\n";
+    std::ofstream(file) << "postgresql://pelmic_pw:not-" << kPassword << "@/" << database
+                        << "?host=" << cluster.Dir() << "\n";
     EXPECT_NE(RunVelmsrv({"user", "list", "--store-file", file}, "", output), 0);
-    EXPECT_NE(output.find("database \"" + database + "\" on server " + cluster.Dir()), std::string::npos)
+    EXPECT_NE(output.find("database \"" + database + "\" on server " + cluster.Dir()),
+              std::string::npos)
         << output;
     EXPECT_EQ(output.find(kPassword), std::string::npos) << output;
 }
 
 TEST_F(PostgresServers, AServerOnAStoreWithAPasswordNamesTheDatabaseAndNeverThePassword) {
-    std::string withPassword = "postgresql://pelmic_pw:" + std::string(kPassword) + "@/" + database +
-                               "?host=" + cluster.Dir();
+    std::string withPassword = "postgresql://pelmic_pw:" + std::string(kPassword) + "@/" +
+                               database + "?host=" + cluster.Dir();
     std::string file = testenv::MakeTempDir("pelmic-pgpw") + "/store", output;
     std::ofstream(file) << withPassword << "\n";
     chmod(file.c_str(), 0600);
@@ -235,11 +252,13 @@ TEST_F(PostgresServers, AServerOnAStoreWithAPasswordNamesTheDatabaseAndNeverTheP
 TEST(PostgresRestartUnderVelmsrv, RefusalsDuringTheOutageSuccessAfterNoAcknowledgedWriteLost) {
     pgtest::Cluster cluster;
     std::string error, output;
-    ASSERT_TRUE(cluster.MakePrivate(testenv::MakeTempDir("pelmic-pgrestart") + "/state", error)) << error;
-    ASSERT_TRUE(cluster.Exec("postgres", "pelmic_admin", "CREATE DATABASE records OWNER pelmic_owner", error))
+    ASSERT_TRUE(cluster.MakePrivate(testenv::MakeTempDir("pelmic-pgrestart") + "/state", error))
         << error;
-    ASSERT_EQ(RunVelmsrv({"store", "init", "--store", cluster.Uri("records", "pelmic_owner"), "--grant",
-                          "pelmic_serve"},
+    ASSERT_TRUE(cluster.Exec("postgres", "pelmic_admin",
+                             "CREATE DATABASE records OWNER pelmic_owner", error))
+        << error;
+    ASSERT_EQ(RunVelmsrv({"store", "init", "--store", cluster.Uri("records", "pelmic_owner"),
+                          "--grant", "pelmic_serve"},
                          "", output),
               0)
         << output;
@@ -247,7 +266,8 @@ TEST(PostgresRestartUnderVelmsrv, RefusalsDuringTheOutageSuccessAfterNoAcknowled
     ASSERT_TRUE(server.Start()) << server.Log();
 
     outage::Tally tally = outage::Run(
-        4, [&](const std::string& surname) { return Call(server, '1', {.surname = surname.c_str()}); },
+        4,
+        [&](const std::string& surname) { return Call(server, '1', {.surname = surname.c_str()}); },
         [&] { return cluster.StopServer(); }, [&] { return cluster.StartServer(); });
     outage::ExpectClearRefusalsOnlyDuring(tally);
     std::string count = cluster.Value("records", "pelmic_owner", "SELECT count(*) FROM customer");

@@ -31,7 +31,8 @@ TEST(TlsCaTest, TlsServerNotSignedByTheTrustedCaIsRefused) {
     setenv("PELMIC_TLS_CA", other.caFile.c_str(), 1);
     testing::internal::CaptureStderr();
     _COMMAREA reply{};
-    EXPECT_EQ(testlib::Call("ZURURAVI", Request('2', {.surname = "SMITH"}), reply), QOR_ERR_TRANSPORT);
+    EXPECT_EQ(testlib::Call("ZURURAVI", Request('2', {.surname = "SMITH"}), reply),
+              QOR_ERR_TRANSPORT);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("nothing was applied"), std::string::npos) << err;
     setenv("PELMIC_TLS_CA", server.certs.caFile.c_str(), 1);

@@ -23,8 +23,8 @@ using testsrv::Server;
 _COMMAREA Read(const char* surname) { return Request('2', {.surname = surname}); }
 
 std::unique_ptr<velm::v1::Records::Stub> Stub(const Server& server) {
-    return velm::v1::Records::NewStub(
-        grpc::CreateChannel("127.0.0.1:" + std::to_string(server.port), grpc::InsecureChannelCredentials()));
+    return velm::v1::Records::NewStub(grpc::CreateChannel(
+        "127.0.0.1:" + std::to_string(server.port), grpc::InsecureChannelCredentials()));
 }
 
 TEST(WireTest, EachMalformedRequestGetsItsOwnStatusAndNoProgramRuns) {
@@ -37,8 +37,9 @@ TEST(WireTest, EachMalformedRequestGetsItsOwnStatusAndNoProgramRuns) {
         const char* what;
         void (*spoil)(velm::v1::CallRequest&);
         grpc::StatusCode code;
-        const char* response; // of a reply that comes back
+        const char* response;  // of a reply that comes back
     };
+    // clang-format off
     const Case cases[] = {
         {"well formed", [](velm::v1::CallRequest&) {}, grpc::StatusCode::OK, "Customer record read"},
         {"user ID of 9", [](velm::v1::CallRequest& r) { r.set_userid("OPER1XXXX"); },
@@ -60,6 +61,7 @@ TEST(WireTest, EachMalformedRequestGetsItsOwnStatusAndNoProgramRuns) {
         {"message of 8 KiB", [](velm::v1::CallRequest& r) { r.set_transid(std::string(8192, 'x')); },
          grpc::StatusCode::RESOURCE_EXHAUSTED, ""},
     };
+    // clang-format on
     for (const Case& c : cases) {
         velm::v1::CallRequest request;
         request.set_program("ZURURAVI");
@@ -86,8 +88,8 @@ TEST(WireTest, EachMalformedRequestGetsItsOwnStatusAndNoProgramRuns) {
 TEST(WireTest, TheStandardHealthServiceSaysServing) {
     Server server;
     ASSERT_TRUE(server.Start()) << server.Log();
-    auto health = grpc::health::v1::Health::NewStub(
-        grpc::CreateChannel("127.0.0.1:" + std::to_string(server.port), grpc::InsecureChannelCredentials()));
+    auto health = grpc::health::v1::Health::NewStub(grpc::CreateChannel(
+        "127.0.0.1:" + std::to_string(server.port), grpc::InsecureChannelCredentials()));
     grpc::health::v1::HealthCheckRequest request;
     grpc::health::v1::HealthCheckResponse response;
     grpc::ClientContext context;
@@ -104,8 +106,10 @@ namespace {
 TEST(WireTest, ACallNotStartedForItsDeadlineIsCountedAsDeadline) {
     Server server;
     ASSERT_TRUE(server.Start(0, {"--metrics", "127.0.0.1:0"})) << server.Log();
-    auto channel = grpc::CreateChannel("127.0.0.1:" + std::to_string(server.port), grpc::InsecureChannelCredentials());
-    ASSERT_TRUE(channel->WaitForConnected(std::chrono::system_clock::now() + std::chrono::seconds(10)));
+    auto channel = grpc::CreateChannel("127.0.0.1:" + std::to_string(server.port),
+                                       grpc::InsecureChannelCredentials());
+    ASSERT_TRUE(
+        channel->WaitForConnected(std::chrono::system_clock::now() + std::chrono::seconds(10)));
     auto stub = velm::v1::Records::NewStub(channel);
     _COMMAREA area = Request('4', {.surname = "SMITH", .accountNo = "00001"});
     velm::v1::CallRequest request;
@@ -122,9 +126,14 @@ TEST(WireTest, ACallNotStartedForItsDeadlineIsCountedAsDeadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         text = testsrv::Scrape(server.Log());
     }
-    EXPECT_EQ(testsrv::Sample(text, "velmsrv_requests_total{outcome=\"deadline\",program=\"ZURURAVI\",request=\"delete\"}"), 1)
+    EXPECT_EQ(
+        testsrv::Sample(
+            text,
+            "velmsrv_requests_total{outcome=\"deadline\",program=\"ZURURAVI\",request=\"delete\"}"),
+        1)
         << text;
-    EXPECT_EQ(testsrv::Sample(text, "velmsrv_store_transaction_seconds_count{operation=\"delete\"}"), -1)
+    EXPECT_EQ(
+        testsrv::Sample(text, "velmsrv_store_transaction_seconds_count{operation=\"delete\"}"), -1)
         << "the store was not asked";
 }
 
