@@ -294,26 +294,22 @@ public:
 
     StoreResult Create(const std::string& store, Customer& c, const Caller& caller,
                        const Bounds& bounds) override {
-        std::unique_lock turn(writers_, std::defer_lock);
-        if (!turn.try_lock_until(pool_.LockDeadline(bounds))) return WriterBusy();
-        Lease lease(pool_, bounds);
-        if (!lease.db()) return Failure(nullptr, lease.rc());
-        Connection& db = *lease.db();
-        Transaction txn(db, true);
-        if (txn.Begun() != SQLITE_OK) return Failure(db, txn.Begun());
-        if (StoreResult r = FindSurname(db, store, c.surname); r != StoreResult::NotFound)
-            return r == StoreResult::Ok ? StoreResult::Duplicate : r;
-        int next = 0;
-        if (StoreResult r = NextAccountNo(db, store, next); r != StoreResult::Ok) return r;
-        c.accountNo = FormatAccountNo(next);
-        Statement ins(db, "INSERT INTO customer VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-        ins.Bind(store).Bind(c.accountNo).Bind(c.surname).Bind(c.firstName);
-        ins.Bind(c.address[0]).Bind(c.address[1]).Bind(c.address[2]).Bind(c.balance);
-        if (int rc = ins.Step(); rc != SQLITE_DONE) return Failure(db, rc);
-        AuditEntry entry = NewAuditEntry(caller, store, COMM_REQ_CREATE, c.accountNo, c.surname);
-        entry.after = c;
-        if (int rc = AppendAudit(db, entry); rc != SQLITE_OK) return Failure(db, rc);
-        return Committed(db, txn, bounds);
+        return Write(bounds, [&](Connection& db, Transaction& txn) {
+            if (StoreResult r = FindSurname(db, store, c.surname); r != StoreResult::NotFound)
+                return r == StoreResult::Ok ? StoreResult::Duplicate : r;
+            int next = 0;
+            if (StoreResult r = NextAccountNo(db, store, next); r != StoreResult::Ok) return r;
+            c.accountNo = FormatAccountNo(next);
+            Statement ins(db, "INSERT INTO customer VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+            ins.Bind(store).Bind(c.accountNo).Bind(c.surname).Bind(c.firstName);
+            ins.Bind(c.address[0]).Bind(c.address[1]).Bind(c.address[2]).Bind(c.balance);
+            if (int rc = ins.Step(); rc != SQLITE_DONE) return Failure(db, rc);
+            AuditEntry entry =
+                NewAuditEntry(caller, store, COMM_REQ_CREATE, c.accountNo, c.surname);
+            entry.after = c;
+            if (int rc = AppendAudit(db, entry); rc != SQLITE_OK) return Failure(db, rc);
+            return Committed(db, txn, bounds);
+        });
     }
 
     StoreResult Read(const std::string& store, const std::string& surname, Customer& out,
@@ -340,40 +336,31 @@ public:
 
     StoreResult Update(const std::string& store, const Customer& c, const Caller& caller,
                        const Bounds& bounds) override {
-        std::unique_lock turn(writers_, std::defer_lock);
-        if (!turn.try_lock_until(pool_.LockDeadline(bounds))) return WriterBusy();
-        Lease lease(pool_, bounds);
-        if (!lease.db()) return Failure(nullptr, lease.rc());
-        Connection& db = *lease.db();
-        Transaction txn(db, true);
-        if (txn.Begun() != SQLITE_OK) return Failure(db, txn.Begun());
-        AuditEntry entry = NewAuditEntry(caller, store, COMM_REQ_UPDATE, c.accountNo, c.surname);
-        if (StoreResult r = Before(db, entry); r != StoreResult::Ok) return r;
-        Statement upd(
-            db, "UPDATE customer SET first_name = ?, address1 = ?, address2 = ?, address3 = ?,"
-                " balance = ? WHERE store = ? AND account_no = ? AND surname = ?");
-        upd.Bind(c.firstName).Bind(c.address[0]).Bind(c.address[1]).Bind(c.address[2]);
-        upd.Bind(c.balance).Bind(store).Bind(c.accountNo).Bind(c.surname);
-        entry.after = c;
-        return ChangedOne(db, upd, entry, txn, bounds);
+        return Write(bounds, [&](Connection& db, Transaction& txn) {
+            AuditEntry entry =
+                NewAuditEntry(caller, store, COMM_REQ_UPDATE, c.accountNo, c.surname);
+            if (StoreResult r = Before(db, entry); r != StoreResult::Ok) return r;
+            Statement upd(
+                db, "UPDATE customer SET first_name = ?, address1 = ?, address2 = ?, address3 = ?,"
+                    " balance = ? WHERE store = ? AND account_no = ? AND surname = ?");
+            upd.Bind(c.firstName).Bind(c.address[0]).Bind(c.address[1]).Bind(c.address[2]);
+            upd.Bind(c.balance).Bind(store).Bind(c.accountNo).Bind(c.surname);
+            entry.after = c;
+            return ChangedOne(db, upd, entry, txn, bounds);
+        });
     }
 
     StoreResult Delete(const std::string& store, const std::string& accountNo,
                        const std::string& surname, const Caller& caller,
                        const Bounds& bounds) override {
-        std::unique_lock turn(writers_, std::defer_lock);
-        if (!turn.try_lock_until(pool_.LockDeadline(bounds))) return WriterBusy();
-        Lease lease(pool_, bounds);
-        if (!lease.db()) return Failure(nullptr, lease.rc());
-        Connection& db = *lease.db();
-        Transaction txn(db, true);
-        if (txn.Begun() != SQLITE_OK) return Failure(db, txn.Begun());
-        AuditEntry entry = NewAuditEntry(caller, store, COMM_REQ_DELETE, accountNo, surname);
-        if (StoreResult r = Before(db, entry); r != StoreResult::Ok) return r;
-        Statement del(db,
-                      "DELETE FROM customer WHERE store = ? AND account_no = ? AND surname = ?");
-        del.Bind(store).Bind(accountNo).Bind(surname);
-        return ChangedOne(db, del, entry, txn, bounds);
+        return Write(bounds, [&](Connection& db, Transaction& txn) {
+            AuditEntry entry = NewAuditEntry(caller, store, COMM_REQ_DELETE, accountNo, surname);
+            if (StoreResult r = Before(db, entry); r != StoreResult::Ok) return r;
+            Statement del(
+                db, "DELETE FROM customer WHERE store = ? AND account_no = ? AND surname = ?");
+            del.Bind(store).Bind(accountNo).Bind(surname);
+            return ChangedOne(db, del, entry, txn, bounds);
+        });
     }
 
     // A fresh connection, not a pooled one: those keep the file they opened
@@ -389,6 +376,20 @@ public:
 
 private:
     // Another writer of this process held its turn past the bounds.
+    // Runs one change: the writers' turn, a pooled connection and BEGIN
+    // IMMEDIATE, each bounded by the request's deadline; change does the
+    // rest and commits.
+    template <class Change> StoreResult Write(const Bounds& bounds, Change change) {
+        std::unique_lock turn(writers_, std::defer_lock);
+        if (!turn.try_lock_until(pool_.LockDeadline(bounds))) return WriterBusy();
+        Lease lease(pool_, bounds);
+        if (!lease.db()) return Failure(nullptr, lease.rc());
+        Connection& db = *lease.db();
+        Transaction txn(db, true);
+        if (txn.Begun() != SQLITE_OK) return Failure(db, txn.Begun());
+        return change(db, txn);
+    }
+
     static StoreResult WriterBusy() {
         std::fprintf(stderr, "pelmic: record database failure: database is locked"
                              " (by another change of this process)\n");
