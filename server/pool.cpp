@@ -1,9 +1,15 @@
 #include "server/pool.h"
 
+#include <pthread.h>
+
 namespace velmsrv {
 
 Pool::Pool(int threads) {
-    for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { Loop(); });
+    for (int i = 0; i < threads; ++i)
+        threads_.emplace_back([this] {
+            pthread_setname_np(pthread_self(), "velmsrv-work");  // as top -H shows it
+            Loop();
+        });
 }
 
 Pool::~Pool() {

@@ -15,6 +15,7 @@
 #include <grpcpp/grpcpp.h>
 #include <grpcpp/health_check_service_interface.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -89,6 +90,14 @@ int Threads(const Options& o) {
     return cores ? static_cast<int>(cores) : 4;
 }
 
+// The network side's threads: each drains a completion queue and never
+// waits for the store, so a few carry many connections; more than half the
+// cores would only take turns.
+int Dispatchers(int threads) {
+    int cores = static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(cores / 2, 1, std::min(threads, 8));
+}
+
 // Waits for SIGTERM or SIGINT (blocked in every thread) and stops the
 // server; the health service says NOT_SERVING through the drain.
 void StopOnSignal(grpc::Server* server, HealthWatch* health, sigset_t signals) {
@@ -161,9 +170,10 @@ int RunServe(const Options& o) {
     int port = 0;
     builder.AddListeningPort(o.listen, creds, &port);
     builder.SetMaxReceiveMessageSize(kMaxMessageBytes);
-    builder.RegisterService(&service);
+    service.Register(builder, Dispatchers(threads));
     std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
     if (!server || port == 0) return Fail("cannot listen on " + o.listen);
+    service.Start();
 
     std::string where = (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" +
                         std::to_string(port);
@@ -174,6 +184,7 @@ int RunServe(const Options& o) {
     std::thread stopper(StopOnSignal, server.get(), &health, signals);
     server->Wait();
     stopper.join();
+    service.Stop();
     Log("stopped");
     return 0;
 }

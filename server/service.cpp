@@ -7,33 +7,120 @@
 #include "server/log.h"
 #include "server/password.h"
 
+#include <grpcpp/grpcpp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <pthread.h>
+
 namespace velmsrv {
+
+// Calls each queue keeps asked for, so that a burst of arrivals finds them
+// ready rather than waiting for the dispatcher to ask again.
+constexpr int kWaitingCalls = 32;
+
+// One call from its arrival to its reply. After the arrival two operations
+// come back on its queue (the initial metadata sent, the reply sent); the
+// state goes when both have.
+struct RecordsService::CallState {
+    grpc::ServerContext context;
+    velm::v1::CallRequest request;
+    velm::v1::CallReply reply;
+    grpc::ServerAsyncResponseWriter<velm::v1::CallReply> responder{&context};
+    std::atomic<int> outstanding{2};
+    std::chrono::steady_clock::time_point start;
+
+    void* ArrivedTag() { return this; }
+    void* SentTag() { return reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(this) | 1); }
+    static CallState* Of(void* tag, bool& sent) {
+        auto bits = reinterpret_cast<uintptr_t>(tag);
+        sent = (bits & 1) != 0;
+        return reinterpret_cast<CallState*>(bits & ~uintptr_t{1});
+    }
+};
 
 RecordsService::RecordsService(programs::Store& store, Authenticator& auth, Metrics& metrics,
                                int threads)
     : store_(store), auth_(auth), metrics_(metrics), pool_(threads) {}
 
-grpc::ServerUnaryReactor* RecordsService::Call(grpc::CallbackServerContext* context,
-                                               const velm::v1::CallRequest* request,
-                                               velm::v1::CallReply* reply) {
-    grpc::ServerUnaryReactor* reactor = context->DefaultReactor();
-    // The client learns at once that its request has arrived: a failure
-    // after this may have been applied, one before it was not.
-    reactor->StartSendInitialMetadata();
-    metrics_.InFlight().Increment();
-    auto start = std::chrono::steady_clock::now();
-    pool_.Post([this, context, request, reply, reactor, start] {
-        Facts facts;
-        grpc::Status status = Handle(context, *request, *reply, facts);
-        std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        metrics_.Call(facts.program, facts.request, facts.outcome, took.count());
-        metrics_.InFlight().Decrement();
-        reactor->Finish(status);
-    });
-    return reactor;
+RecordsService::~RecordsService() { Stop(); }
+
+void RecordsService::Register(grpc::ServerBuilder& builder, int dispatchers) {
+    builder.RegisterService(&async_);
+    for (int i = 0; i < std::max(1, dispatchers); ++i)
+        queues_.push_back(builder.AddCompletionQueue());
 }
 
-grpc::Status RecordsService::Handle(grpc::CallbackServerContext* context,
+void RecordsService::Start() {
+    for (auto& queue : queues_) {
+        for (int i = 0; i < kWaitingCalls; ++i) Await(queue.get());
+        dispatchers_.emplace_back([this, q = queue.get()] {
+            pthread_setname_np(pthread_self(), "velmsrv-net");  // as top -H shows it
+            Dispatch(q);
+        });
+    }
+}
+
+// After the server's shutdown every call has been answered (or cancelled)
+// and every waiting call has come back refused, so what is left on the
+// queues is only their end.
+void RecordsService::Stop() {
+    if (stopped_) return;
+    stopped_ = true;
+    for (auto& queue : queues_) queue->Shutdown();
+    for (std::thread& t : dispatchers_) t.join();
+    // Queues of a server that never started are drained here: a queue is
+    // destroyed only empty.
+    if (dispatchers_.empty())
+        for (auto& queue : queues_) {
+            void* tag = nullptr;
+            bool ok = false;
+            while (queue->Next(&tag, &ok)) {}
+        }
+    dispatchers_.clear();
+}
+
+void RecordsService::Await(grpc::ServerCompletionQueue* queue) {
+    auto* call = new CallState;
+    async_.RequestCall(&call->context, &call->request, &call->responder, queue, queue,
+                       call->ArrivedTag());
+}
+
+void RecordsService::Dispatch(grpc::ServerCompletionQueue* queue) {
+    void* tag = nullptr;
+    bool ok = false;
+    while (queue->Next(&tag, &ok)) {
+        bool sent = false;
+        CallState* call = CallState::Of(tag, sent);
+        if (sent) {
+            if (--call->outstanding == 0) delete call;
+        } else if (!ok) {
+            delete call;  // the server is shutting down: no call came
+        } else {
+            Await(queue);
+            Arrived(call);
+        }
+    }
+}
+
+void RecordsService::Arrived(CallState* call) {
+    // The client learns at once that its request has arrived: a failure
+    // after this may have been applied, one before it was not.
+    call->responder.SendInitialMetadata(call->SentTag());
+    metrics_.InFlight().Increment();
+    call->start = std::chrono::steady_clock::now();
+    pool_.Post([this, call] {
+        Facts facts;
+        grpc::Status status = Handle(&call->context, call->request, call->reply, facts);
+        std::chrono::duration<double> took = std::chrono::steady_clock::now() - call->start;
+        metrics_.Call(facts.program, facts.request, facts.outcome, took.count());
+        metrics_.InFlight().Decrement();
+        call->responder.Finish(call->reply, status, call->SentTag());
+    });
+}
+
+grpc::Status RecordsService::Handle(grpc::ServerContext* context,
                                     const velm::v1::CallRequest& request,
                                     velm::v1::CallReply& reply, Facts& facts) {
     facts.outcome = Outcome::Failed;

@@ -1,5 +1,12 @@
 // The record service: decodes a call, checks its credentials, runs its
 // server program on the store and replies after the program's commit.
+//
+// Calls arrive on a few completion queues of the asynchronous API, each
+// drained by a dispatcher thread of its own that never waits for the
+// store: it hands the call to the worker pool and goes back for the next
+// event. Connections are spread over the queues as they are accepted, so
+// the network work of many clients runs on several threads at once, and a
+// worker waiting for the database never holds a connection's events up.
 #ifndef SERVER_SERVICE_H
 #define SERVER_SERVICE_H
 
@@ -10,6 +17,9 @@
 #include "wire/velm.grpc.pb.h"
 
 #include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
 
 namespace velmsrv {
 
@@ -19,15 +29,19 @@ namespace velmsrv {
 // it was applied.
 inline constexpr auto kDeadlineMargin = std::chrono::milliseconds(250);
 
-class RecordsService final : public velm::v1::Records::CallbackService {
+class RecordsService {
 public:
     RecordsService(programs::Store& store, Authenticator& auth, Metrics& metrics, int threads);
+    ~RecordsService();
 
-    grpc::ServerUnaryReactor* Call(grpc::CallbackServerContext* context,
-                                   const velm::v1::CallRequest* request,
-                                   velm::v1::CallReply* reply) override;
+    // Registers the service and its completion queues with builder; then
+    // Start once the server is built, and Stop once it has shut down.
+    void Register(grpc::ServerBuilder& builder, int dispatchers);
+    void Start();
+    void Stop();
 
 private:
+    struct CallState;
     // What the metrics learn of a call.
     struct Facts {
         std::string program = "unknown";
@@ -35,7 +49,10 @@ private:
         Outcome outcome = Outcome::Failed;
     };
 
-    grpc::Status Handle(grpc::CallbackServerContext* context, const velm::v1::CallRequest& request,
+    void Await(grpc::ServerCompletionQueue* queue);
+    void Dispatch(grpc::ServerCompletionQueue* queue);
+    void Arrived(CallState* call);
+    grpc::Status Handle(grpc::ServerContext* context, const velm::v1::CallRequest& request,
                         velm::v1::CallReply& reply, Facts& facts);
     grpc::Status Refused(const std::string& userid, const std::string& peer,
                          const std::string& reason, const char* metric, Facts& facts);
@@ -43,7 +60,11 @@ private:
     programs::Store& store_;
     Authenticator& auth_;
     Metrics& metrics_;
-    Pool pool_;
+    velm::v1::Records::AsyncService async_;
+    std::vector<std::unique_ptr<grpc::ServerCompletionQueue>> queues_;
+    std::vector<std::thread> dispatchers_;
+    bool stopped_ = false;
+    Pool pool_;  // last: its threads end before anything they use
 };
 
 // The host part of a gRPC peer text ("ipv4:127.0.0.1:5000" -> "127.0.0.1").
