@@ -112,6 +112,21 @@ read_out=$(env -i HOME="$home" PATH=/usr/bin:/bin LD_LIBRARY_PATH="$usr/lib/pelm
   PELMIC_SERVER="grpc://127.0.0.1:$port" PELMIC_USERID=OPER1 PELMIC_PASSWORD=PASSWD1 \
   PELMIC_TIMEOUT=10 XDG_RUNTIME_DIR="$work/run" "${sanitizer_env[@]}" "$request" 2>&1) || fail "the read through velmsrv failed: $read_out"
 echo "$read_out"
+
+echo "== without its network module a request is refused as QOR_ERR_TRANSPORT, with the reason"
+mv "$usr/lib/pelmic/libqorvelm-grpc.so" "$work/libqorvelm-grpc.so.away"
+status=0
+missing_out=$(env -i HOME="$home" PATH=/usr/bin:/bin LD_LIBRARY_PATH="$usr/lib/pelmic" \
+  PELMIC_SERVER="grpc://127.0.0.1:$port" PELMIC_USERID=OPER1 PELMIC_PASSWORD=PASSWD1 \
+  PELMIC_TIMEOUT=10 XDG_RUNTIME_DIR="$work/run" "${sanitizer_env[@]}" "$request" 2>&1) || status=$?
+mv "$work/libqorvelm-grpc.so.away" "$usr/lib/pelmic/libqorvelm-grpc.so"
+echo "$missing_out"
+[ "$status" -ne 0 ] || fail "a read without the network module was reported done: $missing_out"
+grep -Eq '^(request|collect) 8( |$)' <<<"$missing_out" ||
+  fail "a missing network module is not QOR_ERR_TRANSPORT (8): $missing_out"
+grep -q 'libqorvelm-grpc.so could not be loaded' <<<"$missing_out" ||
+  fail "the reason does not name the missing module: $missing_out"
+
 kill -TERM "$velmsrv_pid"
 status=0
 wait "$velmsrv_pid" || status=$?
