@@ -133,7 +133,7 @@ bool Server::Start(int wanted, const std::vector<std::string>& extra) {
     argv.insert(argv.end(), extra.begin(), extra.end());
     size_t before = Log().size();
     pid_ = Spawn(argv, "", logPath, true);
-    static const std::regex serving("serving .* on 127\\.0\\.0\\.1:([0-9]+)");
+    static const std::regex serving("serving .* on 127\\.0\\.0\\.[0-9]+:([0-9]+)");
     // Up to 30 s: a sanitizer's build on a loaded machine starts slowly.
     for (int i = 0; i < 3000; ++i) {
         std::string log = Log().substr(before);
