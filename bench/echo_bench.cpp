@@ -5,6 +5,7 @@
 // given on standard input instead, so that the server's share shows apart.
 #include "bench/latency.h"
 #include "commarea/commarea.h"
+#include "wire/lockgraph.h"
 #include "wire/velm.grpc.pb.h"
 
 #include <grpcpp/grpcpp.h>
@@ -29,6 +30,7 @@ class Echo final : public velm::v1::Records::CallbackService {
 
 int main(int argc, char** argv) {
     int count = argc > 1 ? std::atoi(argv[1]) : 2000;
+    wire::StopLockOrderGraph();  // as velmsrv and the library's network module do
     Echo echo;
     int port = 0;
     grpc::ServerBuilder builder;

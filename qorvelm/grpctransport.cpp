@@ -11,6 +11,7 @@
 // failure before it is TRANSPORT or TIMEOUT, and nothing was applied.
 #include "qorvelm/netmodule.h"
 #include "qorvelm/qorvelm.h"
+#include "wire/lockgraph.h"
 #include "wire/velm.grpc.pb.h"
 
 #include <grpcpp/grpcpp.h>
@@ -190,6 +191,7 @@ extern "C" __attribute__((visibility("default"))) qorvelm::Transport*
 QorvelmNetTransport(const qorvelm::NetHost& host, const qorvelm::NetEndpoint& endpoint,
                     std::string& error) {
     try {
+        wire::StopLockOrderGraph();  // before the first channel starts gRPC
         return new qorvelm::GrpcTransport(host, endpoint);
     } catch (const std::exception& e) {
         error = std::string("the network transport could not start: ") + e.what();
