@@ -20,19 +20,25 @@ namespace velmsrv {
 // ready rather than waiting for the dispatcher to ask again.
 constexpr int kWaitingCalls = 32;
 
-// One call from its arrival to its reply. After the arrival two operations
-// come back on its queue (the initial metadata sent, the reply sent); the
-// state goes when both have.
+// One call from its arrival to its reply. Three parts end after the
+// arrival: the initial metadata sent and the reply sent (both come back on
+// its queue) and the worker's part; the state goes with whichever ends
+// last. The worker counting itself in also orders its writes to the state
+// before its deletion, which gRPC's queue does too, unseen by the thread
+// sanitizer.
 struct RecordsService::CallState {
     grpc::ServerContext context;
     velm::v1::CallRequest request;
     velm::v1::CallReply reply;
     grpc::ServerAsyncResponseWriter<velm::v1::CallReply> responder{&context};
-    std::atomic<int> outstanding{2};
+    std::atomic<int> outstanding{3};
     std::chrono::steady_clock::time_point start;
 
     void* ArrivedTag() { return this; }
     void* SentTag() { return reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(this) | 1); }
+    void Ended() {
+        if (--outstanding == 0) delete this;
+    }
     static CallState* Of(void* tag, bool& sent) {
         auto bits = reinterpret_cast<uintptr_t>(tag);
         sent = (bits & 1) != 0;
@@ -94,7 +100,7 @@ void RecordsService::Dispatch(grpc::ServerCompletionQueue* queue) {
         bool sent = false;
         CallState* call = CallState::Of(tag, sent);
         if (sent) {
-            if (--call->outstanding == 0) delete call;
+            call->Ended();
         } else if (!ok) {
             delete call;  // the server is shutting down: no call came
         } else {
@@ -117,6 +123,7 @@ void RecordsService::Arrived(CallState* call) {
         metrics_.Call(facts.program, facts.request, facts.outcome, took.count());
         metrics_.InFlight().Decrement();
         call->responder.Finish(call->reply, status, call->SentTag());
+        call->Ended();
     });
 }
 
