@@ -225,7 +225,10 @@ TEST_F(NetworkTest, ServerKilledMidRequestGivesOutcomeUnknownAndARestartServesTh
 // The lock comes free when the call has less left than the server's margin,
 // but before its deadline: the server gives up waiting (a refusal) or rolls
 // the change back (a time-out); either way it is reported not done, and it
-// was not applied.
+// was not applied. The call's deadline (2 s, gRPC's 100 ms sooner) counts
+// from when the library starts it, which a sanitizer's build can put some
+// 200 ms after the send returns: the lock is held to 50 ms before the
+// deadline as the send sees it, within the server's 250 ms margin either way.
 TEST_F(NetworkTest, AChangeTooCloseToTheDeadlineIsNotAppliedAndNotReportedDone) {
     Server server;
     Use(server);
@@ -239,7 +242,7 @@ TEST_F(NetworkTest, AChangeTooCloseToTheDeadlineIsNotAppliedAndNotReportedDone) 
         WriteLock lock(server.storePath);
         ASSERT_TRUE(lock.ok());
         ASSERT_EQ(testlib::Send(hwnd, "ZURURAVI", Create("LATE")), QOR_OK);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1700));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1850));
     }
     bool notified = testlib::WaitFor(1, 5000);
     std::string err = testing::internal::GetCapturedStderr();
