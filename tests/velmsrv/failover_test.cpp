@@ -105,7 +105,12 @@ TEST_F(FailoverTest, EachAddressIsTriedAndAnotherServerOnTheDatabaseTakesOver) {
     first.Signal(SIGKILL);
     first.Wait();
 
-    ASSERT_EQ(Call(Request('2', {.surname = "FAILOVER"}), reply), QOR_OK);
+    // A request may still go out on the connection to the killed server
+    // before the library sees it closed: that one's reply is lost, as the
+    // operator is told. The one after it finds the other server.
+    uint16_t rc = Call(Request('2', {.surname = "FAILOVER"}), reply);
+    if (rc == QOR_ERR_OUTCOME_UNKNOWN) rc = Call(Request('2', {.surname = "FAILOVER"}), reply);
+    ASSERT_EQ(rc, QOR_OK);
     EXPECT_EQ(Response(reply), "Customer record read")
         << "the other server on the same database answered";
     EXPECT_NE(second.Log().find("serving"), std::string::npos);

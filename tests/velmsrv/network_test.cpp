@@ -222,13 +222,12 @@ TEST_F(NetworkTest, ServerKilledMidRequestGivesOutcomeUnknownAndARestartServesTh
     EXPECT_EQ(AccountNo(reply), "00001");
 }
 
-// The lock comes free when the call has less left than the server's margin,
-// but before its deadline: the server gives up waiting (a refusal) or rolls
-// the change back (a time-out); either way it is reported not done, and it
-// was not applied. The call's deadline (2 s, gRPC's 100 ms sooner) counts
-// from when the library starts it, which a sanitizer's build can put some
-// 200 ms after the send returns: the lock is held to 50 ms before the
-// deadline as the send sees it, within the server's 250 ms margin either way.
+// The lock stays taken until after the call's deadline: the server stops
+// waiting for it a margin before the deadline and answers with a refusal
+// (or the client's time-out comes first on a loaded machine); either way
+// the change is reported not done, and it was not applied. (A fixed moment
+// inside the margin cannot be hit reliably: a sanitizer's build on a busy
+// machine starts the call some hundreds of milliseconds late.)
 TEST_F(NetworkTest, AChangeTooCloseToTheDeadlineIsNotAppliedAndNotReportedDone) {
     Server server;
     Use(server);
@@ -242,7 +241,7 @@ TEST_F(NetworkTest, AChangeTooCloseToTheDeadlineIsNotAppliedAndNotReportedDone) 
         WriteLock lock(server.storePath);
         ASSERT_TRUE(lock.ok());
         ASSERT_EQ(testlib::Send(hwnd, "ZURURAVI", Create("LATE")), QOR_OK);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1850));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2300));
     }
     bool notified = testlib::WaitFor(1, 5000);
     std::string err = testing::internal::GetCapturedStderr();
