@@ -5,6 +5,8 @@
 
 #include <sqlite3.h>
 
+#include <mutex>
+
 namespace programs {
 namespace {
 
@@ -38,7 +40,10 @@ bool HasUserTable(sqlite3* db, bool& has) {
 class SqliteUsers final : public Users {
 public:
     explicit SqliteUsers(sqlite3* db) : db_(db) {}
-    ~SqliteUsers() override { sqlite3_close(db_); }
+    ~SqliteUsers() override {
+        sqlite3_finalize(hashStmt_);
+        sqlite3_close(db_);
+    }
 
     UserResult Add(const std::string& userid, const std::string& hash) override {
         int rc = Run("INSERT INTO velm_user VALUES (?1, ?2)", userid, &hash);
@@ -51,13 +56,24 @@ public:
     UserResult SetHash(const std::string& userid, const std::string& hash) override {
         return Changed(Run("UPDATE velm_user SET hash = ?2 WHERE userid = ?1", userid, &hash));
     }
+    // Every call's credential check asks this: its statement is prepared
+    // once and reset after each use.
     UserResult Hash(const std::string& userid, std::string& hash) override {
-        std::vector<std::string> rows;
-        UserResult r = Select("SELECT hash FROM velm_user WHERE userid = ?1", &userid, rows);
-        if (r != UserResult::Ok) return r;
-        if (rows.empty()) return UserResult::NotFound;
-        hash = rows.front();
-        return UserResult::Ok;
+        std::lock_guard lock(hashMutex_);
+        if (!hashStmt_ &&
+            sqlite3_prepare_v3(db_, "SELECT hash FROM velm_user WHERE userid = ?1", -1,
+                               SQLITE_PREPARE_PERSISTENT, &hashStmt_, nullptr) != SQLITE_OK)
+            return UserResult::Failed;
+        int rc = Bind(hashStmt_, 1, userid);
+        if (rc == SQLITE_OK) rc = sqlite3_step(hashStmt_);
+        if (rc == SQLITE_ROW) {
+            const unsigned char* text = sqlite3_column_text(hashStmt_, 0);
+            hash = text ? reinterpret_cast<const char*>(text) : "";
+        }
+        sqlite3_reset(hashStmt_);
+        sqlite3_clear_bindings(hashStmt_);
+        if (rc == SQLITE_ROW) return UserResult::Ok;
+        return rc == SQLITE_DONE ? UserResult::NotFound : UserResult::Failed;
     }
     UserResult List(std::vector<std::string>& userids) override {
         return Select("SELECT userid FROM velm_user ORDER BY userid", nullptr, userids);
@@ -101,6 +117,8 @@ private:
     }
 
     sqlite3* db_;
+    std::mutex hashMutex_;
+    sqlite3_stmt* hashStmt_ = nullptr;
 };
 
 }  // namespace
