@@ -1,8 +1,10 @@
 // A raw gRPC unary echo of 131 bytes on loopback: the least a network round
-// trip of one communication area costs here. Prints "p50 p99" in µs; the
-// network benchmark runs it beside the library's round trip. Given a
-// velmsrv's HOST:PORT and a user, it calls that server's Read of the area
-// given on standard input instead, so that the server's share shows apart.
+// trip of one communication area costs here. Given a velmsrv's HOST:PORT, a
+// user and a file holding a communication area, it can also call that
+// server's Read of the area, so that the server's share shows apart. It
+// stays up for the network benchmark, which interleaves its rounds with the
+// library's: each line "echo N" or "velmsrv N" on standard input runs N
+// calls of that kind and answers "P50 P99" in µs on standard output.
 #include "bench/latency.h"
 #include "commarea/commarea.h"
 #include "wire/lockgraph.h"
@@ -12,6 +14,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -26,10 +29,25 @@ class Echo final : public velm::v1::Records::CallbackService {
     }
 };
 
+// N timed calls of request on stub (after a few unmeasured); "P50 P99".
+bool Round(velm::v1::Records::Stub& stub, const velm::v1::CallRequest& request, int count) {
+    bool failed = false;
+    auto samples = benchlat::Measure(20, count, [&] {
+        grpc::ClientContext context;
+        velm::v1::CallReply reply;
+        failed = failed || !stub.Call(&context, request, &reply).ok() ||
+                 reply.commarea().size() != COMMAREA_LENGTH;
+    });
+    if (failed) return false;
+    std::printf("%.1f %.1f\n", benchlat::Percentile(samples, 50),
+                benchlat::Percentile(samples, 99));
+    std::fflush(stdout);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    int count = argc > 1 ? std::atoi(argv[1]) : 2000;
     wire::StopLockOrderGraph();  // as velmsrv and the library's network module do
     Echo echo;
     int port = 0;
@@ -38,28 +56,34 @@ int main(int argc, char** argv) {
     builder.RegisterService(&echo);
     std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
     if (!server || !port) return 1;
-    std::string target = argc > 4 ? argv[2] : "127.0.0.1:" + std::to_string(port);
-    auto stub =
-        velm::v1::Records::NewStub(grpc::CreateChannel(target, grpc::InsecureChannelCredentials()));
-    velm::v1::CallRequest request;
-    std::string area(COMMAREA_LENGTH, 'x');
+    auto echoStub = velm::v1::Records::NewStub(grpc::CreateChannel(
+        "127.0.0.1:" + std::to_string(port), grpc::InsecureChannelCredentials()));
+    velm::v1::CallRequest echoRequest;
+    echoRequest.set_commarea(std::string(COMMAREA_LENGTH, 'x'));
+
+    std::unique_ptr<velm::v1::Records::Stub> velmsrvStub;
+    velm::v1::CallRequest readRequest;
     if (argc > 4) {
-        std::fread(area.data(), 1, area.size(), stdin);
-        request.set_program("ZURURAVI");
-        request.set_userid(argv[3]);
-        request.set_password(argv[4]);
+        velmsrvStub = velm::v1::Records::NewStub(
+            grpc::CreateChannel(argv[1], grpc::InsecureChannelCredentials()));
+        std::string area(COMMAREA_LENGTH, '\0');
+        FILE* f = std::fopen(argv[4], "rb");
+        if (!f || std::fread(area.data(), 1, area.size(), f) != area.size()) return 1;
+        std::fclose(f);
+        readRequest.set_program("ZURURAVI");
+        readRequest.set_userid(argv[2]);
+        readRequest.set_password(argv[3]);
+        readRequest.set_commarea(area);
     }
-    request.set_commarea(area);
-    bool failed = false;
-    auto samples = benchlat::Measure(200, count, [&] {
-        grpc::ClientContext context;
-        velm::v1::CallReply reply;
-        failed = failed || !stub->Call(&context, request, &reply).ok() ||
-                 reply.commarea().size() != COMMAREA_LENGTH;
-    });
+    char kind[16];
+    int count = 0;
+    while (std::scanf("%15s %d", kind, &count) == 2) {
+        bool toVelmsrv = std::strcmp(kind, "velmsrv") == 0;
+        if (toVelmsrv && !velmsrvStub) return 1;
+        if (!Round(toVelmsrv ? *velmsrvStub : *echoStub, toVelmsrv ? readRequest : echoRequest,
+                   count))
+            return 1;
+    }
     server->Shutdown();
-    if (failed) return 1;
-    std::printf("%.1f %.1f\n", benchlat::Percentile(samples, 50),
-                benchlat::Percentile(samples, 99));
     return 0;
 }

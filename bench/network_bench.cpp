@@ -1,7 +1,9 @@
 // The network round trip through the library (518, notification, 520) to a
 // real velmsrv on loopback, against a raw gRPC unary echo of the same 131
-// bytes (echo_bench), in the same run: p50 and p99 of each and their
-// ratios. Target: the library's p50 at most 1.5 times the echo's.
+// bytes (echo_bench), in the same run: rounds of each in turn, the p50 and
+// p99 of every round and their ratios, the median round printed. Target:
+// the library's p50 at most 1.5 times the echo's.
+#include "bench/figure.h"
 #include "bench/latency.h"
 #include "commarea/commfield.h"
 #include "qorvelm/qorvelm.h"
@@ -12,6 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -60,17 +65,47 @@ bool RoundTrip(HAB hab, HWND hwnd, _COMMAREA& area) {
     return g_rc == QOR_OK;
 }
 
-// echo_bench's p50 and p99; with a server, its raw calls to that server.
-bool RawCalls(int count, const testsrv::Server* server, double& p50, double& p99) {
-    std::string command = std::string(PELMIC_BENCH_DIR) + "/echo_bench " + std::to_string(count);
-    if (server)
-        command += " 127.0.0.1:" + std::to_string(server->port) + " " + testsrv::kUserid + " " +
-                   testsrv::kPassword + " <" + server->dir + "/read.area";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return false;
-    bool ok = std::fscanf(pipe, "%lf %lf", &p50, &p99) == 2;
-    return pclose(pipe) == 0 && ok;
-}
+// echo_bench, kept up for the rounds: it answers "P50 P99" to each line
+// "echo N" (its own echo) or "velmsrv N" (raw calls of the server's Read).
+class EchoBench {
+public:
+    bool Start(const testsrv::Server& server, const std::string& areaFile) {
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0) return false;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], STDIN_FILENO);
+            dup2(out[1], STDOUT_FILENO);
+            close(in[1]);
+            close(out[0]);
+            std::string program = std::string(PELMIC_BENCH_DIR) + "/echo_bench";
+            std::string target = "127.0.0.1:" + std::to_string(server.port);
+            execl(program.c_str(), program.c_str(), target.c_str(), testsrv::kUserid,
+                  testsrv::kPassword, areaFile.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        to_ = fdopen(in[1], "w");
+        from_ = fdopen(out[0], "r");
+        return pid_ > 0 && to_ && from_;
+    }
+    bool Round(const char* kind, int count, double& p50, double& p99) {
+        std::fprintf(to_, "%s %d\n", kind, count);
+        std::fflush(to_);
+        return std::fscanf(from_, "%lf %lf", &p50, &p99) == 2;
+    }
+    ~EchoBench() {
+        if (to_) std::fclose(to_);
+        if (from_) std::fclose(from_);
+        if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    }
+
+private:
+    pid_t pid_ = -1;
+    FILE* to_ = nullptr;
+    FILE* from_ = nullptr;
+};
 
 void WriteArea(const std::string& path, const _COMMAREA& area) {
     FILE* f = std::fopen(path.c_str(), "wb");
@@ -79,10 +114,16 @@ void WriteArea(const std::string& path, const _COMMAREA& area) {
     std::fclose(f);
 }
 
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    int count = argc > 1 ? std::atoi(argv[1]) : 2000;
+    int rounds = argc > 1 ? std::atoi(argv[1]) : 9;
+    int count = argc > 2 ? std::atoi(argv[2]) : 300;
     setenv("PELMIC_BINARY_DIR", PELMIC_BINARY_DIR_DEFAULT, 0);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     testenv::UseFreshHome();
@@ -97,25 +138,42 @@ int main(int argc, char** argv) {
     HWND hwnd = WinCreateWindow(HWND_DESKTOP, "NetworkBench", "", 0, 0, 0, 10, 10, NULLHANDLE,
                                 HWND_TOP, 1, nullptr, nullptr);
     _COMMAREA area = ReadSmith();
-    bool failed = false;
-    auto library =
-        benchlat::Measure(200, count, [&] { failed = failed || !RoundTrip(hab, hwnd, area); });
-    double echo50 = 0, echo99 = 0, raw50 = 0, raw99 = 0;
     WriteArea(server.dir + "/read.area", area);
-    if (failed || !RawCalls(count, nullptr, echo50, echo99) ||
-        !RawCalls(count, &server, raw50, raw99)) {
+    EchoBench echo;
+    if (!echo.Start(server, server.dir + "/read.area")) {
+        std::fprintf(stderr, "echo_bench did not start\n");
+        return 1;
+    }
+    // p50 and p99 of each round: the library, the echo, raw velmsrv calls.
+    std::vector<double> lib50, lib99, echo50, echo99, raw50, raw99;
+    bool failed = false;
+    for (int r = 0; r < rounds && !failed; ++r) {
+        auto library =
+            benchlat::Measure(20, count, [&] { failed = failed || !RoundTrip(hab, hwnd, area); });
+        double e50 = 0, e99 = 0, v50 = 0, v99 = 0;
+        failed = failed || !echo.Round("echo", count, e50, e99) ||
+                 !echo.Round("velmsrv", count, v50, v99);
+        lib50.push_back(benchlat::Percentile(library, 50));
+        lib99.push_back(benchlat::Percentile(library, 99));
+        echo50.push_back(e50), echo99.push_back(e99), raw50.push_back(v50), raw99.push_back(v99);
+    }
+    if (failed) {
         std::fprintf(stderr, "a round trip failed\n");
         return 1;
     }
-    double lib50 = benchlat::Percentile(library, 50), lib99 = benchlat::Percentile(library, 99);
-    std::printf("%d round trips each, µs        p50      p99\n", count);
-    std::printf("library 518/notify/520     %8.1f %8.1f\n", lib50, lib99);
-    std::printf("raw gRPC echo of 131 bytes %8.1f %8.1f\n", echo50, echo99);
-    std::printf("raw gRPC call of velmsrv   %8.1f %8.1f   (the server's share)\n", raw50, raw99);
-    std::printf("ratio library/echo         %8.2f %8.2f   (target p50 <= 1.5)\n", lib50 / echo50,
-                lib99 / echo99);
-    std::printf("ratio library/raw velmsrv  %8.2f %8.2f   (the library's own share)\n",
-                lib50 / raw50, lib99 / raw99);
+    std::printf("%d rounds of %d round trips each, median round, µs   p50      p99\n", rounds,
+                count);
+    std::printf("library 518/notify/520                  %8.1f %8.1f\n", Median(lib50),
+                Median(lib99));
+    std::printf("raw gRPC echo of 131 bytes              %8.1f %8.1f\n", Median(echo50),
+                Median(echo99));
+    std::printf("raw gRPC call of velmsrv                %8.1f %8.1f   (the server's share)\n",
+                Median(raw50), Median(raw99));
+    std::printf("ratio library/raw velmsrv               %8.2f %8.2f   (the library's own share)\n",
+                Median(bench::Ratios(lib50, raw50)), Median(bench::Ratios(lib99, raw99)));
+    std::printf("ratio library/echo                      %8.2f %8.2f\n",
+                Median(bench::Ratios(lib50, echo50)), Median(bench::Ratios(lib99, echo99)));
+    bench::PrintFigure("network round trip p50 / raw gRPC echo", bench::Ratios(lib50, echo50), 1.5);
     WinDestroyWindow(hwnd);
     return 0;
 }

@@ -5,10 +5,11 @@
 // posts the notification). No thread is held per request.
 //
 // What a failure means for the operator depends on whether the request may
-// have reached a server: velmsrv sends its initial metadata as soon as a
-// call arrives, so a failure after that (or on a connection that was up
-// when the call started) may have been applied and is OUTCOME_UNKNOWN; a
-// failure before it is TRANSPORT or TIMEOUT, and nothing was applied.
+// have reached a server: velmsrv sends its initial metadata before it runs
+// a change, so a failure after that (or on a connection that was up when
+// the call started) may have been applied and is OUTCOME_UNKNOWN; a failure
+// before it is TRANSPORT or TIMEOUT, and nothing was applied. (A read
+// changes nothing, and velmsrv answers it in one piece.)
 #include "qorvelm/netmodule.h"
 #include "qorvelm/qorvelm.h"
 #include "wire/lockgraph.h"

@@ -20,18 +20,18 @@ namespace velmsrv {
 // ready rather than waiting for the dispatcher to ask again.
 constexpr int kWaitingCalls = 32;
 
-// One call from its arrival to its reply. Three parts end after the
-// arrival: the initial metadata sent and the reply sent (both come back on
-// its queue) and the worker's part; the state goes with whichever ends
-// last. The worker counting itself in also orders its writes to the state
-// before its deletion, which gRPC's queue does too, unseen by the thread
-// sanitizer.
+// One call from its arrival to its reply. Its parts end after the arrival:
+// the reply sent (it comes back on its queue), the worker's part, and for a
+// change the initial metadata sent ahead (also back on the queue); the
+// state goes with whichever ends last. The worker counting itself in also
+// orders its writes to the state before its deletion, which gRPC's queue
+// does too, unseen by the thread sanitizer.
 struct RecordsService::CallState {
     grpc::ServerContext context;
     velm::v1::CallRequest request;
     velm::v1::CallReply reply;
     grpc::ServerAsyncResponseWriter<velm::v1::CallReply> responder{&context};
-    std::atomic<int> outstanding{3};
+    std::atomic<int> outstanding{2};
     std::chrono::steady_clock::time_point start;
 
     void* ArrivedTag() { return this; }
@@ -111,14 +111,20 @@ void RecordsService::Dispatch(grpc::ServerCompletionQueue* queue) {
 }
 
 void RecordsService::Arrived(CallState* call) {
-    // The client learns at once that its request has arrived: a failure
-    // after this may have been applied, one before it was not.
-    call->responder.SendInitialMetadata(call->SentTag());
     metrics_.InFlight().Increment();
     call->start = std::chrono::steady_clock::now();
     pool_.Post([this, call] {
         Facts facts;
-        grpc::Status status = Handle(&call->context, call->request, call->reply, facts);
+        // Before a change runs the client learns that its request has
+        // arrived: a failure after this may have been applied, one before
+        // it was not. A read applies nothing, so it is spared the extra
+        // frame and its reply goes out in one write.
+        auto beforeChange = [call] {
+            ++call->outstanding;
+            call->responder.SendInitialMetadata(call->SentTag());
+        };
+        grpc::Status status =
+            Handle(&call->context, call->request, call->reply, beforeChange, facts);
         std::chrono::duration<double> took = std::chrono::steady_clock::now() - call->start;
         metrics_.Call(facts.program, facts.request, facts.outcome, took.count());
         metrics_.InFlight().Decrement();
@@ -129,7 +135,8 @@ void RecordsService::Arrived(CallState* call) {
 
 grpc::Status RecordsService::Handle(grpc::ServerContext* context,
                                     const velm::v1::CallRequest& request,
-                                    velm::v1::CallReply& reply, Facts& facts) {
+                                    velm::v1::CallReply& reply,
+                                    const std::function<void()>& beforeChange, Facts& facts) {
     facts.outcome = Outcome::Failed;
     DecodedCall call;
     std::string reason;
@@ -176,6 +183,7 @@ grpc::Status RecordsService::Handle(grpc::ServerContext* context,
         late = std::chrono::steady_clock::now() >= latest;
         return !late;
     };
+    if (call.area.chServerState != COMM_REQ_READ) beforeChange();
     programs::Serve(store_, call.programIndex, call.area, {call.userid, peer}, bounds);
     if (late) {
         facts.outcome = Outcome::Deadline;

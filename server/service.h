@@ -17,6 +17,7 @@
 #include "wire/velm.grpc.pb.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -52,8 +53,10 @@ private:
     void Await(grpc::ServerCompletionQueue* queue);
     void Dispatch(grpc::ServerCompletionQueue* queue);
     void Arrived(CallState* call);
+    // beforeChange runs just before a program that may change the store.
     grpc::Status Handle(grpc::ServerContext* context, const velm::v1::CallRequest& request,
-                        velm::v1::CallReply& reply, Facts& facts);
+                        velm::v1::CallReply& reply, const std::function<void()>& beforeChange,
+                        Facts& facts);
     grpc::Status Refused(const std::string& userid, const std::string& peer,
                          const std::string& reason, const char* metric, Facts& facts);
 
