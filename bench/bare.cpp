@@ -1,6 +1,8 @@
 #include "bench/bare.h"
 
 #include "commarea/commfield.h"
+#include "programs/audit.h"
+#include "programs/sqliteaudit.h"
 
 #include <sqlite3.h>
 
@@ -13,6 +15,8 @@ struct BareConnection {
     sqlite3_stmt* select = nullptr;
     sqlite3_stmt* begin = nullptr;
     sqlite3_stmt* update = nullptr;
+    sqlite3_stmt* before = nullptr;
+    sqlite3_stmt* audit = nullptr;
     sqlite3_stmt* commit = nullptr;
 
     bool Open(const std::string& path) {
@@ -27,13 +31,17 @@ struct BareConnection {
                Prepare("UPDATE customer SET first_name = ?, address1 = ?, address2 = ?,"
                        " address3 = ?, balance = ? WHERE store = ? AND account_no = ?"
                        " AND surname = ?",
-                       update);
+                       update) &&
+               Prepare("SELECT first_name, address1, address2, address3, balance FROM customer"
+                       " WHERE store = ? AND account_no = ? AND surname = ?",
+                       before) &&
+               Prepare(programs::kSqliteAuditInsert, audit);
     }
     bool Prepare(const char* sql, sqlite3_stmt*& stmt) {
         return sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK;
     }
     ~BareConnection() {
-        for (sqlite3_stmt* s : {select, begin, update, commit}) sqlite3_finalize(s);
+        for (sqlite3_stmt* s : {select, begin, update, before, audit, commit}) sqlite3_finalize(s);
         sqlite3_close(db);
     }
     static bool Run(sqlite3_stmt* stmt, int expected) {
@@ -49,8 +57,43 @@ struct BareConnection {
         sqlite3_reset(select);
         return ok;
     }
+    static std::string Text(sqlite3_stmt* stmt, int column) {
+        const unsigned char* text = sqlite3_column_text(stmt, column);
+        return text ? reinterpret_cast<const char*>(text) : "";
+    }
+    // The row as the update finds it, for its audit row.
+    bool Before(programs::Customer& old) {
+        sqlite3_bind_text(before, 1, "ZURURAVI", -1, SQLITE_STATIC);
+        sqlite3_bind_text(before, 2, "00001", -1, SQLITE_STATIC);
+        sqlite3_bind_text(before, 3, "SMITH", -1, SQLITE_STATIC);
+        bool ok = sqlite3_step(before) == SQLITE_ROW;
+        if (ok) {
+            old.firstName = Text(before, 0);
+            for (int i = 0; i < 3; ++i) old.address[i] = Text(before, 1 + i);
+            old.balance = sqlite3_column_int(before, 4);
+        }
+        sqlite3_reset(before);
+        return ok;
+    }
+    // The audit row the store writes with every update, in its transaction.
+    bool Audit(const programs::Customer& old, const _COMMAREA& area) {
+        programs::AuditEntry entry = programs::NewAuditEntry({"OPER1", "bench"}, "ZURURAVI",
+                                                             COMM_REQ_UPDATE, "00001", "SMITH");
+        programs::Customer after = old;
+        after.balance = CommQueryBalance(&area);
+        entry.before = old;
+        entry.after = after;
+        return programs::BindSqliteAudit(audit, entry) == SQLITE_OK && Run(audit, SQLITE_DONE);
+    }
+    // The store's update, statement for statement: the row read, the
+    // update, the audit row, in one transaction.
     bool Update(const _COMMAREA& area) {
         if (!Run(begin, SQLITE_DONE)) return false;
+        programs::Customer old;
+        if (!Before(old)) {
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            return false;
+        }
         sqlite3_bind_text(update, 1, "John", -1, SQLITE_STATIC);
         sqlite3_bind_text(update, 2, "1 High St", -1, SQLITE_STATIC);
         sqlite3_bind_text(update, 3, "Winchester", -1, SQLITE_STATIC);
@@ -59,8 +102,12 @@ struct BareConnection {
         sqlite3_bind_text(update, 6, "ZURURAVI", -1, SQLITE_STATIC);
         sqlite3_bind_text(update, 7, "00001", -1, SQLITE_STATIC);
         sqlite3_bind_text(update, 8, "SMITH", -1, SQLITE_STATIC);
-        bool ok = Run(update, SQLITE_DONE) && sqlite3_changes(db) == 1;
-        return Run(commit, SQLITE_DONE) && ok;
+        bool ok = Run(update, SQLITE_DONE) && sqlite3_changes(db) == 1 && Audit(old, area);
+        if (!ok) {
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            return false;
+        }
+        return Run(commit, SQLITE_DONE);
     }
 };
 
