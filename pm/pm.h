@@ -777,6 +777,12 @@ USHORT DosSemClear(HSEM hsem);
  * innermost dispatch), or null outside any dispatch. */
 const QMSG* PmQueryDispatchedMsg(void);
 
+/* A message another thread will post to the queue soon (fExpect TRUE), or
+ * no longer will (FALSE; once for each TRUE, from any thread). While any is
+ * expected, paint waits for it as for a posted message, at most a frame, so
+ * that a stream of quick replies is not held up by a repaint after each. */
+BOOL PmExpectPost(BOOL fExpect);
+
 /* Notices: the layer calls every registered function on the GUI thread when
  * a window is destroyed (kind PMN_WINDOWDESTROYED, pqmsg->hwnd the window, the
  * rest zero) and when it drops a posted message because its window is gone

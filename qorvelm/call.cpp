@@ -57,6 +57,7 @@ uint16_t Request(const ZOVAPARMS& p) {
     Clock::time_point deadline = Clock::now() + std::chrono::seconds(settings.timeoutSeconds);
     job.deadline = deadline;
     job.token = Replies().Add(hwnd, msg, deadline, std::string("request to ") + name);
+    ExpectNotification(true);  // its completion (Finish) or its window's end says it came
     Submit(job);
     return QOR_OK;
 }

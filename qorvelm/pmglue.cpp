@@ -10,7 +10,8 @@ namespace {
 
 void OnNotice(ULONG ulKind, const QMSG* pqmsg, void*) {
     if (!pqmsg) return;
-    if (ulKind == PMN_WINDOWDESTROYED) Replies().DropWindow(pqmsg->hwnd);
+    if (ulKind == PMN_WINDOWDESTROYED)
+        for (size_t n = Replies().DropWindow(pqmsg->hwnd); n > 0; --n) ExpectNotification(false);
     if (ulKind == PMN_MSGDROPPED)
         Replies().Drop(reinterpret_cast<uintptr_t>(pqmsg->mp1), pqmsg->hwnd, pqmsg->msg);
 }
@@ -22,6 +23,8 @@ bool WindowExists(uint32_t hwnd) { return WinIsWindow(NULLHANDLE, hwnd); }
 bool PostNotification(uint32_t hwnd, uint32_t msg, uint64_t token) {
     return WinPostMsg(hwnd, msg, reinterpret_cast<MPARAM>(static_cast<uintptr_t>(token)), MPVOID);
 }
+
+void ExpectNotification(bool expect) { PmExpectPost(expect ? TRUE : FALSE); }
 
 bool DispatchedNotification(uint32_t& hwnd, uint32_t& msg, uint64_t& token) {
     const QMSG* pqmsg = PmQueryDispatchedMsg();

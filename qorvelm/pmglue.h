@@ -17,6 +17,10 @@ bool PostNotification(uint32_t hwnd, uint32_t msg, uint64_t token);
 // now on the calling thread; false outside any dispatch.
 bool DispatchedNotification(uint32_t& hwnd, uint32_t& msg, uint64_t& token);
 
+// Tells the window layer that a notification is coming (expect) or no
+// longer is, so that paint waits for it at most a frame.
+void ExpectNotification(bool expect);
+
 // Asks the window layer, once, to tell the reply table of destroyed windows
 // and dropped notifications.
 void WatchWindows();

@@ -57,9 +57,15 @@ bool ReplyTable::Take(uint64_t token, uint32_t hwnd, uint32_t msg, uint16_t& res
     return true;
 }
 
-void ReplyTable::DropWindow(uint32_t hwnd) {
+size_t ReplyTable::DropWindow(uint32_t hwnd) {
     std::lock_guard lock(mutex_);
-    std::erase_if(entries_, [hwnd](const auto& kv) { return kv.second.hwnd == hwnd; });
+    size_t waiting = 0;
+    std::erase_if(entries_, [hwnd, &waiting](const auto& kv) {
+        if (kv.second.hwnd != hwnd) return false;
+        if (!kv.second.completed) ++waiting;
+        return true;
+    });
+    return waiting;
 }
 
 void ReplyTable::Drop(uint64_t token, uint32_t hwnd, uint32_t msg) {

@@ -43,8 +43,9 @@ public:
     // Takes the completed reply of token, which must have been for (hwnd, msg).
     bool Take(uint64_t token, uint32_t hwnd, uint32_t msg, uint16_t& result, _COMMAREA& reply);
 
-    // Forgets every request and reply of a destroyed window.
-    void DropWindow(uint32_t hwnd);
+    // Forgets every request and reply of a destroyed window; the number of
+    // requests among them that were still waiting for their answer.
+    size_t DropWindow(uint32_t hwnd);
     // Forgets the reply whose notification was dropped.
     void Drop(uint64_t token, uint32_t hwnd, uint32_t msg);
 

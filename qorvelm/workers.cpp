@@ -43,6 +43,7 @@ void Finish(uint64_t token, uint16_t result, const _COMMAREA* reply) {
     uint32_t hwnd = 0, msg = 0;
     if (!Replies().Complete(token, result, reply, hwnd, msg)) return;
     if (!PostNotification(hwnd, msg, token)) Replies().Drop(token, hwnd, msg);
+    ExpectNotification(false);  // posted now (or dropped), no longer to come
 }
 
 Job Next() {

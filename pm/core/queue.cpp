@@ -93,17 +93,20 @@ bool PopNext(HWND hwndFilter, ULONG msgFirst, ULONG msgLast, bool fRemove, Entry
     return false;
 }
 
-/* Paint waits for posted messages: while one is waiting, a widget's
- * update request met in the loop's own run of Qt events is held back, and
- * posted again once the queue holds no posted message, or once the first
- * of them has waited a frame. So posted messages come first, as WM_PAINT
- * has the lowest priority on the classic platform, and a stream of them
- * never starves paint. A repaint a window procedure asks for is never held. */
+/* Paint waits for posted messages: while one is waiting, or another thread
+ * has said that one is coming (PmExpectPost), a widget's update request met
+ * in the loop's own runs of Qt events is held back, and posted again once
+ * the queue holds no posted message and none is expected, or once the
+ * first of them has waited a frame. So posted messages come first, as
+ * WM_PAINT has the lowest priority on the classic platform, and a stream of
+ * them never starves paint. A repaint a window procedure asks for is never
+ * held. */
 constexpr qint64 kFrameMs = 16;
 QElapsedTimer g_heldSince;
 std::vector<QPointer<QObject>> g_heldPaint;
 bool g_inQtWork = false;
 bool g_passPaint = false;  // the run that delivers released paint holds none
+std::atomic<int> g_expectedPosts{0};
 
 bool PostedMessageWaiting() {
     std::lock_guard<std::mutex> lock(g_lock);
@@ -112,7 +115,7 @@ bool PostedMessageWaiting() {
 
 bool PaintDue() {
     if (g_heldSince.isValid() && g_heldSince.elapsed() >= kFrameMs) return true;
-    return !PostedMessageWaiting();
+    return g_expectedPosts.load() <= 0 && !PostedMessageWaiting();
 }
 
 bool ReleaseHeldPaint() {
@@ -210,7 +213,11 @@ bool TakeMessage(QMSG* pqmsg, HWND hwndFilter, ULONG msgFirst, ULONG msgLast, bo
             return true;
         }
         if (!fWait) return false;
+        // The wait is the loop's own run too: a repaint asked for while a
+        // post is expected waits for it (a held paint's timer ends the wait).
+        g_inQtWork = true;
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        g_inQtWork = false;
     }
 }
 
@@ -234,6 +241,13 @@ void NotifyAll(ULONG ulKind, const QMSG* pqmsg) {
 }  // namespace pm
 
 using namespace pm;
+
+BOOL PmExpectPost(BOOL fExpect) {
+    int now = g_expectedPosts.fetch_add(fExpect ? 1 : -1) + (fExpect ? 1 : -1);
+    // The last expected post that will not come lets held paint go at once.
+    if (now <= 0) WakeQueue();
+    return TRUE;
+}
 
 BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     if (!HasQueue()) return FALSE;
