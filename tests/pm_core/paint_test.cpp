@@ -5,6 +5,9 @@
 #include "fixture.h"
 #include "tests/support/iconpaint.h"
 
+#include <chrono>
+#include <thread>
+
 namespace pmcore {
 namespace {
 
@@ -91,6 +94,48 @@ TEST_F(PaintTest, PaintComesWhilePostedMessagesKeepArriving) {
     EXPECT_TRUE(pmtest::RunUntil([&] { return cPaints > 0; }, 3000));
     g_handler = nullptr;
     pmtest::WaitIdle();
+}
+
+/* A post another thread has announced (the call library's notification of
+ * a request under way) comes before a paint asked for while it was on its
+ * way; one that never comes holds paint no longer than a frame. */
+TEST_F(PaintTest, AnAnnouncedPostIsHandedOutBeforeAPaintAskedForWhileItCame) {
+    HWND hwndClient;
+    NewFrame(&hwndClient);
+    pmtest::WaitIdle();
+    std::vector<ULONG> seen;
+    g_handler = [&](HWND hwnd, ULONG msg, MPARAM, MPARAM, MRESULT*) {
+        if (hwnd == hwndClient && (msg == WM_PAINT || msg == WM_PING)) seen.push_back(msg);
+        return false;
+    };
+    PmExpectPost(TRUE);
+    WinInvalidateRect(hwndClient, nullptr, FALSE);
+    std::thread poster([hwndClient] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        WinPostMsg(hwndClient, WM_PING, MPVOID, MPVOID);
+        PmExpectPost(FALSE);
+    });
+    bool both = pmtest::RunUntil([&] { return seen.size() >= 2; }, 3000);
+    poster.join();
+    g_handler = nullptr;
+    ASSERT_TRUE(both);
+    EXPECT_EQ(seen, (std::vector<ULONG>{WM_PING, WM_PAINT}));
+}
+
+TEST_F(PaintTest, AnAnnouncedPostThatNeverComesHoldsPaintOnlyAFrame) {
+    HWND hwndClient;
+    NewFrame(&hwndClient);
+    pmtest::WaitIdle();
+    int cPaints = 0;
+    g_handler = [&](HWND hwnd, ULONG msg, MPARAM, MPARAM, MRESULT*) {
+        if (hwnd == hwndClient && msg == WM_PAINT) ++cPaints;
+        return false;
+    };
+    PmExpectPost(TRUE);
+    WinInvalidateRect(hwndClient, nullptr, FALSE);
+    EXPECT_TRUE(pmtest::RunUntil([&] { return cPaints > 0; }, 3000));
+    PmExpectPost(FALSE);
+    g_handler = nullptr;
 }
 
 }  // namespace
