@@ -10,6 +10,7 @@ static USHORT MainWM_CREATE(HWND hwnd);
 static void MainWM_PAINT(HWND hwnd);
 static void MainWM_SIZE(HWND hwnd, MPARAM mp2);
 static void MainWM_ACTIVATE(MPARAM mp1);
+static void MainOpenFirstDialog(HWND hwnd, USHORT fFailed);
 
 /*
  * MainWndProc — window procedure of the main client window.
@@ -23,8 +24,9 @@ MRESULT EXPENTRY MainWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     {
     case WM_CREATE:
         fFailed = MainWM_CREATE(hwnd);
-        OpenCustRecordDlg();
+        MainOpenFirstDialog(hwnd, fFailed);
         return MRFROMSHORT(fFailed);
+    case UM_OPEN_FIRST_DIALOG: OpenCustRecordDlg(); return 0;
     case WM_SIZE:     MainWM_SIZE(hwnd, mp2); return 0;
     case WM_ACTIVATE: MainWM_ACTIVATE(mp1); return 0;
     case WM_PAINT:    MainWM_PAINT(hwnd); return 0;
@@ -53,6 +55,17 @@ BOOL OpenCustRecordDlg(void)
     if (hwndDlg == NULLHANDLE) return FALSE;
     sCustRecordDlgCount++;
     return TRUE;
+}
+
+/*
+ * MainOpenFirstDialog — the first customer record dialog. It comes once the
+ * main window is up (a posted message): building it, with its menu bar,
+ * fonts and controls, would hold the window back. A main window that is
+ * refused still opens it, at once, as the dialog does not depend on it.
+ */
+static void MainOpenFirstDialog(HWND hwnd, USHORT fFailed)
+{
+    if (fFailed || !WinPostMsg(hwnd, UM_OPEN_FIRST_DIALOG, MPVOID, MPVOID)) OpenCustRecordDlg();
 }
 
 /*

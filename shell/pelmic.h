@@ -18,6 +18,7 @@
 #define UM_NOTIFY_DELETE      (WM_USER + 6) /* 0x1006 */
 #define UM_NOTIFY_READ        (WM_USER + 7) /* 0x1007 */
 #define UM_NOTIFY_UPDATE      (WM_USER + 8) /* 0x1008 */
+#define UM_OPEN_FIRST_DIALOG  (WM_USER + 9) /* 0x1009 */
 
 /* ------------------------------------------------------------ resources */
 #define IDS_MAIN_TITLE       16
