@@ -107,6 +107,7 @@ std::vector<QPointer<QObject>> g_heldPaint;
 bool g_inQtWork = false;
 bool g_passPaint = false;  // the run that delivers released paint holds none
 std::atomic<int> g_expectedPosts{0};
+std::atomic<bool> g_paintHeld{false};  // read by the threads that announce posts
 
 bool PostedMessageWaiting() {
     std::lock_guard<std::mutex> lock(g_lock);
@@ -120,6 +121,7 @@ bool PaintDue() {
 
 bool ReleaseHeldPaint() {
     if (g_heldPaint.empty() || !PaintDue()) return false;
+    g_paintHeld = false;
     for (const QPointer<QObject>& receiver : std::exchange(g_heldPaint, {}))
         if (receiver)
             QCoreApplication::postEvent(receiver, new QEvent(QEvent::UpdateRequest),
@@ -231,6 +233,7 @@ bool HoldPaint(QObject* receiver) {
     }
     if (std::find(g_heldPaint.begin(), g_heldPaint.end(), receiver) == g_heldPaint.end())
         g_heldPaint.emplace_back(receiver);
+    g_paintHeld = true;
     return true;
 }
 
@@ -245,7 +248,7 @@ using namespace pm;
 BOOL PmExpectPost(BOOL fExpect) {
     int now = g_expectedPosts.fetch_add(fExpect ? 1 : -1) + (fExpect ? 1 : -1);
     // The last expected post that will not come lets held paint go at once.
-    if (now <= 0) WakeQueue();
+    if (now <= 0 && g_paintHeld) WakeQueue();
     return TRUE;
 }
 
