@@ -7,7 +7,7 @@
 // calls of that kind and answers "P50 P99" in µs on standard output.
 #include "bench/latency.h"
 #include "commarea/commarea.h"
-#include "wire/lockgraph.h"
+#include "wire/grpcprocess.h"
 #include "wire/velm.grpc.pb.h"
 
 #include <grpcpp/grpcpp.h>
@@ -48,7 +48,7 @@ bool Round(velm::v1::Records::Stub& stub, const velm::v1::CallRequest& request, 
 }  // namespace
 
 int main(int argc, char** argv) {
-    wire::StopLockOrderGraph();  // as velmsrv and the library's network module do
+    wire::PrepareGrpcProcess();  // as velmsrv and the library's network module do
     Echo echo;
     int port = 0;
     grpc::ServerBuilder builder;

@@ -11,7 +11,7 @@
 #include "programs/store.h"
 #include "tests/support/area.h"
 #include "tests/support/velmsrvproc.h"
-#include "wire/lockgraph.h"
+#include "wire/grpcprocess.h"
 #include "wire/velm.grpc.pb.h"
 
 #include <grpcpp/grpcpp.h>
@@ -118,7 +118,7 @@ public:
     Velmsrv(const testsrv::Server& server, const std::vector<Target>& targets) : targets_(targets) {
         setenv("GRPC_POLL_STRATEGY", "poll",
                0);                   // before the first channel starts gRPC; an own choice is kept
-        wire::StopLockOrderGraph();  // as the library's network module does
+        wire::PrepareGrpcProcess();  // as the library's network module does
         for (int c = 0; c < kClients; ++c) {
             grpc::ChannelArguments args;
             args.SetInt("grpc.use_local_subchannel_pool", 1);  // a connection of its own

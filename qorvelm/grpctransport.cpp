@@ -12,7 +12,7 @@
 // changes nothing, and velmsrv answers it in one piece.)
 #include "qorvelm/netmodule.h"
 #include "qorvelm/qorvelm.h"
-#include "wire/lockgraph.h"
+#include "wire/grpcprocess.h"
 #include "wire/velm.grpc.pb.h"
 
 #include <grpcpp/grpcpp.h>
@@ -192,7 +192,7 @@ extern "C" __attribute__((visibility("default"))) qorvelm::Transport*
 QorvelmNetTransport(const qorvelm::NetHost& host, const qorvelm::NetEndpoint& endpoint,
                     std::string& error) {
     try {
-        wire::StopLockOrderGraph();  // before the first channel starts gRPC
+        wire::PrepareGrpcProcess();  // before the first channel starts gRPC
         return new qorvelm::GrpcTransport(host, endpoint);
     } catch (const std::exception& e) {
         error = std::string("the network transport could not start: ") + e.what();

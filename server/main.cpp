@@ -1,10 +1,12 @@
 // velmsrv — the record server: serves the server programs over gRPC.
 #include "server/commands.h"
 #include "server/log.h"
+#include "wire/grpcprocess.h"
 
 #include <cstdio>
 
 int main(int argc, char** argv) {
+    wire::PrepareGrpcProcess();  // before any command starts gRPC or OpenSSL (libpq's too)
     velmsrv::Options options;
     std::string error;
     if (!velmsrv::ParseOptions(argc, argv, options, error)) {

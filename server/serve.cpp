@@ -10,7 +10,6 @@
 #include "server/password.h"
 #include "server/service.h"
 #include "server/storeopen.h"
-#include "wire/lockgraph.h"
 #include "wire/loopback.h"
 
 #include <grpcpp/grpcpp.h>
@@ -135,7 +134,6 @@ int RunServe(const Options& o) {
     // the connections itself. An operator's own GRPC_POLL_STRATEGY is kept.
     // Set before gRPC starts, which reads it once.
     setenv("GRPC_POLL_STRATEGY", "poll", 0);
-    wire::StopLockOrderGraph();
     // Blocked before any thread exists, so that every thread inherits the
     // mask and only the stopper receives them.
     sigset_t signals;
