@@ -59,15 +59,20 @@ TEST_F(PaintTest, AClientThatRedrawsItsIconsWhilePaintingIsPaintedOnceNotOverAnd
  * messages keep arriving. */
 constexpr ULONG WM_PING = WM_USER + 1;
 
+/* A handler that notes, in order, the pings and paints hwndClient gets. */
+auto RecordPingsAndPaints(HWND hwndClient, std::vector<ULONG>& seen) {
+    return [hwndClient, &seen](HWND hwnd, ULONG msg, MPARAM, MPARAM, MRESULT*) {
+        if (hwnd == hwndClient && (msg == WM_PAINT || msg == WM_PING)) seen.push_back(msg);
+        return false;
+    };
+}
+
 TEST_F(PaintTest, APostedMessageIsHandedOutBeforeAPaintAskedForEarlier) {
     HWND hwndClient;
     NewFrame(&hwndClient);
     pmtest::WaitIdle();
     std::vector<ULONG> seen;
-    g_handler = [&](HWND hwnd, ULONG msg, MPARAM, MPARAM, MRESULT*) {
-        if (hwnd == hwndClient && (msg == WM_PAINT || msg == WM_PING)) seen.push_back(msg);
-        return false;
-    };
+    g_handler = RecordPingsAndPaints(hwndClient, seen);
     WinInvalidateRect(hwndClient, nullptr, FALSE);
     WinPostMsg(hwndClient, WM_PING, MPVOID, MPVOID);
     ASSERT_TRUE(pmtest::RunUntil([&] { return seen.size() >= 2; }, 3000));
@@ -104,10 +109,7 @@ TEST_F(PaintTest, AnAnnouncedPostIsHandedOutBeforeAPaintAskedForWhileItCame) {
     NewFrame(&hwndClient);
     pmtest::WaitIdle();
     std::vector<ULONG> seen;
-    g_handler = [&](HWND hwnd, ULONG msg, MPARAM, MPARAM, MRESULT*) {
-        if (hwnd == hwndClient && (msg == WM_PAINT || msg == WM_PING)) seen.push_back(msg);
-        return false;
-    };
+    g_handler = RecordPingsAndPaints(hwndClient, seen);
     PmExpectPost(TRUE);
     WinInvalidateRect(hwndClient, nullptr, FALSE);
     std::thread poster([hwndClient] {
