@@ -90,12 +90,15 @@ int Threads(const Options& o) {
     return cores ? static_cast<int>(cores) : 4;
 }
 
-// The network side's threads: each drains a completion queue and never
-// waits for the store, so a few carry many connections; more than half the
-// cores would only take turns.
-int Dispatchers(int threads) {
+// The completion queues the threads are shared out over: each with at
+// least kThreadsPerQueue of them (so one slow call leaves the queue's
+// connections served), no more than half the cores (more would only take
+// turns at polling) and kMostQueues.
+int Queues(int threads) {
+    constexpr int kThreadsPerQueue = 4;
+    constexpr int kMostQueues = 8;
     int cores = static_cast<int>(std::thread::hardware_concurrency());
-    return std::clamp(cores / 2, 1, std::min(threads, 8));
+    return std::clamp(std::min(threads / kThreadsPerQueue, cores / 2), 1, kMostQueues);
 }
 
 // Waits for SIGTERM or SIGINT (blocked in every thread) and stops the
@@ -170,7 +173,7 @@ int RunServe(const Options& o) {
     int port = 0;
     builder.AddListeningPort(o.listen, creds, &port);
     builder.SetMaxReceiveMessageSize(kMaxMessageBytes);
-    service.Register(builder, Dispatchers(threads));
+    service.Register(builder, Queues(threads));
     std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
     if (!server || port == 0) return Fail("cannot listen on " + o.listen);
     service.Start();

@@ -17,15 +17,16 @@
 namespace velmsrv {
 
 // Calls each queue keeps asked for, so that a burst of arrivals finds them
-// ready rather than waiting for the dispatcher to ask again.
+// ready rather than waiting for a thread to ask again.
 constexpr int kWaitingCalls = 32;
 
 // One call from its arrival to its reply. Its parts end after the arrival:
-// the reply sent (it comes back on its queue), the worker's part, and for a
-// change the initial metadata sent ahead (also back on the queue); the
-// state goes with whichever ends last. The worker counting itself in also
-// orders its writes to the state before its deletion, which gRPC's queue
-// does too, unseen by the thread sanitizer.
+// the reply sent (it comes back on its queue, perhaps to another of the
+// queue's threads), the running thread's part, and for a change the
+// initial metadata sent ahead (also back on the queue); the state goes with
+// whichever ends last. The running thread counting itself in also orders
+// its writes to the state before its deletion, which gRPC's queue does too,
+// unseen by the thread sanitizer.
 struct RecordsService::CallState {
     grpc::ServerContext context;
     velm::v1::CallRequest request;
@@ -48,23 +49,34 @@ struct RecordsService::CallState {
 
 RecordsService::RecordsService(programs::Store& store, Authenticator& auth, Metrics& metrics,
                                int threads)
-    : store_(store), auth_(auth), metrics_(metrics), pool_(threads) {}
+    : store_(store), auth_(auth), metrics_(metrics), threads_(std::max(1, threads)) {}
 
 RecordsService::~RecordsService() { Stop(); }
 
-void RecordsService::Register(grpc::ServerBuilder& builder, int dispatchers) {
+void RecordsService::Register(grpc::ServerBuilder& builder, int queues) {
     builder.RegisterService(&async_);
-    for (int i = 0; i < std::max(1, dispatchers); ++i)
-        queues_.push_back(builder.AddCompletionQueue());
+    for (int i = 0; i < std::clamp(queues, 1, threads_); ++i) {
+        queues_.push_back(std::make_unique<Queue>(watch_));
+        queues_.back()->cq = builder.AddCompletionQueue();
+    }
 }
 
+// The threads are shared out over the queues, the first ones taking one
+// more when they do not divide evenly.
 void RecordsService::Start() {
-    for (auto& queue : queues_) {
-        for (int i = 0; i < kWaitingCalls; ++i) Await(queue.get());
-        dispatchers_.emplace_back([this, q = queue.get()] {
-            pthread_setname_np(pthread_self(), "velmsrv-net");  // as top -H shows it
-            Dispatch(q);
-        });
+    std::vector<PollTurn*> turns;
+    for (auto& queue : queues_) turns.push_back(&queue->turn);
+    watch_.Start(turns);
+    int count = static_cast<int>(queues_.size());
+    for (int q = 0; q < count; ++q) {
+        Queue& queue = *queues_[q];
+        for (int i = 0; i < kWaitingCalls; ++i) Await(queue.cq.get());
+        int share = threads_ / count + (q < threads_ % count ? 1 : 0);
+        for (int i = 0; i < share; ++i)
+            callThreads_.emplace_back([this, &queue] {
+                pthread_setname_np(pthread_self(), "velmsrv-call");  // as top -H shows it
+                Drain(queue);
+            });
     }
 }
 
@@ -74,17 +86,18 @@ void RecordsService::Start() {
 void RecordsService::Stop() {
     if (stopped_) return;
     stopped_ = true;
-    for (auto& queue : queues_) queue->Shutdown();
-    for (std::thread& t : dispatchers_) t.join();
+    for (auto& queue : queues_) queue->cq->Shutdown();
+    for (std::thread& t : callThreads_) t.join();
+    watch_.Stop();
     // Queues of a server that never started are drained here: a queue is
     // destroyed only empty.
-    if (dispatchers_.empty())
+    if (callThreads_.empty())
         for (auto& queue : queues_) {
             void* tag = nullptr;
             bool ok = false;
-            while (queue->Next(&tag, &ok)) {}
+            while (queue->cq->Next(&tag, &ok)) {}
         }
-    dispatchers_.clear();
+    callThreads_.clear();
 }
 
 void RecordsService::Await(grpc::ServerCompletionQueue* queue) {
@@ -93,7 +106,20 @@ void RecordsService::Await(grpc::ServerCompletionQueue* queue) {
                        call->ArrivedTag());
 }
 
-void RecordsService::Dispatch(grpc::ServerCompletionQueue* queue) {
+void RecordsService::Drain(Queue& queue) {
+    const int self = 0;  // this thread, as the turn knows it
+    for (bool returning = false; queue.turn.Take(&self, returning); returning = true) {
+        CallState* call = NextArrival(queue.cq.get());
+        if (!call) return queue.turn.End();
+        queue.turn.Leave(&self);
+        Run(call);
+    }
+}
+
+// The next call to arrive, with a new waiting one in its place; null once
+// the queue has been shut down and drained. The ends of earlier calls are
+// dealt with on the way.
+RecordsService::CallState* RecordsService::NextArrival(grpc::ServerCompletionQueue* queue) {
     void* tag = nullptr;
     bool ok = false;
     while (queue->Next(&tag, &ok)) {
@@ -105,32 +131,30 @@ void RecordsService::Dispatch(grpc::ServerCompletionQueue* queue) {
             delete call;  // the server is shutting down: no call came
         } else {
             Await(queue);
-            Arrived(call);
+            return call;
         }
     }
+    return nullptr;
 }
 
-void RecordsService::Arrived(CallState* call) {
+void RecordsService::Run(CallState* call) {
     metrics_.InFlight().Increment();
     call->start = std::chrono::steady_clock::now();
-    pool_.Post([this, call] {
-        Facts facts;
-        // Before a change runs the client learns that its request has
-        // arrived: a failure after this may have been applied, one before
-        // it was not. A read applies nothing, so it is spared the extra
-        // frame and its reply goes out in one write.
-        auto beforeChange = [call] {
-            ++call->outstanding;
-            call->responder.SendInitialMetadata(call->SentTag());
-        };
-        grpc::Status status =
-            Handle(&call->context, call->request, call->reply, beforeChange, facts);
-        std::chrono::duration<double> took = std::chrono::steady_clock::now() - call->start;
-        metrics_.Call(facts.program, facts.request, facts.outcome, took.count());
-        metrics_.InFlight().Decrement();
-        call->responder.Finish(call->reply, status, call->SentTag());
-        call->Ended();
-    });
+    Facts facts;
+    // Before a change runs the client learns that its request has arrived:
+    // a failure after this may have been applied, one before it was not. A
+    // read applies nothing, so it is spared the extra frame and its reply
+    // goes out in one write.
+    auto beforeChange = [call] {
+        ++call->outstanding;
+        call->responder.SendInitialMetadata(call->SentTag());
+    };
+    grpc::Status status = Handle(&call->context, call->request, call->reply, beforeChange, facts);
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - call->start;
+    metrics_.Call(facts.program, facts.request, facts.outcome, took.count());
+    metrics_.InFlight().Decrement();
+    call->responder.Finish(call->reply, status, call->SentTag());
+    call->Ended();
 }
 
 grpc::Status RecordsService::Handle(grpc::ServerContext* context,

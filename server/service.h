@@ -2,18 +2,19 @@
 // server program on the store and replies after the program's commit.
 //
 // Calls arrive on a few completion queues of the asynchronous API, each
-// drained by a dispatcher thread of its own that never waits for the
-// store: it hands the call to the worker pool and goes back for the next
-// event. Connections are spread over the queues as they are accepted, so
-// the network work of many clients runs on several threads at once, and a
-// worker waiting for the database never holds a connection's events up.
+// served by several threads of its own that take turns at waiting on it.
+// The thread that takes a call from its queue runs it there and then, while
+// another thread of the queue takes over the waiting, so a call reaches the
+// store without a hand-off to another thread. Connections are spread over the queues as they are
+// accepted, so the network work of many clients runs on several threads at once; a queue's
+// connections wait only while every thread of that queue is busy with a call.
 #ifndef SERVER_SERVICE_H
 #define SERVER_SERVICE_H
 
 #include "programs/store.h"
 #include "server/auth.h"
 #include "server/metrics.h"
-#include "server/pool.h"
+#include "server/pollturn.h"
 #include "wire/velm.grpc.pb.h"
 
 #include <chrono>
@@ -37,12 +38,17 @@ public:
 
     // Registers the service and its completion queues with builder; then
     // Start once the server is built, and Stop once it has shut down.
-    void Register(grpc::ServerBuilder& builder, int dispatchers);
+    void Register(grpc::ServerBuilder& builder, int queues);
     void Start();
     void Stop();
 
 private:
     struct CallState;
+    struct Queue {
+        explicit Queue(TurnWatch& watch) : turn(watch) {}
+        std::unique_ptr<grpc::ServerCompletionQueue> cq;
+        PollTurn turn;
+    };
     // What the metrics learn of a call.
     struct Facts {
         std::string program = "unknown";
@@ -51,8 +57,9 @@ private:
     };
 
     void Await(grpc::ServerCompletionQueue* queue);
-    void Dispatch(grpc::ServerCompletionQueue* queue);
-    void Arrived(CallState* call);
+    void Drain(Queue& queue);
+    CallState* NextArrival(grpc::ServerCompletionQueue* queue);
+    void Run(CallState* call);
     // beforeChange runs just before a program that may change the store.
     grpc::Status Handle(grpc::ServerContext* context, const velm::v1::CallRequest& request,
                         velm::v1::CallReply& reply, const std::function<void()>& beforeChange,
@@ -64,10 +71,11 @@ private:
     Authenticator& auth_;
     Metrics& metrics_;
     velm::v1::Records::AsyncService async_;
-    std::vector<std::unique_ptr<grpc::ServerCompletionQueue>> queues_;
-    std::vector<std::thread> dispatchers_;
+    TurnWatch watch_;  // before the queues, whose turns it watches
+    std::vector<std::unique_ptr<Queue>> queues_;
+    int threads_;
+    std::vector<std::thread> callThreads_;
     bool stopped_ = false;
-    Pool pool_;  // last: its threads end before anything they use
 };
 
 // The host part of a gRPC peer text ("ipv4:127.0.0.1:5000" -> "127.0.0.1").

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <initializer_list>
 #include <map>
 #include <sys/stat.h>
 #include <thread>
@@ -56,6 +57,14 @@ protected:
                          const char* userid = testlib::kUserid,
                          const char* password = testlib::kPassword) {
         return testlib::Call("ZURURAVI", area, reply, 30000, userid, password);
+    }
+    // Sends a create of each name from a new window, with nothing collected
+    // yet; behind a held write lock they wait.
+    static void SendCreates(std::initializer_list<const char*> names) {
+        HWND hwnd = testlib::NewWindow();
+        testlib::Forget();
+        for (const char* name : names)
+            ASSERT_EQ(testlib::Send(hwnd, "ZURURAVI", Create(name)), QOR_OK);
     }
 };
 
@@ -257,17 +266,36 @@ TEST_F(NetworkTest, AChangeTooCloseToTheDeadlineIsNotAppliedAndNotReportedDone) 
     EXPECT_EQ(Response(reply), "No customer record with that surname") << "rolled back: " << err;
 }
 
+// The server runs with four threads: three changes waiting behind another
+// writer's lock leave the fourth free, and a read on the same connection is
+// answered while they wait.
+TEST_F(NetworkTest, AReadIsAnsweredWhileChangesWaitForAnotherWritersLock) {
+    Server server;
+    Use(server);
+    _COMMAREA reply{};
+    ASSERT_EQ(Call(Read("SMITH"), reply), QOR_OK);
+    WriteLock lock(server.storePath);
+    ASSERT_TRUE(lock.ok());
+    SendCreates({"WAIT1", "WAIT2", "WAIT3"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(Call(Read("JONES"), reply), QOR_OK);
+    EXPECT_EQ(Surname(reply), "JONES");
+    ASSERT_EQ(testlib::Replies().size(), 1u)
+        << "only the read was answered while the lock was held";
+    lock.Release();
+    ASSERT_TRUE(testlib::WaitFor(4, 10000));
+    for (size_t i = 1; i < testlib::Replies().size(); ++i)
+        EXPECT_EQ(Response(testlib::Replies()[i].reply), "Customer record created");
+}
+
 TEST_F(NetworkTest, SigtermFinishesTheCallsInFlight) {
     Server server;
     Use(server);
     _COMMAREA reply{};
     ASSERT_EQ(Call(Read("SMITH"), reply), QOR_OK);
-    HWND hwnd = testlib::NewWindow();
-    testlib::Forget();
     WriteLock lock(server.storePath);
     ASSERT_TRUE(lock.ok());
-    for (const char* name : {"DRAIN1", "DRAIN2", "DRAIN3"})
-        ASSERT_EQ(testlib::Send(hwnd, "ZURURAVI", Create(name)), QOR_OK);
+    SendCreates({"DRAIN1", "DRAIN2", "DRAIN3"});
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     server.Signal(SIGTERM);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
