@@ -241,10 +241,11 @@ public:
             return bounds.lockUntil;
         return std::chrono::steady_clock::now() + std::chrono::milliseconds(busyMs_);
     }
-    // A connection, or null with the SQLite result code in rc.
     // A new connection of the caller's own, or null with the SQLite result
     // code in rc.
     std::unique_ptr<Connection> Fresh(int& rc) const { return OpenConnection(path_, busyMs_, rc); }
+    // An idle connection or a new one, or null with the SQLite result code
+    // in rc.
     std::unique_ptr<Connection> Take(int& rc) {
         {
             std::lock_guard lock(mutex_);
