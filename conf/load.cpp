@@ -3,6 +3,7 @@
 // wiped once parsed and the credentials go straight into Secret buffers, so
 // that no copy of a password is left in freed memory.
 #include "conf/conf.h"
+#include "conf/dirwatch.h"
 #include "conf/problems.h"
 
 #include <algorithm>
@@ -175,20 +176,24 @@ FileValues ParseFile(const std::string& path, Settings& s) {
 }
 
 // The file as last read: its values and problems, kept until the file
-// changes, so that a request costs one stat of it rather than reading and
-// parsing it (the client and the library each load the settings for every
-// request). A change is seen by the file's identity, size, mode, and
-// modification and status change times (a chmod changes the latter). Those
-// times are coarse (up to a clock tick of the kernel), so a file changed
-// less than a tenth of a second before it was read is read again each time
-// until it is older.
+// changes, so that a request does not read and parse it again (the client
+// and the library each load the settings for every request). While its
+// folder is watched and has not changed, not even a stat is needed. Else a
+// change is seen by the file's identity, size, mode, and modification and
+// status change times (a chmod changes the latter). Those times are coarse
+// (up to a clock tick of the kernel), so a file changed less than a tenth
+// of a second before it was read is read again each time until it is
+// older. A file that is a symbolic link is not trusted to the watch, which
+// sees the link but not what it points to.
 struct FileCache {
     std::mutex mutex;
-    bool valid = false;  // the values may be reused while the file is unchanged
+    bool valid = false;    // the values may be reused while the file is unchanged
+    bool watched = false;  // ... and without a stat while the watch says so
     std::string path;
     struct stat st {};
     FileValues values;
     std::string problems;
+    DirWatch watch;
 };
 
 FileCache& Cache() {
@@ -214,12 +219,32 @@ bool SettledTimes(const struct stat& st) {
     return ns(now) - std::max(ns(st.st_mtim), ns(st.st_ctim)) >= 100000000;
 }
 
+bool IsLink(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode);
+}
+
+std::string FolderOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
+FileValues Reused(const FileCache& cache, Settings& s) {
+    s.problems += cache.problems;
+    return cache.values;
+}
+
 FileValues ReadFile(Settings& s) {
     std::string path = ConfigFilePath();
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) return ParseFile(path, s);  // missing, or its problem said
     FileCache& cache = Cache();
     std::lock_guard lock(cache.mutex);
+    if (cache.valid && cache.watched && cache.path == path && cache.watch.Unchanged())
+        return Reused(cache, s);
+    // Watched before the stat and the read, so that a change from now on
+    // shows at the next request.
+    if (cache.path != path || !cache.watch.Active()) cache.watch.Watch(FolderOf(path));
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {  // missing, or its problem said
+        cache.valid = false;
+        return ParseFile(path, s);
+    }
     if (!cache.valid || cache.path != path || !Same(cache.st, st)) {
         Settings parsed;
         cache.values = ParseFile(path, parsed);
@@ -227,9 +252,9 @@ FileValues ReadFile(Settings& s) {
         cache.path = path;
         cache.st = st;
         cache.valid = SettledTimes(st);
+        cache.watched = cache.watch.Active() && !IsLink(path);
     }
-    s.problems += cache.problems;
-    return cache.values;
+    return Reused(cache, s);
 }
 
 const char* Env(const char* name) {

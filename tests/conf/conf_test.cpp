@@ -208,6 +208,45 @@ TEST_F(ConfTest, EveryChangeOfTheFileIsSeenByTheNextLoad) {
     EXPECT_EQ(conf::Load().timeoutSeconds, 30) << "gone again";
 }
 
+// Settled files are reused without a stat while nothing in their folder
+// changes; what happens beyond the folder is still seen: the target of a
+// link elsewhere, and a folder removed and made again.
+TEST_F(ConfTest, ChangesBeyondTheFileItselfAreSeenByTheNextLoad) {
+    auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(150)); };
+    auto write = [](const std::string& path, const char* text) {
+        FILE* f = std::fopen(path.c_str(), "w");
+        ASSERT_TRUE(f);
+        std::fputs(text, f);
+        std::fclose(f);
+    };
+    std::string dir = home + "/config/pelmic", conf = dir + "/pelmic.conf";
+    std::string elsewhere = home + "/site.conf";
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    write(elsewhere, "timeout = 11\n");
+    ASSERT_EQ(symlink(elsewhere.c_str(), conf.c_str()), 0);
+    settle();
+    EXPECT_EQ(conf::Load().timeoutSeconds, 11);
+    EXPECT_EQ(conf::Load().timeoutSeconds, 11);
+    write(elsewhere, "timeout = 12\n");
+    EXPECT_EQ(conf::Load().timeoutSeconds, 12) << "the link's target changed";
+
+    ASSERT_EQ(unlink(conf.c_str()), 0);
+    write(conf, "timeout = 13\n");
+    settle();
+    EXPECT_EQ(conf::Load().timeoutSeconds, 13);
+    EXPECT_EQ(conf::Load().timeoutSeconds, 13);
+    ASSERT_EQ(unlink(conf.c_str()), 0);
+    ASSERT_EQ(rmdir(dir.c_str()), 0);
+    EXPECT_EQ(conf::Load().timeoutSeconds, 30) << "the folder is gone";
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    write(conf, "timeout = 14\n");
+    settle();
+    EXPECT_EQ(conf::Load().timeoutSeconds, 14) << "a new folder in its place";
+    EXPECT_EQ(conf::Load().timeoutSeconds, 14);
+    write(conf, "timeout = 15\n");
+    EXPECT_EQ(conf::Load().timeoutSeconds, 15) << "a change in the new folder";
+}
+
 TEST_F(ConfTest, ReadableFileWithoutPasswordIsFine) {
     WriteConf("userid = OPER1\ntimeout = 9\n", 0644);
     conf::Settings s = conf::Load();
