@@ -194,6 +194,8 @@ struct FileCache {
     FileValues values;
     std::string problems;
     DirWatch watch;
+    std::string folder;   // the folder watch was last asked to watch
+    bool exists = false;  // the file was there at the last stat
 };
 
 FileCache& Cache() {
@@ -237,11 +239,18 @@ FileValues ReadFile(Settings& s) {
     std::lock_guard lock(cache.mutex);
     if (cache.valid && cache.watched && cache.path == path && cache.watch.Unchanged())
         return Reused(cache, s);
-    // Watched before the stat and the read, so that a change from now on
-    // shows at the next request.
-    if (cache.path != path || !cache.watch.Active()) cache.watch.Watch(FolderOf(path));
+    // The watch starts before the stat and the read, so that a change from
+    // then on shows at the next request. A folder that could not be watched
+    // is tried again once the file is there, not at every request.
+    std::string folder = FolderOf(path);
+    if (folder != cache.folder || (!cache.watch.Active() && cache.exists)) {
+        cache.folder = folder;
+        cache.watch.Watch(folder);
+    }
+    bool watchedBefore = cache.watch.Active();
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0) {  // missing, or its problem said
+    cache.exists = stat(path.c_str(), &st) == 0;
+    if (!cache.exists) {  // missing, or its problem said
         cache.valid = false;
         return ParseFile(path, s);
     }
@@ -252,8 +261,8 @@ FileValues ReadFile(Settings& s) {
         cache.path = path;
         cache.st = st;
         cache.valid = SettledTimes(st);
-        cache.watched = cache.watch.Active() && !IsLink(path);
     }
+    cache.watched = watchedBefore && !IsLink(path);
     return Reused(cache, s);
 }
 
