@@ -504,6 +504,40 @@ TEST(ReplyTableTest, AnEarlierDeadlineIsWatchedFromTheMomentItIsAdded) {
     EXPECT_EQ(expired[0].second, "soon");
 }
 
+// A request added while the watch looks through the table: with many far
+// requests each look takes a while, and every new request, due in a few
+// milliseconds, comes just as the watch starts its next look. Each must be
+// reported when it is due, not when the far ones are.
+TEST(ReplyTableTest, ARequestAddedWhileTheWatchLooksIsWatchedToo) {
+    qorvelm::ReplyTable table;
+    for (int i = 0; i < 20000; ++i)
+        table.Add(1, 2, qorvelm::Clock::now() + std::chrono::hours(1), "far");
+    constexpr size_t kRequests = 40;
+    std::atomic<size_t> reported{0};
+    std::atomic<bool> stop{false};
+    std::thread watch([&] {
+        while (!stop) {
+            auto expired = table.WaitExpired();
+            for (const auto& [token, what] : expired) {
+                uint32_t hwnd = 0, msg = 0;
+                table.Complete(token, QOR_ERR_TIMEOUT, nullptr, hwnd, msg);
+            }
+            reported += expired.size();
+        }
+    });
+    size_t seen = 0;
+    for (size_t i = 0; i < kRequests && seen == i; ++i) {
+        table.Add(1, 2, qorvelm::Clock::now() + std::chrono::milliseconds(2), "soon");
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (reported <= i && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        seen = reported;
+    }
+    stop = true;
+    table.Add(1, 2, qorvelm::Clock::now() - std::chrono::milliseconds(1), "stop");  // a last look
+    watch.join();
+    EXPECT_EQ(seen, kRequests) << "a request waited for the far deadline";
+}
+
 // What the database holds after a burst: the balance of a sample record, or
 // whether a surname is there.
 int StoredBalance(const char* program, const char* accountNo) {
