@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -406,12 +407,11 @@ private:
 
 class PgStore final : public Store {
 public:
-    PgStore(PGconn* first, const std::string& uri, int busyTimeoutMs)
-        : runner_(first, uri, busyTimeoutMs) {}
+    explicit PgStore(std::shared_ptr<Runner> runner) : runner_(std::move(runner)) {}
 
     StoreResult Create(const std::string& store, Customer& c, const Caller& caller,
                        const Bounds& bounds) override {
-        return runner_.Perform(&bounds, [&](Txn& t) {
+        return runner_->Perform(&bounds, [&](Txn& t) {
             if (StoreResult r = InsertCustomer(t, store, c); r != StoreResult::Ok) return r;
             AuditEntry entry =
                 NewAuditEntry(caller, store, COMM_REQ_CREATE, c.accountNo, c.surname);
@@ -424,7 +424,7 @@ public:
     // connection's own lock time-out bounds what else it could wait for.
     StoreResult Read(const std::string& store, const std::string& surname, Customer& out,
                      const Bounds&) override {
-        return runner_.Perform(nullptr, [&](Txn& t) {
+        return runner_->Perform(nullptr, [&](Txn& t) {
             Result sel =
                 Exec(t.db(),
                      "SELECT account_no, surname, first_name, address1, address2, address3,"
@@ -444,7 +444,7 @@ public:
     // The row is locked and read first, for the audit row's fields before.
     StoreResult Update(const std::string& store, const Customer& c, const Caller& caller,
                        const Bounds& bounds) override {
-        return runner_.Perform(&bounds, [&](Txn& t) {
+        return runner_->Perform(&bounds, [&](Txn& t) {
             AuditEntry entry =
                 NewAuditEntry(caller, store, COMM_REQ_UPDATE, c.accountNo, c.surname);
             Result old =
@@ -468,7 +468,7 @@ public:
     StoreResult Delete(const std::string& store, const std::string& accountNo,
                        const std::string& surname, const Caller& caller,
                        const Bounds& bounds) override {
-        return runner_.Perform(&bounds, [&](Txn& t) {
+        return runner_->Perform(&bounds, [&](Txn& t) {
             AuditEntry entry = NewAuditEntry(caller, store, COMM_REQ_DELETE, accountNo, surname);
             Result del =
                 Exec(t.db(),
@@ -481,7 +481,7 @@ public:
     }
 
     StoreResult Check() override {
-        return runner_.Perform(nullptr, [](Txn& t) {
+        return runner_->Perform(nullptr, [](Txn& t) {
             Result sel = Exec(t.db(), "SELECT version FROM schema_version LIMIT 1");
             return t.Run(sel) ? StoreResult::Ok : StoreResult::Failed;
         });
@@ -548,15 +548,14 @@ private:
         return StoreResult::Ok;
     }
 
-    Runner runner_;
+    std::shared_ptr<Runner> runner_;
 };
 
 // The users of the record server in the PostgreSQL database: each change one
 // transaction on the store's runner, a lookup its one statement.
 class PgUsers final : public Users {
 public:
-    PgUsers(PGconn* first, const std::string& uri, int busyTimeoutMs)
-        : runner_(first, uri, busyTimeoutMs) {}
+    explicit PgUsers(std::shared_ptr<Runner> runner) : runner_(std::move(runner)) {}
 
     UserResult Add(const std::string& userid, const std::string& hash) override {
         return Change("INSERT INTO velm_user VALUES ($1, $2)", {userid, hash});
@@ -586,7 +585,7 @@ public:
 private:
     UserResult Change(const char* sql, std::initializer_list<std::string> params) {
         Bounds always;
-        StoreResult r = runner_.Perform(&always, [&](Txn& t) {
+        StoreResult r = runner_->Perform(&always, [&](Txn& t) {
             Result change = Exec(t.db(), sql, params);
             if (change.Ok()) return change.Changed() == 0 ? StoreResult::NotFound : StoreResult::Ok;
             if (change.State() == "23505") return StoreResult::Duplicate;
@@ -597,7 +596,7 @@ private:
     }
     UserResult Select(const char* sql, std::initializer_list<std::string> params,
                       std::vector<std::string>& rows) {
-        StoreResult r = runner_.Perform(nullptr, [&](Txn& t) {
+        StoreResult r = runner_->Perform(nullptr, [&](Txn& t) {
             Result sel = Exec(t.db(), sql, params);
             if (!t.Run(sel)) return StoreResult::Failed;
             rows.clear();
@@ -619,7 +618,7 @@ private:
                      : "the user table could not be used (the reason went to standard error)";
         return UserResult::Failed;
     }
-    Runner runner_;
+    std::shared_ptr<Runner> runner_;
     std::mutex mutex_;
     std::string error_;
 };
@@ -756,6 +755,13 @@ PGconn* ConnectToTables(const std::string& uri, int busyTimeoutMs, std::string& 
     return nullptr;
 }
 
+// A runner on a pool whose first connection found the tables; null, with
+// the reason in error, when there is none.
+std::shared_ptr<Runner> OpenRunner(const std::string& uri, int busyTimeoutMs, std::string& error) {
+    PGconn* db = ConnectToTables(uri, busyTimeoutMs, error);
+    return db ? std::make_shared<Runner>(db, uri, busyTimeoutMs) : nullptr;
+}
+
 }  // namespace
 
 PGconn* ConnectPostgres(const std::string& uri, int busyTimeoutMs, std::string& where,
@@ -789,14 +795,24 @@ std::string PostgresUrlName(const std::string& url) {
 
 std::unique_ptr<Store> OpenPostgresStore(const std::string& uri, int busyTimeoutMs,
                                          std::string& error) {
-    PGconn* db = ConnectToTables(uri, busyTimeoutMs, error);
-    return db ? std::make_unique<PgStore>(db, uri, busyTimeoutMs) : nullptr;
+    std::shared_ptr<Runner> runner = OpenRunner(uri, busyTimeoutMs, error);
+    return runner ? std::make_unique<PgStore>(runner) : nullptr;
 }
 
 std::unique_ptr<Users> OpenPostgresUsers(const std::string& uri, int busyTimeoutMs,
                                          std::string& error) {
-    PGconn* db = ConnectToTables(uri, busyTimeoutMs, error);
-    return db ? std::make_unique<PgUsers>(db, uri, busyTimeoutMs) : nullptr;
+    std::shared_ptr<Runner> runner = OpenRunner(uri, busyTimeoutMs, error);
+    return runner ? std::make_unique<PgUsers>(runner) : nullptr;
+}
+
+bool OpenPostgresStoreAndUsers(const std::string& uri, int busyTimeoutMs,
+                               std::unique_ptr<Store>& store, std::unique_ptr<Users>& users,
+                               std::string& error) {
+    std::shared_ptr<Runner> runner = OpenRunner(uri, busyTimeoutMs, error);
+    if (!runner) return false;
+    store = std::make_unique<PgStore>(runner);
+    users = std::make_unique<PgUsers>(runner);
+    return true;
 }
 
 bool InitPostgresSchema(const std::string& uri, const std::string& serveRole, bool withSamples,

@@ -47,6 +47,16 @@ std::unique_ptr<Users> OpenSqliteUsers(const std::string& path, int busyTimeoutM
 std::unique_ptr<Users> OpenPostgresUsers(const std::string& uri, int busyTimeoutMs,
                                          std::string& error);
 
+class Store;
+// A record server's store and users on one PostgreSQL database, sharing one
+// pool of connections: the credential check of a call and the call itself
+// then use the same database sessions, not a set each. False, with the
+// reason in error (as OpenPostgresStore gives it), when the database cannot
+// be used.
+bool OpenPostgresStoreAndUsers(const std::string& uri, int busyTimeoutMs,
+                               std::unique_ptr<Store>& store, std::unique_ptr<Users>& users,
+                               std::string& error);
+
 }  // namespace programs
 
 #endif

@@ -42,9 +42,9 @@ std::string InitHint(const programs::StoreUrl& parsed, const std::string& url) {
 }
 
 bool OpenPostgres(const programs::StoreUrl& parsed, OpenedStore& out, std::string& error) {
-    out.records = programs::OpenPostgresStore(parsed.uri, kBusyTimeoutMs, error);
-    if (out.records) out.users = programs::OpenPostgresUsers(parsed.uri, kBusyTimeoutMs, error);
-    if (out.records && out.users) return true;
+    if (programs::OpenPostgresStoreAndUsers(parsed.uri, kBusyTimeoutMs, out.records, out.users,
+                                            error))
+        return true;
     if (error.ends_with(programs::kNoPostgresTables)) error += InitHint(parsed, "");
     return false;
 }

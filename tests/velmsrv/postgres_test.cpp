@@ -143,6 +143,36 @@ TEST_F(PostgresServers, EightClientsCreatingThroughBothGetDistinctNumbersNoneLos
     EXPECT_EQ(*distinct.rbegin(), "00123") << "no number was skipped";
 }
 
+// The credential check and the request itself share the server's database
+// sessions: 32 clients at once on a server of four threads leave it
+// with at most one session per thread and one for its health check (the
+// default PostgreSQL allows a hundred in all, so a set for each would halve
+// the servers a site can run).
+TEST_F(PostgresServers, AServerHoldsNoMoreDatabaseSessionsThanItsThreadsAndItsHealthCheck) {
+    Server& server = StartServer();
+    constexpr int kClients = 32, kEach = 30;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> clients;
+    for (int t = 0; t < kClients; ++t)
+        clients.emplace_back([&, t] {
+            std::string surname = "S" + std::to_string(t);
+            _COMMAREA c = Call(server, '1', {.surname = surname.c_str()});
+            if (c.chReturnValue != '0') ++failures;
+            for (int i = 0; i < kEach; ++i)
+                if (Call(server, '2', {.surname = surname.c_str()}).chReturnValue != '0')
+                    ++failures;
+        });
+    for (std::thread& t : clients) t.join();
+    EXPECT_EQ(failures, 0);
+    std::string sessions =
+        cluster.Value(database, "pelmic_admin",
+                      "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database()"
+                      " AND usename = 'pelmic_serve'");
+    ASSERT_FALSE(sessions.empty());
+    EXPECT_LE(std::stoi(sessions), 4 + 1);
+    EXPECT_GE(std::stoi(sessions), 1);
+}
+
 TEST_F(PostgresServers, OneSurnameCreatedThroughBothAtOnceGoesInOnce) {
     Server* both[] = {&StartServer(), &StartServer()};
     constexpr int kClients = 8;
