@@ -77,6 +77,7 @@ public:
         ExecStatusType s = PQresultStatus(r_);
         return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK;
     }
+    PGresult* Get() const { return r_; }
     int Rows() const { return PQntuples(r_); }
     std::string Text(int row, int column) const { return PQgetvalue(r_, row, column); }
     bool Null(int row, int column) const { return PQgetisnull(r_, row, column); }
@@ -253,14 +254,86 @@ public:
         message_ = OneLine(PQerrorMessage(db_));
         return false;
     }
+    // The exchange with the server broke off in a way that leaves the
+    // connection unfit for another transaction.
+    void Break() {
+        broken_ = true;
+        message_ = OneLine(PQerrorMessage(db_));
+    }
+    bool Broken() const { return broken_; }
     const std::string& State() const { return state_; }
     const std::string& Message() const { return message_; }
 
 private:
     PGconn* db_;
+    bool broken_ = false;
     std::string state_;
     std::string message_;
 };
+
+// One statement of several sent together, with its text parameters.
+struct Statement {
+    const char* sql;
+    std::vector<std::string> params;
+};
+
+// The results of statements sent in one go, in order, up to the sync that
+// ends them; false when the answer is not what libpq promises (a lost
+// connection, mostly).
+bool CollectTogether(PGconn* db, size_t count, std::vector<Result>& results) {
+    for (size_t i = 0; i < count; ++i) {
+        PGresult* r = PQgetResult(db);
+        if (!r) return false;
+        results.emplace_back(r);
+        if (PQresultStatus(r) == PGRES_PIPELINE_SYNC) return false;
+        if (PGresult* more = PQgetResult(db)) {  // each statement's results end in a null
+            PQclear(more);
+            return false;
+        }
+    }
+    Result sync(PQgetResult(db));
+    return PQresultStatus(sync.Get()) == PGRES_PIPELINE_SYNC;
+}
+
+// Runs the statements in one exchange with the server rather than one
+// each (libpq's pipeline): their results in order, a failed one followed
+// by the aborted rest. Empty, with t broken, when the exchange failed.
+std::vector<Result> ExecTogether(Txn& t, const std::vector<Statement>& statements) {
+    PGconn* db = t.db();
+    std::vector<Result> results;
+    bool sent = PQenterPipelineMode(db) == 1;
+    for (const Statement& s : statements) {
+        std::vector<const char*> values;
+        for (const std::string& p : s.params) values.push_back(p.c_str());
+        sent = sent && PQsendQueryParams(db, s.sql, static_cast<int>(values.size()), nullptr,
+                                         values.data(), nullptr, nullptr, 0) == 1;
+    }
+    sent = sent && PQpipelineSync(db) == 1;
+    bool answered = sent && CollectTogether(db, statements.size(), results);
+    if (PQexitPipelineMode(db) == 1 && answered) return results;
+    t.Break();
+    return {};
+}
+
+// Runs every statement that t's results hold, keeping the first failure.
+bool RunAll(Txn& t, std::vector<Result>& results) {
+    if (results.empty()) return false;
+    for (Result& r : results)
+        if (!t.Run(r)) return false;
+    return true;
+}
+
+constexpr const char* kHashSql = "SELECT hash FROM velm_user WHERE userid = $1";
+
+Statement HashLookup(const Admission& admission) { return {kHashSql, {admission.userid}}; }
+
+// The admission's verdict on the hash in the column of the lookup's first
+// row (no row, or null: no such user).
+bool Admitted(const Admission& admission, const Result& lookup, int column = 0) {
+    if (lookup.Rows() == 0 || lookup.Null(0, column)) return admission.admit(nullptr);
+    std::string hash = lookup.Text(0, column);
+    return admission.admit(&hash);
+}
 
 // Runs the transactions of a store on its pool: again after a lost race
 // or connection while attempts and time are left, with the server going
@@ -297,7 +370,15 @@ private:
         Txn t(db);
         bool write = bounds != nullptr;
         std::string xid;
-        if (write) {
+        if (write && bounds->admission) {
+            // BEGIN and the first statement in one exchange.
+            std::vector<Result> begin =
+                ExecTogether(t, {{"BEGIN", {}}, AdmittedBegin(*bounds, *bounds->admission)});
+            if (!RunAll(t, begin)) return Failure(t, StoreResult::Failed);
+            xid = begin[1].Text(0, 0);
+            if (!Admitted(*bounds->admission, begin[1], 1))
+                return Finish(t, StoreResult::NotAdmitted, true);
+        } else if (write) {
             Result begin(PQexec(db, BeginSql(*bounds).c_str()));
             if (!t.Run(begin)) return Failure(t, StoreResult::Failed);
             xid = begin.Text(0, 0);
@@ -316,18 +397,36 @@ private:
         return Failure(t, StoreResult::Failed);
     }
 
-    // The lock time-out comes from the bounds when they set a moment, and
-    // is the connection's own otherwise. The text holds only our numbers.
+    // The lock time-out in ms from the bounds when they set a moment; the
+    // connection's own otherwise (-1).
+    static long long LockTimeoutMs(const Bounds& bounds) {
+        if (bounds.lockUntil == std::chrono::steady_clock::time_point::max()) return -1;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            bounds.lockUntil - std::chrono::steady_clock::now());
+        return std::clamp<long long>(left.count(), 1, INT_MAX);  // 0 would mean none at all
+    }
+
+    // After BEGIN: the lock time-out, then the transaction id, so that a
+    // COMMIT whose answer was lost can be asked about. The text holds only
+    // our numbers.
     static std::string BeginSql(const Bounds& bounds) {
         std::string sql = "BEGIN; ";
-        if (bounds.lockUntil != std::chrono::steady_clock::time_point::max()) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                bounds.lockUntil - std::chrono::steady_clock::now());
-            long long ms =
-                std::clamp<long long>(left.count(), 1, INT_MAX);  // 0 would mean none at all
+        if (long long ms = LockTimeoutMs(bounds); ms > 0)
             sql += "SET LOCAL lock_timeout = " + std::to_string(ms) + "; ";
-        }
         return sql + "SELECT pg_current_xact_id()";
+    }
+
+    // The same with the admission's lookup, as one statement after BEGIN:
+    // the transaction id, the caller's hash (null: no such user), and the
+    // lock time-out set.
+    static Statement AdmittedBegin(const Bounds& bounds, const Admission& admission) {
+        long long ms = LockTimeoutMs(bounds);
+        if (ms < 0)
+            return {"SELECT pg_current_xact_id(), (SELECT hash FROM velm_user WHERE userid = $1)",
+                    {admission.userid}};
+        return {"SELECT pg_current_xact_id(), (SELECT hash FROM velm_user WHERE userid = $1),"
+                " set_config('lock_timeout', $2, true)",
+                {admission.userid, std::to_string(ms)}};
     }
 
     // Gives the connection back after a body that ran to its end, rolling
@@ -347,7 +446,7 @@ private:
     // a broken connection (the server rolled it back), refuse the rest.
     Attempt Failure(Txn& t, StoreResult r) {
         PGconn* db = t.db();
-        if (ConnectionLost(db)) {
+        if (ConnectionLost(db) || t.Broken()) {
             std::string reason = OneLine(PQerrorMessage(db));
             pool_.Discard(db);
             return {StoreResult::Unavailable, true, reason};
@@ -420,17 +519,26 @@ public:
         });
     }
 
-    // A read is its one statement, which waits for no row lock; the
-    // connection's own lock time-out bounds what else it could wait for.
+    // A read is its one statement (after the admission's lookup, sent with
+    // it), which waits for no row lock; the connection's own lock time-out
+    // bounds what else it could wait for. A row read for a caller who is
+    // not admitted is dropped unseen.
     StoreResult Read(const std::string& store, const std::string& surname, Customer& out,
-                     const Bounds&) override {
+                     const Bounds& bounds) override {
         return runner_->Perform(nullptr, [&](Txn& t) {
-            Result sel =
-                Exec(t.db(),
-                     "SELECT account_no, surname, first_name, address1, address2, address3,"
-                     " balance FROM customer WHERE store = $1 AND surname = $2",
-                     {store, surname});
-            if (!t.Run(sel)) return StoreResult::Failed;
+            const char* sql =
+                "SELECT account_no, surname, first_name, address1, address2, address3,"
+                " balance FROM customer WHERE store = $1 AND surname = $2";
+            const Admission* admission = bounds.admission;
+            std::vector<Result> results;
+            if (admission)
+                results = ExecTogether(t, {HashLookup(*admission), {sql, {store, surname}}});
+            else
+                results.push_back(Exec(t.db(), sql, {store, surname}));
+            if (!RunAll(t, results)) return StoreResult::Failed;
+            if (admission && !Admitted(*admission, results.front()))
+                return StoreResult::NotAdmitted;
+            const Result& sel = results.back();
             if (sel.Rows() == 0) return StoreResult::NotFound;
             out.accountNo = sel.Text(0, 0);
             out.surname = sel.Text(0, 1);
@@ -486,6 +594,8 @@ public:
             return t.Run(sel) ? StoreResult::Ok : StoreResult::Failed;
         });
     }
+
+    bool AdmitsWithin() const override { return true; }
 
 private:
     // The record's fields as the change found them, from the row r returned.
@@ -568,7 +678,7 @@ public:
     }
     UserResult Hash(const std::string& userid, std::string& hash) override {
         std::vector<std::string> rows;
-        UserResult r = Select("SELECT hash FROM velm_user WHERE userid = $1", {userid}, rows);
+        UserResult r = Select(kHashSql, {userid}, rows);
         if (r != UserResult::Ok) return r;
         if (rows.empty()) return UserResult::NotFound;
         hash = rows.front();

@@ -101,6 +101,7 @@ const char* RefusalOf(StoreResult result, char code) {
     case StoreResult::Late: return "The request ran out of time; nothing was changed";
     case StoreResult::DiskFull: return "The record database is full";
     case StoreResult::Unavailable: return "The record database is not available";
+    case StoreResult::NotAdmitted: return "The user ID and password were refused";
     case StoreResult::Unknown: return "The change may have been made; read it again";
     case StoreResult::Ok:
     case StoreResult::Failed: break;

@@ -318,6 +318,7 @@ public:
         Lease lease(pool_, bounds);
         if (!lease.db()) return Failure(nullptr, lease.rc());
         Connection& db = *lease.db();
+        if (StoreResult r = Admit(db, bounds); r != StoreResult::Ok) return r;
         // One statement is one transaction of its own: it reads one
         // snapshot, ended when the statement is reset.
         Statement sel(
@@ -367,6 +368,8 @@ public:
     // A fresh connection, not a pooled one: those keep the file they opened
     // even when it has been moved or removed since. Not logged: the health
     // service says when the answer changes, and it asks every second.
+    bool AdmitsWithin() const override { return true; }
+
     StoreResult Check() override {
         int rc = SQLITE_OK;
         std::unique_ptr<Connection> db = pool_.Fresh(rc);
@@ -388,7 +391,22 @@ private:
         Connection& db = *lease.db();
         Transaction txn(db, true);
         if (txn.Begun() != SQLITE_OK) return Failure(db, txn.Begun());
+        if (StoreResult r = Admit(db, bounds); r != StoreResult::Ok) return r;
         return change(db, txn);
+    }
+
+    // The bounds' admission, asked with the caller's stored hash read on
+    // the operation's own connection (in a change, within its transaction).
+    static StoreResult Admit(Connection& db, const Bounds& bounds) {
+        const Admission* admission = bounds.admission;
+        if (!admission) return StoreResult::Ok;
+        Statement sel(db, "SELECT hash FROM velm_user WHERE userid = ?");
+        sel.Bind(admission->userid);
+        int rc = sel.Step();
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Failure(db, rc);
+        std::string hash = rc == SQLITE_ROW ? sel.Text(0) : "";
+        bool admitted = admission->admit(rc == SQLITE_ROW ? &hash : nullptr);
+        return admitted ? StoreResult::Ok : StoreResult::NotAdmitted;
     }
 
     static StoreResult WriterBusy() {

@@ -29,6 +29,7 @@ enum class StoreResult {
     Late,         // the operation's time ran out before its change could commit; nothing changed
     DiskFull,     // the disk (or the file size allowed) is full; nothing changed
     Unavailable,  // the database server cannot be reached; nothing was changed
+    NotAdmitted,  // the bounds' admission said no; nothing was read or changed
     Unknown,      // the connection broke while the change was being committed and
                   // the database could not be asked afterwards: it may be applied
     Failed,       // any other database failure; its reason has gone to standard error
@@ -38,9 +39,22 @@ enum class StoreResult {
 // lock, and the last word before a change commits. A change whose mayCommit
 // says no is rolled back and answered Late, so that the caller that has
 // given up on it (and told its user so) is never contradicted by the store.
+// A check of who asks that a store may make within the operation's own
+// transaction, in the same exchange with its database server as the
+// operation's first statements, before the operation reads or changes
+// anything on the caller's behalf: admit gets the stored password hash of
+// userid (null when there is no such user) and says whether the operation
+// may go on. A record server saves a round trip per call so; only a store
+// whose AdmitsWithin says so makes the check.
+struct Admission {
+    std::string userid;
+    std::function<bool(const std::string* hash)> admit;
+};
+
 struct Bounds {
     std::chrono::steady_clock::time_point lockUntil = std::chrono::steady_clock::time_point::max();
-    std::function<bool()> mayCommit;  // null: always commit
+    std::function<bool()> mayCommit;       // null: always commit
+    const Admission* admission = nullptr;  // null: no check
 };
 
 // Who asks for a change, for the audit trail: the user ID the request
@@ -71,6 +85,9 @@ public:
     // Whether the database can be reached and read now, for the health
     // service, which asks often: Ok, or the kind of failure.
     virtual StoreResult Check() = 0;
+    // Whether the store makes the check of Bounds::admission; one that does
+    // not ignores it.
+    virtual bool AdmitsWithin() const { return false; }
 };
 
 // The customers every store holds when the database is first created.

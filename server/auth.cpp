@@ -27,7 +27,7 @@ Authenticator::Authenticator(programs::Users& users, AuthLimits limits)
 
 AuthResult Authenticator::Check(const std::string& userid, const std::string& password,
                                 const std::string& peer, std::string& reason) {
-    std::string pair = userid + '\0' + peer;
+    std::string pair = PairOf(userid, peer);
     if (PausedFor(pair, reason)) return AuthResult::Paused;
     std::string hash;
     programs::UserResult found = users_.Hash(userid, hash);
@@ -49,6 +49,19 @@ AuthResult Authenticator::Check(const std::string& userid, const std::string& pa
     Failed(pair);
     reason = "wrong password";
     return AuthResult::Refused;
+}
+
+AuthResult Authenticator::Admit(const std::string& userid, const Digest& digest,
+                                const std::string& peer, const std::string* hash,
+                                std::string& reason) {
+    if (!hash) {
+        Failed(PairOf(userid, peer));
+        reason = "unknown user";
+        return AuthResult::Refused;
+    }
+    if (!Remembers(userid, *hash, digest)) return AuthResult::Unsure;
+    Succeeded(PairOf(userid, peer));
+    return AuthResult::Ok;
 }
 
 Authenticator::Digest Authenticator::DigestOf(const std::string& password) const {

@@ -23,6 +23,7 @@ enum class AuthResult {
     Refused,  // unknown user or wrong password
     Paused,   // too many failures of this user from this peer; not checked
     Failed,   // the user table could not be read
+    Unsure,   // Admit: no remembered check decides it; Check must
 };
 
 struct AuthLimits {
@@ -36,6 +37,7 @@ struct AuthLimits {
 class Authenticator {
 public:
     using Clock = std::chrono::steady_clock;
+    using Digest = std::array<unsigned char, 32>;
 
     Authenticator(programs::Users& users, AuthLimits limits);
 
@@ -43,8 +45,24 @@ public:
     AuthResult Check(const std::string& userid, const std::string& password,
                      const std::string& peer, std::string& reason);
 
+    // The quick check of a call whose user's stored hash the store looked
+    // up within the call's own transaction (null: no such user), with the
+    // password as its digest: Ok when the check of this password against
+    // this very hash is remembered, Refused for an unknown user, Unsure
+    // otherwise; the call then is rolled back and made after a full Check,
+    // since a dear check must not hold a transaction open. Paused is asked
+    // apart, before the store is.
+    AuthResult Admit(const std::string& userid, const Digest& digest, const std::string& peer,
+                     const std::string* hash, std::string& reason);
+    bool Paused(const std::string& userid, const std::string& peer, std::string& reason) {
+        return PausedFor(PairOf(userid, peer), reason);
+    }
+    Digest DigestOf(const std::string& password) const;
+
 private:
-    using Digest = std::array<unsigned char, 32>;
+    static std::string PairOf(const std::string& userid, const std::string& peer) {
+        return userid + '\0' + peer;
+    }
     struct Remembered {
         std::string hash;
         Digest digest;
@@ -56,7 +74,6 @@ private:
         Clock::time_point last{};
     };
 
-    Digest DigestOf(const std::string& password) const;
     bool Remembers(const std::string& userid, const std::string& hash, const Digest& digest);
     void Remember(const std::string& userid, const std::string& hash, const Digest& digest);
     bool PausedFor(const std::string& key, std::string& reason);

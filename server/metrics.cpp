@@ -35,6 +35,7 @@ const char* ResultName(programs::StoreResult result) {
     case programs::StoreResult::Late: return "late";
     case programs::StoreResult::DiskFull: return "disk_full";
     case programs::StoreResult::Unavailable: return "unavailable";
+    case programs::StoreResult::NotAdmitted: return "not_admitted";
     case programs::StoreResult::Unknown: return "unknown";
     case programs::StoreResult::Failed: return "failed";
     }

@@ -81,6 +81,7 @@ public:
                                  const std::string& surname, const programs::Caller& caller,
                                  const programs::Bounds& bounds) override;
     programs::StoreResult Check() override { return store_.Check(); }
+    bool AdmitsWithin() const override { return store_.AdmitsWithin(); }
 
 private:
     template <class Operation> programs::StoreResult Timed(const char* name, Operation operation);

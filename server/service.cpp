@@ -166,37 +166,89 @@ grpc::Status RecordsService::Handle(grpc::ServerContext* context,
     std::string reason;
     std::string peer = PeerHost(context->peer());
     DecodeResult decoded = DecodeCall(request, call, reason);
+    struct WipeOnReturn {
+        std::string& secret;
+        ~WipeOnReturn() { Wipe(secret); }
+    } wipe{call.password};
     if (decoded == DecodeResult::Malformed)
         return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, reason);
     if (const char* name = programs::ProgramName(call.programIndex)) facts.program = name;
     facts.request = RequestName(call.area.chServerState);
     if (context->deadline() - std::chrono::system_clock::now() < kDeadlineMargin) {
-        Wipe(call.password);
         facts.outcome = Outcome::Deadline;
         return grpc::Status(grpc::StatusCode::ABORTED,
                             "not started: too little time left before the call's deadline");
     }
-    if (decoded == DecodeResult::Credentials) {
-        Wipe(call.password);
+    if (decoded == DecodeResult::Credentials)
         return Refused(request.userid(), peer, reason, "too_long", facts);
-    }
+    // A change tells the client of its arrival once, however often it runs.
+    bool told = false;
+    auto tell = [&] {
+        if (!told) beforeChange();
+        told = true;
+    };
+    Request r{context, call, peer, reply, tell, facts};
+    if (store_.AdmitsWithin()) return CheckedWithin(r);
     AuthResult verdict = auth_.Check(call.userid, call.password, peer, reason);
-    Wipe(call.password);
+    if (verdict != AuthResult::Ok) return NotChecked(r, verdict, reason);
+    return Perform(r, nullptr);
+}
+
+// The credentials checked inside the request's own transaction, from a
+// remembered check. Without one the store rolls back, the full check runs
+// on its own, and the request runs again as it came.
+grpc::Status RecordsService::CheckedWithin(Request& r) {
+    std::string reason;
+    if (auth_.Paused(r.call.userid, r.peer, reason))
+        return Refused(r.call.userid, r.peer, reason, "paused", r.facts);
+    Authenticator::Digest digest = auth_.DigestOf(r.call.password);
+    AuthResult verdict = AuthResult::Failed;
+    bool asked = false;
+    programs::Admission admission{r.call.userid, [&](const std::string* hash) {
+                                      asked = true;
+                                      verdict =
+                                          auth_.Admit(r.call.userid, digest, r.peer, hash, reason);
+                                      return verdict == AuthResult::Ok;
+                                  }};
+    _COMMAREA asked_for = r.call.area;
+    grpc::Status status = Perform(r, &admission);
+    if (!asked) {
+        // The store failed before it could look (its refusal is the reply);
+        // one that answers without looking must not be believed.
+        if (!status.ok() || r.call.area.chReturnValue != COMM_VERDICT_DONE) return status;
+        Log("the store answered a call without checking its credentials");
+        return grpc::Status(grpc::StatusCode::INTERNAL, "the record server failed");
+    }
+    if (verdict == AuthResult::Ok) return status;
+    if (verdict == AuthResult::Refused)
+        return Refused(r.call.userid, r.peer, reason, "unknown_user", r.facts);
+    verdict = auth_.Check(r.call.userid, r.call.password, r.peer, reason);
+    if (verdict != AuthResult::Ok) return NotChecked(r, verdict, reason);
+    r.call.area = asked_for;
+    return Perform(r, nullptr);
+}
+
+grpc::Status RecordsService::NotChecked(Request& r, AuthResult verdict, const std::string& reason) {
     if (verdict == AuthResult::Failed) {
         // The users live in the record database: while it cannot be read
         // (a database server restarting, say) the request gets the store's
         // own refusal, not applied, as any request of that moment does.
         Log(reason);
-        programs::Refuse(call.area, "The record database is not available");
-        reply.set_commarea(reinterpret_cast<const char*>(&call.area), COMMAREA_LENGTH);
+        programs::Refuse(r.call.area, "The record database is not available");
+        r.reply.set_commarea(reinterpret_cast<const char*>(&r.call.area), COMMAREA_LENGTH);
         return grpc::Status::OK;
     }
-    if (verdict == AuthResult::Paused) return Refused(call.userid, peer, reason, "paused", facts);
-    if (verdict != AuthResult::Ok)
-        return Refused(call.userid, peer, reason,
-                       reason == "unknown user" ? "unknown_user" : "wrong_password", facts);
+    if (verdict == AuthResult::Paused)
+        return Refused(r.call.userid, r.peer, reason, "paused", r.facts);
+    return Refused(r.call.userid, r.peer, reason,
+                   reason == "unknown user" ? "unknown_user" : "wrong_password", r.facts);
+}
+
+// Runs the request on the store before the call's deadline, the store
+// checking admission on the way when it is given.
+grpc::Status RecordsService::Perform(Request& r, const programs::Admission* admission) {
     // The latest moment a change may commit, and a lock be waited for.
-    auto left = context->deadline() - std::chrono::system_clock::now();
+    auto left = r.context->deadline() - std::chrono::system_clock::now();
     auto latest = std::chrono::steady_clock::now() +
                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(left) -
                   kDeadlineMargin;
@@ -207,16 +259,17 @@ grpc::Status RecordsService::Handle(grpc::ServerContext* context,
         late = std::chrono::steady_clock::now() >= latest;
         return !late;
     };
-    if (call.area.chServerState != COMM_REQ_READ) beforeChange();
-    programs::Serve(store_, call.programIndex, call.area, {call.userid, peer}, bounds);
+    bounds.admission = admission;
+    _COMMAREA& area = r.call.area;
+    if (area.chServerState != COMM_REQ_READ) r.tell();
+    programs::Serve(store_, r.call.programIndex, area, {r.call.userid, r.peer}, bounds);
     if (late) {
-        facts.outcome = Outcome::Deadline;
+        r.facts.outcome = Outcome::Deadline;
         return grpc::Status(grpc::StatusCode::ABORTED,
                             "rolled back: it could not commit in time before the call's deadline");
     }
-    facts.outcome =
-        call.area.chReturnValue == COMM_VERDICT_REFUSED ? Outcome::Refused : Outcome::Done;
-    reply.set_commarea(reinterpret_cast<const char*>(&call.area), COMMAREA_LENGTH);
+    r.facts.outcome = area.chReturnValue == COMM_VERDICT_REFUSED ? Outcome::Refused : Outcome::Done;
+    r.reply.set_commarea(reinterpret_cast<const char*>(&area), COMMAREA_LENGTH);
     return grpc::Status::OK;
 }
 

@@ -13,6 +13,7 @@
 
 #include "programs/store.h"
 #include "server/auth.h"
+#include "server/decode.h"
 #include "server/metrics.h"
 #include "server/pollturn.h"
 #include "wire/velm.grpc.pb.h"
@@ -64,6 +65,18 @@ private:
     grpc::Status Handle(grpc::ServerContext* context, const velm::v1::CallRequest& request,
                         velm::v1::CallReply& reply, const std::function<void()>& beforeChange,
                         Facts& facts);
+    // One call's request on its way through Handle.
+    struct Request {
+        grpc::ServerContext* context;
+        DecodedCall& call;
+        const std::string& peer;
+        velm::v1::CallReply& reply;
+        std::function<void()> tell;  // before a change runs
+        Facts& facts;
+    };
+    grpc::Status CheckedWithin(Request& r);
+    grpc::Status NotChecked(Request& r, AuthResult verdict, const std::string& reason);
+    grpc::Status Perform(Request& r, const programs::Admission* admission);
     grpc::Status Refused(const std::string& userid, const std::string& peer,
                          const std::string& reason, const char* metric, Facts& facts);
 

@@ -336,6 +336,64 @@ TEST_F(PostgresStoreTest, ALockHeldElsewhereGivesABusyRefusalNotAHang) {
         << "the refusal lost nothing";
 }
 
+// The record server's credential check, made by the store inside each
+// request's own transaction: the admission sees the stored hash (none for
+// an unknown user), and a request it refuses reads and changes nothing.
+TEST_F(PostgresStoreTest, TheAdmissionSeesTheStoredHashAndWhatItRefusesChangesNothing) {
+    AsOwner("INSERT INTO velm_user VALUES ('ANN', 'stored-hash')");
+    ASSERT_TRUE(store->AdmitsWithin());
+    struct Case {
+        const char* what;
+        char code;
+        Fields fields;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"create", '1', {.surname = "NEWONE", .firstName = "Ann"}},
+        {"read", '2', {.surname = "SMITH"}},
+        {"update", '3', {.surname = "SMITH", .accountNo = "00001", .firstName = "Jo", .balance = 7}},
+        {"delete", '4', {.surname = "SMITH", .accountNo = "00001"}},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        for (const char* userid : {"ANN", "NOBODY"}) {
+            std::string seen = "(not asked)";
+            programs::Admission refuse{userid, [&](const std::string* hash) {
+                                           seen = hash ? *hash : "(none)";
+                                           return false;
+                                       }};
+            programs::Bounds bounds;
+            bounds.admission = &refuse;
+            _COMMAREA a = Request(c.code, c.fields);
+            programs::Serve(*store, kSmithStore, a, kPgTester, bounds);
+            EXPECT_EQ(Response(a), "The user ID and password were refused") << c.what;
+            EXPECT_EQ(seen, userid[0] == 'A' ? "stored-hash" : "(none)") << c.what;
+            if (c.code == '2') {
+                EXPECT_EQ(testarea::Text(a.szFirstName, sizeof a.szFirstName), "")
+                    << "nothing read is handed out";
+            }
+        }
+        _COMMAREA smith = Serve(*store, '2', {.surname = "SMITH"});
+        EXPECT_EQ(testarea::Text(smith.szFirstName, sizeof smith.szFirstName), "John")
+            << c.what << " changed nothing";
+        EXPECT_EQ(Response(Serve(*store, '2', {.surname = "NEWONE"})),
+                  "No customer record with that surname")
+            << c.what << " created nothing";
+    }
+    for (const Case& c : cases) {
+        programs::Admission admit{"ANN", [](const std::string* hash) { return hash != nullptr; }};
+        programs::Bounds bounds;
+        bounds.admission = &admit;
+        bounds.lockUntil = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        _COMMAREA a = Request(c.code, c.fields);
+        programs::Serve(*store, kSmithStore, a, kPgTester, bounds);
+        EXPECT_EQ(a.chReturnValue, '0') << c.what << " admitted: " << Response(a);
+    }
+    EXPECT_EQ(Response(Serve(*store, '2', {.surname = "SMITH"})),
+              "No customer record with that surname")
+        << "the admitted delete went through";
+}
+
 // The create waits for a surname another transaction inserted; that one then
 // waits for the counter row the create holds. The server ends the create's
 // transaction (its wait is the older), and the store runs it again.

@@ -376,7 +376,12 @@ TEST_F(ThroughTheLibrary, AKnownMixOfRequestsIsCountedByProgramRequestAndOutcome
         {"velmsrv_credential_refusals_total{reason=\"wrong_password\"}", 1},
         {"velmsrv_request_duration_seconds_count{program=\"ZURURAVI\",request=\"create\"}", 3},
         {"velmsrv_request_duration_seconds_count{program=\"VELMAIX\",request=\"read\"}", 2},
-        {"velmsrv_store_transaction_seconds_count{operation=\"create\"}", 3},
+        // The user's first call, and the wrong password, find no remembered
+        // check inside the transaction: it is rolled back and run again after
+        // the full check.
+        {"velmsrv_store_transaction_seconds_count{operation=\"create\"}", 4},
+        {"velmsrv_store_operations_total{operation=\"create\",result=\"not_admitted\"}", 1},
+        {"velmsrv_store_operations_total{operation=\"read\",result=\"not_admitted\"}", 1},
         {"velmsrv_store_operations_total{operation=\"create\",result=\"duplicate\"}", 1},
         {"velmsrv_store_operations_total{operation=\"read\",result=\"not_found\"}", 1},
         {"velmsrv_calls_in_flight", 0},

@@ -213,6 +213,43 @@ TEST_F(PostgresServers, AUserAddedOnceIsAcceptedByBoth) {
             << s->port;
 }
 
+// A change's credentials are checked inside its own transaction once a
+// check is remembered: a password changed or a user removed since is
+// refused at once, and the refused change is not applied.
+TEST_F(PostgresServers, AChangeByAUserWhoseCredentialsChangedIsRefusedAndNotApplied) {
+    Server& server = StartServer();
+    std::string output;
+    ASSERT_EQ(RunVelmsrv({"user", "add", "CLERK2", "--store", ServeUri()}, "PW2\n", output), 0)
+        << output;
+    auto create = [&](const char* surname, const char* password) {
+        return Call(server, '1', {.surname = surname, .firstName = "Ann"}, "CLERK2", password);
+    };
+    ASSERT_EQ(create("FIRST", "PW2").chReturnValue, '0') << "after the full check";
+    _COMMAREA second = create("SECOND", "PW2");
+    ASSERT_EQ(second.chReturnValue, '0') << "from the remembered check";
+    std::string account = AccountNo(second);
+    ASSERT_EQ(RunVelmsrv({"user", "passwd", "CLERK2", "--store", ServeUri()}, "NEWPW\n", output), 0)
+        << output;
+    EXPECT_EQ(Response(create("THIRD", "PW2")), "grpc 16") << "the old password is refused";
+    EXPECT_EQ(Response(Call(server, '2', {.surname = "THIRD"})),
+              "No customer record with that surname")
+        << "and its create was not applied";
+    Fields update{.surname = "SECOND", .accountNo = account.c_str(), .firstName = "Bo"};
+    EXPECT_EQ(Call(server, '3', update, "CLERK2", "NEWPW").chReturnValue, '0');
+    update.firstName = "Cy";
+    EXPECT_EQ(Call(server, '3', update, "CLERK2", "NEWPW").chReturnValue, '0')
+        << "from the remembered check of the new password";
+    ASSERT_EQ(RunVelmsrv({"user", "remove", "CLERK2", "--store", ServeUri()}, "", output), 0)
+        << output;
+    EXPECT_EQ(Response(Call(server, '4', {.surname = "SECOND", .accountNo = account.c_str()},
+                            "CLERK2", "NEWPW")),
+              "grpc 16")
+        << "a removed user is refused";
+    _COMMAREA kept = Call(server, '2', {.surname = "SECOND"});
+    EXPECT_EQ(testarea::Text(kept.szFirstName, sizeof kept.szFirstName), "Cy")
+        << "the refused delete was not applied";
+}
+
 // The password role logs in with a password only; velmsrv gets it from
 // anywhere but its command line, and says it nowhere.
 TEST_F(PostgresServers, APasswordIsTakenFromTheEnvironmentOrAPrivateFileNeverTheCommandLine) {
