@@ -20,10 +20,19 @@ namespace velmsrv {
 // ready rather than waiting for a thread to ask again.
 constexpr int kWaitingCalls = 32;
 
+// A completion queue that no thread waits on: it needs none for gRPC to
+// make progress, and an event put on it wakes nobody.
+class QuietQueue final : public grpc::CompletionQueue {
+public:
+    QuietQueue()
+        : grpc::CompletionQueue(grpc_completion_queue_attributes{
+              GRPC_CQ_CURRENT_VERSION, GRPC_CQ_NEXT, GRPC_CQ_NON_POLLING, nullptr}) {}
+};
+
 // One call from its arrival to its reply. Its parts end after the arrival:
-// the reply sent (it comes back on its queue, perhaps to another of the
-// queue's threads), the running thread's part, and for a change the
-// initial metadata sent ahead (also back on the queue); the state goes with
+// the reply sent (it comes back on the queue's quiet queue, collected by
+// any of the queue's threads), the running thread's part, and for a change
+// the initial metadata sent ahead (also back there); the state goes with
 // whichever ends last. The running thread counting itself in also orders
 // its writes to the state before its deletion, which gRPC's queue does too,
 // unseen by the thread sanitizer.
@@ -39,6 +48,11 @@ struct RecordsService::CallState {
     void* SentTag() { return reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(this) | 1); }
     void Ended() {
         if (--outstanding == 0) delete this;
+    }
+    // A sending that ended, on the quiet queue.
+    static void SendingEnded(void* tag) {
+        bool sent = false;
+        Of(tag, sent)->Ended();
     }
     static CallState* Of(void* tag, bool& sent) {
         auto bits = reinterpret_cast<uintptr_t>(tag);
@@ -58,6 +72,7 @@ void RecordsService::Register(grpc::ServerBuilder& builder, int queues) {
     for (int i = 0; i < std::clamp(queues, 1, threads_); ++i) {
         queues_.push_back(std::make_unique<Queue>(watch_));
         queues_.back()->cq = builder.AddCompletionQueue();
+        queues_.back()->sent = std::make_unique<QuietQueue>();
     }
 }
 
@@ -70,7 +85,7 @@ void RecordsService::Start() {
     int count = static_cast<int>(queues_.size());
     for (int q = 0; q < count; ++q) {
         Queue& queue = *queues_[q];
-        for (int i = 0; i < kWaitingCalls; ++i) Await(queue.cq.get());
+        for (int i = 0; i < kWaitingCalls; ++i) Await(queue);
         int share = threads_ / count + (q < threads_ % count ? 1 : 0);
         for (int i = 0; i < share; ++i)
             callThreads_.emplace_back([this, &queue] {
@@ -90,51 +105,62 @@ void RecordsService::Stop() {
     for (std::thread& t : callThreads_) t.join();
     watch_.Stop();
     // Queues of a server that never started are drained here: a queue is
-    // destroyed only empty.
-    if (callThreads_.empty())
-        for (auto& queue : queues_) {
-            void* tag = nullptr;
-            bool ok = false;
+    // destroyed only empty. The ends still to come arrive once the server
+    // has shut down.
+    for (auto& queue : queues_) {
+        void* tag = nullptr;
+        bool ok = false;
+        if (callThreads_.empty())
             while (queue->cq->Next(&tag, &ok)) {}
-        }
+        queue->sent->Shutdown();
+        while (queue->sent->Next(&tag, &ok)) CallState::SendingEnded(tag);
+    }
     callThreads_.clear();
 }
 
-void RecordsService::Await(grpc::ServerCompletionQueue* queue) {
+void RecordsService::Await(Queue& queue) {
     auto* call = new CallState;
-    async_.RequestCall(&call->context, &call->request, &call->responder, queue, queue,
-                       call->ArrivedTag());
+    async_.RequestCall(&call->context, &call->request, &call->responder, queue.sent.get(),
+                       queue.cq.get(), call->ArrivedTag());
 }
 
 void RecordsService::Drain(Queue& queue) {
     const int self = 0;  // this thread, as the turn knows it
     for (bool returning = false; queue.turn.Take(&self, returning); returning = true) {
-        CallState* call = NextArrival(queue.cq.get());
+        CallState* call = NextArrival(queue);
         if (!call) return queue.turn.End();
         queue.turn.Leave(&self);
         Run(call);
+        CollectEnds(*queue.sent);
     }
 }
 
 // The next call to arrive, with a new waiting one in its place; null once
-// the queue has been shut down and drained. The ends of earlier calls are
-// dealt with on the way.
-RecordsService::CallState* RecordsService::NextArrival(grpc::ServerCompletionQueue* queue) {
+// the queue has been shut down and drained.
+RecordsService::CallState* RecordsService::NextArrival(Queue& queue) {
     void* tag = nullptr;
     bool ok = false;
-    while (queue->Next(&tag, &ok)) {
+    while (queue.cq->Next(&tag, &ok)) {
         bool sent = false;
         CallState* call = CallState::Of(tag, sent);
-        if (sent) {
-            call->Ended();
-        } else if (!ok) {
-            delete call;  // the server is shutting down: no call came
-        } else {
+        if (ok) {
             Await(queue);
             return call;
         }
+        delete call;  // the server is shutting down: no call came
     }
     return nullptr;
+}
+
+// The ends of sending that have come, this call's among them mostly; one
+// that comes later is collected after the next call of the queue, or at
+// the end.
+void RecordsService::CollectEnds(grpc::CompletionQueue& sent) {
+    void* tag = nullptr;
+    bool ok = false;
+    while (sent.AsyncNext(&tag, &ok, gpr_inf_past(GPR_CLOCK_MONOTONIC)) ==
+           grpc::CompletionQueue::GOT_EVENT)
+        CallState::SendingEnded(tag);
 }
 
 void RecordsService::Run(CallState* call) {

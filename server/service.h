@@ -45,9 +45,14 @@ public:
 
 private:
     struct CallState;
+    // A queue's calls arrive on cq; what they send (the reply, the initial
+    // metadata of a change) ends on sent, a queue without a poller of its
+    // own, so that an ending wakes no thread: the queue's threads collect
+    // the ends after each call.
     struct Queue {
         explicit Queue(TurnWatch& watch) : turn(watch) {}
         std::unique_ptr<grpc::ServerCompletionQueue> cq;
+        std::unique_ptr<grpc::CompletionQueue> sent;
         PollTurn turn;
     };
     // What the metrics learn of a call.
@@ -57,9 +62,10 @@ private:
         Outcome outcome = Outcome::Failed;
     };
 
-    void Await(grpc::ServerCompletionQueue* queue);
+    void Await(Queue& queue);
     void Drain(Queue& queue);
-    CallState* NextArrival(grpc::ServerCompletionQueue* queue);
+    CallState* NextArrival(Queue& queue);
+    static void CollectEnds(grpc::CompletionQueue& sent);
     void Run(CallState* call);
     // beforeChange runs just before a program that may change the store.
     grpc::Status Handle(grpc::ServerContext* context, const velm::v1::CallRequest& request,
