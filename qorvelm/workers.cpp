@@ -13,6 +13,8 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <pthread.h>
+#include <sched.h>
 #include <string.h>
 #include <system_error>
 #include <thread>
@@ -67,7 +69,19 @@ void Run(Job& job) {
     Finish(job.token, ok ? QOR_OK : job.failure, ok ? &job.area : nullptr);
 }
 
+// The library's threads give way to the GUI thread they serve: a normal
+// thread woken by the GUI thread's hand-off may take the GUI thread's CPU at
+// once and keep it until the request blocks on the disk, so that each
+// request cost the GUI thread 50 to 150 us of waiting. A batch thread does
+// not preempt on waking; it runs on an idle CPU or once the GUI thread
+// waits. Where the policy cannot be set the thread runs as it is.
+void GiveWayToTheGuiThread() {
+    sched_param param{};
+    pthread_setschedparam(pthread_self(), SCHED_BATCH, &param);
+}
+
 void WorkerLoop() {
+    GiveWayToTheGuiThread();
     for (;;) {
         Job job = Next();
         Run(job);
@@ -76,6 +90,7 @@ void WorkerLoop() {
 }
 
 void DeadlineLoop() {
+    GiveWayToTheGuiThread();
     for (;;)
         for (const auto& [token, what] : Replies().WaitExpired()) {
             Log(what + " got no answer within its time-out");
