@@ -239,11 +239,15 @@ grpc::Status RecordsService::CheckedWithin(Request& r) {
     _COMMAREA asked_for = r.call.area;
     grpc::Status status = Perform(r, &admission);
     if (!asked) {
-        // The store failed before it could look (its refusal is the reply);
-        // one that answers without looking must not be believed.
-        if (!status.ok() || r.call.area.chReturnValue != COMM_VERDICT_DONE) return status;
-        Log("the store answered a call without checking its credentials");
-        return grpc::Status(grpc::StatusCode::INTERNAL, "the record server failed");
+        // A store that answers without looking must not be believed.
+        if (status.ok() && r.call.area.chReturnValue == COMM_VERDICT_DONE) {
+            Log("the store answered a call without checking its credentials");
+            return grpc::Status(grpc::StatusCode::INTERNAL, "the record server failed");
+        }
+        // Refused before the store looked (a malformed request, a store out
+        // of reach): the caller learns even that only with good credentials.
+        verdict = auth_.Check(r.call.userid, r.call.password, r.peer, reason);
+        return verdict == AuthResult::Ok ? status : NotChecked(r, verdict, reason);
     }
     if (verdict == AuthResult::Ok) return status;
     if (verdict == AuthResult::Refused)

@@ -96,6 +96,11 @@ TEST_F(NetworkTest, WrongCredentialsAreRefusedBeforeAnyProgramRuns) {
         EXPECT_EQ(err.find(c.password), std::string::npos) << "no password on standard error";
     }
     _COMMAREA reply{};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Call(Request('9', {.surname = "SMITH"}), reply, "OPER1", "GUESSED"),
+              QOR_ERR_CREDENTIALS)
+        << "a malformed request is refused for its credentials first";
+    testing::internal::GetCapturedStderr();
     ASSERT_EQ(Call(Read("WRONGPW"), reply), QOR_OK);
     EXPECT_EQ(Response(reply), "No customer record with that surname") << "nothing was applied";
     std::string log = server.Log();
