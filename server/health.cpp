@@ -9,7 +9,7 @@ constexpr auto kCheckEvery = std::chrono::seconds(1);
 
 }  // namespace
 
-HealthWatch::HealthWatch(programs::Store& store, grpc::HealthCheckServiceInterface& health)
+HealthWatch::HealthWatch(programs::Store& store, HealthService& health)
     : store_(store), health_(health) {
     thread_ = std::thread([this] { Loop(); });
 }
@@ -20,7 +20,7 @@ void HealthWatch::Stop() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
-        health_.SetServingStatus(false);
+        health_.Shutdown();
     }
     wake_.notify_all();
     if (thread_.joinable()) thread_.join();
@@ -41,7 +41,7 @@ void HealthWatch::Loop() {
             Log(reachable ? "the store can be reached again: serving"
                           : "the store cannot be reached: not serving");
             serving = reachable;
-            health_.SetServingStatus(serving);
+            health_.SetServing(serving);
         }
         wake_.wait_for(lock, kCheckEvery, [this] { return stopping_; });
     }

@@ -6,7 +6,7 @@
 
 #include "programs/store.h"
 
-#include <grpcpp/health_check_service_interface.h>
+#include "server/healthservice.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -16,17 +16,18 @@ namespace velmsrv {
 
 class HealthWatch {
 public:
-    HealthWatch(programs::Store& store, grpc::HealthCheckServiceInterface& health);
+    HealthWatch(programs::Store& store, HealthService& health);
     ~HealthWatch();  // Stop()
 
-    // NOT_SERVING from now on, whatever the store says; ends the watch.
+    // NOT_SERVING from now on, whatever the store says (the health
+    // service's watchers hear it, and their streams end); ends the watch.
     void Stop();
 
 private:
     void Loop();
 
     programs::Store& store_;
-    grpc::HealthCheckServiceInterface& health_;
+    HealthService& health_;
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;

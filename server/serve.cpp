@@ -13,7 +13,6 @@
 #include "wire/loopback.h"
 
 #include <grpcpp/grpcpp.h>
-#include <grpcpp/health_check_service_interface.h>
 
 #include <algorithm>
 #include <csignal>
@@ -168,26 +167,29 @@ int RunServe(const Options& o) {
     limits.concurrentChecks = std::max(1, std::min(threads, 4));
     Authenticator auth(*store.users, limits);
     RecordsService service(records, auth, metrics, threads);
-    grpc::EnableDefaultHealthCheckService(true);
+    HealthService healthService;
     grpc::ServerBuilder builder;
     int port = 0;
     builder.AddListeningPort(o.listen, creds, &port);
     builder.SetMaxReceiveMessageSize(kMaxMessageBytes);
     service.Register(builder, Queues(threads));
+    healthService.Register(builder);
     std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
     if (!server || port == 0) return Fail("cannot listen on " + o.listen);
     service.Start();
+    healthService.Start();
 
     std::string where = (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" +
                         std::to_string(port);
     Log("serving " + programs::StoreName(o.store) + " on " + where +
         (o.tlsCert.empty() ? " (plaintext)" : " (TLS)") + " with " + std::to_string(threads) +
         " threads");
-    HealthWatch health(records, *server->GetHealthCheckService());
+    HealthWatch health(records, healthService);
     std::thread stopper(StopOnSignal, server.get(), &health, signals);
     server->Wait();
     stopper.join();
     service.Stop();
+    healthService.Stop();
     Log("stopped");
     return 0;
 }

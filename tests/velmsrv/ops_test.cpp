@@ -313,6 +313,67 @@ TEST(PostgresHealth, NotServingWhileTheClusterIsStoppedAndServingWhenItIsBack) {
     EXPECT_TRUE(BecomesServing(where, true, output)) << output << server.Log();
 }
 
+// The health service answers for the server as a whole (the empty name)
+// and for no other name; a watch hears each change as it comes, and a stop
+// ends it at once rather than at the end of the drain.
+TEST(Health, OnlyTheServerAsAWholeIsKnownAndAWatchHearsEachChangeUntilAStop) {
+    using grpc::health::v1::HealthCheckResponse;
+    testsrv::Server server;
+    ASSERT_TRUE(server.Start()) << server.Log();
+    auto health = grpc::health::v1::Health::NewStub(grpc::CreateChannel(
+        "127.0.0.1:" + std::to_string(server.port), grpc::InsecureChannelCredentials()));
+    auto soon = [] { return std::chrono::system_clock::now() + std::chrono::seconds(20); };
+    struct Case {
+        const char* service;
+        grpc::StatusCode code;
+    };
+    for (const Case& c :
+         {Case{"", grpc::StatusCode::OK}, Case{"velm.v1.Records", grpc::StatusCode::NOT_FOUND}}) {
+        grpc::ClientContext context;
+        context.set_deadline(soon());
+        grpc::health::v1::HealthCheckRequest request;
+        request.set_service(c.service);
+        HealthCheckResponse response;
+        grpc::Status status = health->Check(&context, request, &response);
+        EXPECT_EQ(status.error_code(), c.code) << "'" << c.service << "'";
+        if (status.ok()) {
+            EXPECT_EQ(response.status(), HealthCheckResponse::SERVING);
+        }
+    }
+    grpc::ClientContext unknownContext;
+    unknownContext.set_deadline(soon());
+    grpc::health::v1::HealthCheckRequest unknown;
+    unknown.set_service("velm.v1.Records");
+    auto unknownWatch = health->Watch(&unknownContext, unknown);
+    HealthCheckResponse heard;
+    ASSERT_TRUE(unknownWatch->Read(&heard));
+    EXPECT_EQ(heard.status(), HealthCheckResponse::SERVICE_UNKNOWN);
+    unknownContext.TryCancel();
+    unknownWatch->Finish();
+
+    grpc::ClientContext context;
+    context.set_deadline(soon());
+    auto watch = health->Watch(&context, grpc::health::v1::HealthCheckRequest());
+    ASSERT_TRUE(watch->Read(&heard));
+    EXPECT_EQ(heard.status(), HealthCheckResponse::SERVING);
+    std::string away = server.storePath + ".away";
+    ASSERT_EQ(rename(server.storePath.c_str(), away.c_str()), 0);
+    ASSERT_TRUE(watch->Read(&heard));
+    EXPECT_EQ(heard.status(), HealthCheckResponse::NOT_SERVING);
+    ASSERT_EQ(rename(away.c_str(), server.storePath.c_str()), 0);
+    ASSERT_TRUE(watch->Read(&heard));
+    EXPECT_EQ(heard.status(), HealthCheckResponse::SERVING);
+    auto stopped = std::chrono::steady_clock::now();
+    server.Signal(SIGTERM);
+    ASSERT_TRUE(watch->Read(&heard));
+    EXPECT_EQ(heard.status(), HealthCheckResponse::NOT_SERVING);
+    EXPECT_FALSE(watch->Read(&heard)) << "the stream ends";
+    EXPECT_EQ(watch->Finish().error_code(), grpc::StatusCode::UNAVAILABLE);
+    EXPECT_EQ(server.Wait(), 0) << server.Log();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(15))
+        << "the watch did not hold the drain up";
+}
+
 TEST(Health, CheckSpeaksTlsAndSaysWhenNothingAnswers) {
     testsrv::Server server(testsrv::Server::Wire::Tls, "localhost");
     ASSERT_TRUE(server.Start()) << server.Log();
