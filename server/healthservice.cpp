@@ -56,7 +56,7 @@ public:
     void Proceed(bool ok) override {
         if (!arrived_) return Arrived(ok);
         sending_ = false;
-        if (!ok || finishing_) return EndIfOver();
+        if (!ok || finishing_ || overSeen_) return EndIfOver();
         Update();
     }
     // Sends what the watcher has not heard yet, unless a write is under way
