@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdint>
 #include <pthread.h>
 
 namespace velmsrv {
@@ -44,20 +43,13 @@ struct RecordsService::CallState {
     std::atomic<int> outstanding{2};
     std::chrono::steady_clock::time_point start;
 
-    void* ArrivedTag() { return this; }
-    void* SentTag() { return reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(this) | 1); }
+    // Each queue carries one kind of event, so the state itself is the tag
+    // of each: its arrival on the queue's own, its sendings' ends on the
+    // quiet one.
+    void* Tag() { return this; }
+    static CallState* Of(void* tag) { return static_cast<CallState*>(tag); }
     void Ended() {
         if (--outstanding == 0) delete this;
-    }
-    // A sending that ended, on the quiet queue.
-    static void SendingEnded(void* tag) {
-        bool sent = false;
-        Of(tag, sent)->Ended();
-    }
-    static CallState* Of(void* tag, bool& sent) {
-        auto bits = reinterpret_cast<uintptr_t>(tag);
-        sent = (bits & 1) != 0;
-        return reinterpret_cast<CallState*>(bits & ~uintptr_t{1});
     }
 };
 
@@ -113,7 +105,7 @@ void RecordsService::Stop() {
         if (callThreads_.empty())
             while (queue->cq->Next(&tag, &ok)) {}
         queue->sent->Shutdown();
-        while (queue->sent->Next(&tag, &ok)) CallState::SendingEnded(tag);
+        while (queue->sent->Next(&tag, &ok)) CallState::Of(tag)->Ended();
     }
     callThreads_.clear();
 }
@@ -121,7 +113,7 @@ void RecordsService::Stop() {
 void RecordsService::Await(Queue& queue) {
     auto* call = new CallState;
     async_.RequestCall(&call->context, &call->request, &call->responder, queue.sent.get(),
-                       queue.cq.get(), call->ArrivedTag());
+                       queue.cq.get(), call->Tag());
 }
 
 void RecordsService::Drain(Queue& queue) {
@@ -141,8 +133,7 @@ RecordsService::CallState* RecordsService::NextArrival(Queue& queue) {
     void* tag = nullptr;
     bool ok = false;
     while (queue.cq->Next(&tag, &ok)) {
-        bool sent = false;
-        CallState* call = CallState::Of(tag, sent);
+        CallState* call = CallState::Of(tag);
         if (ok) {
             Await(queue);
             return call;
@@ -160,7 +151,7 @@ void RecordsService::CollectEnds(grpc::CompletionQueue& sent) {
     bool ok = false;
     while (sent.AsyncNext(&tag, &ok, gpr_inf_past(GPR_CLOCK_MONOTONIC)) ==
            grpc::CompletionQueue::GOT_EVENT)
-        CallState::SendingEnded(tag);
+        CallState::Of(tag)->Ended();
 }
 
 void RecordsService::Run(CallState* call) {
@@ -173,13 +164,13 @@ void RecordsService::Run(CallState* call) {
     // goes out in one write.
     auto beforeChange = [call] {
         ++call->outstanding;
-        call->responder.SendInitialMetadata(call->SentTag());
+        call->responder.SendInitialMetadata(call->Tag());
     };
     grpc::Status status = Handle(&call->context, call->request, call->reply, beforeChange, facts);
     std::chrono::duration<double> took = std::chrono::steady_clock::now() - call->start;
     metrics_.Call(facts.program, facts.request, facts.outcome, took.count());
     metrics_.InFlight().Decrement();
-    call->responder.Finish(call->reply, status, call->SentTag());
+    call->responder.Finish(call->reply, status, call->Tag());
     call->Ended();
 }
 
