@@ -73,7 +73,7 @@ HAB WinInitialize(ULONG flOptions) {
         }
         g_app = new Application(g_argc, g_argv);
         g_app->setQuitOnLastWindowClosed(false);
-        UseLazyIconStyle();
+        UseAppStyle();
         // The desktop entry's name: a Wayland compositor matches windows to
         // pelmic.desktop by it (on X the class "pelmic" does the same).
         QGuiApplication::setDesktopFileName(QStringLiteral("pelmic"));

@@ -13,6 +13,9 @@
 #include <memory>
 
 class QEvent;
+class QPainter;
+class QStyle;
+class QStyleOptionSlider;
 
 namespace pm {
 
@@ -141,8 +144,13 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
     static int Depth();
 };
-/* Qt's style, with a menu bar's extension icons loaded when first drawn. */
-void UseLazyIconStyle();
+/* Qt's style, with a menu bar's extension icons loaded when first drawn and
+ * flat scroll bars (style.cpp). */
+void UseAppStyle();
+/* A scroll bar in flat solid colours, in the geometry style gives its parts
+ * (flatscrollbar.cpp). */
+void DrawFlatScrollBar(const QStyle& style, const QStyleOptionSlider& option, QPainter& painter,
+                       const QWidget* widget);
 bool IsReplaying();
 void SetReplaying(bool f);
 /* Builds the queue message for a Qt input event addressed to hwnd. */

@@ -1,6 +1,7 @@
 /* List boxes: items, handles, selection, top index, owner drawing. */
 #include "fixture.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -292,6 +293,51 @@ TEST_F(OwnerDrawTest, HeightFromTheListsFontMetrics) {
     Idle();
     ASSERT_FALSE(drawn_.empty());
     EXPECT_EQ(drawn_.front().rcl.yTop - drawn_.front().rcl.yBottom, cyItem_);
+}
+/* The scroll bar along the right edge of a list is flat: a handful of solid
+ * colours over its whole strip (the gradients of Qt's own style bring
+ * dozens), and its slider, in the arrow buttons' face colour, sits in the
+ * half of the groove where the top item is. */
+class ScrollBarTest : public OwnerDrawTest {
+protected:
+    /* The colours of the strip where the scroll bar is, row by row from the
+     * top, every third row; kColumns across. */
+    static constexpr int kColumns = 16;
+    std::vector<ULONG> Strip() {
+        Idle();
+        RECTL rcl;
+        WinQueryWindowRect(hwnd_, &rcl);
+        std::vector<ULONG> colours;
+        for (LONG y = rcl.yTop - 2; y > rcl.yBottom + 1; y -= 3)
+            for (LONG x = rcl.xRight - kColumns; x < rcl.xRight; ++x)
+                colours.push_back(pmtest::Pixel(hwnd_, x, y));
+        return colours;
+    }
+    /* Pixels of the face colour (the arrow buttons', at both ends) down the
+     * middle of the bar, in its upper and its lower half. */
+    static std::pair<int, int> FaceIn(const std::vector<ULONG>& strip) {
+        std::vector<ULONG> column;
+        for (size_t i = kColumns / 2; i < strip.size(); i += kColumns) column.push_back(strip[i]);
+        ULONG face = column[1];
+        auto half = column.begin() + column.size() / 2;
+        return {int(std::count(column.begin(), half, face)),
+                int(std::count(half, column.end(), face))};
+    }
+};
+
+TEST_F(ScrollBarTest, TheScrollBarIsFlatAndItsSliderShowsWhereTheTopItemIs) {
+    std::vector<ULONG> atTop = Strip();
+    ASSERT_GT(atTop.size(), size_t(20 * kColumns));
+    std::vector<ULONG> distinct(atTop);
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    EXPECT_LE(distinct.size(), 8u) << "solid fills, no gradient";
+    auto [upperAtTop, lowerAtTop] = FaceIn(atTop);
+    EXPECT_GT(upperAtTop, lowerAtTop) << "the slider near the top at first";
+
+    Send(hwnd_, LM_SETTOPINDEX, MPFROMSHORT(29));
+    auto [upperAtEnd, lowerAtEnd] = FaceIn(Strip());
+    EXPECT_GT(lowerAtEnd, upperAtEnd) << "the slider near the bottom on the last page";
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 /*
- * lazyicons.cpp — the application's style: Qt's own, except that the icons
- * of a menu bar's extension button are loaded when first drawn, not when
- * the menu bar is built. Loading them (the image readers and their plugins)
- * was a large part of building the first customer record dialog at
+ * style.cpp — the application's style: Qt's own, with two changes.
+ *
+ * The icons of a menu bar's extension button are loaded when first drawn,
+ * not when the menu bar is built. Loading them (the image readers and their
+ * plugins) was a large part of building the first customer record dialog at
  * start-up, and a menu bar shows that button only when it is too narrow for
  * its items.
+ *
+ * Scroll bars are drawn flat (flatscrollbar.cpp).
  */
 #include "pm/core/core.h"
 
@@ -12,6 +15,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QProxyStyle>
+#include <QStyleOption>
 
 namespace pm {
 namespace {
@@ -49,7 +53,7 @@ private:
     QIcon icon_;
 };
 
-class LazyIconStyle : public QProxyStyle {
+class AppStyle : public QProxyStyle {
 public:
     QIcon standardIcon(StandardPixmap which, const QStyleOption* option,
                        const QWidget* widget) const override {
@@ -58,10 +62,17 @@ public:
             return QProxyStyle::standardIcon(which, option, widget);
         return QIcon(new LazyIconEngine(baseStyle(), which));
     }
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                            QPainter* painter, const QWidget* widget) const override {
+        if (control == CC_ScrollBar)
+            if (auto* slider = qstyleoption_cast<const QStyleOptionSlider*>(option))
+                return DrawFlatScrollBar(*proxy(), *slider, *painter, widget);
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+    }
 };
 
 }  // namespace
 
-void UseLazyIconStyle() { QApplication::setStyle(new LazyIconStyle); }
+void UseAppStyle() { QApplication::setStyle(new AppStyle); }
 
 }  // namespace pm
