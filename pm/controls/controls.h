@@ -16,6 +16,10 @@ namespace pm {
  * Called once by WinInitialize, after the Qt application exists. */
 bool RegisterControlClasses();
 
+/* Lays out the text the program gave entry fields since they were last
+ * shown (entryfield.cpp); called before a window paints. */
+void ShowPendingTexts();
+
 /* The picture of an icon scaled to size x size pixels (the icon of a
  * minimised frame); an empty pixmap for an unknown handle. */
 QPixmap PointerPixmap(HPOINTER hptr, int size);

@@ -4,8 +4,13 @@
 #include "pm/controls/control.h"
 #include "pm/controls/text.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QValidator>
+
+#include <utility>
+#include <vector>
 
 namespace pm {
 
@@ -26,7 +31,18 @@ private:
     EntryField* field_;
 };
 
+/* The fields whose program text waits to be laid out. */
+std::vector<QPointer<EntryField>>& PendingFields() {
+    static auto* fields = new std::vector<QPointer<EntryField>>;
+    return *fields;
+}
+
 }  // namespace
+
+void ShowPendingTexts() {
+    for (const QPointer<EntryField>& field : std::exchange(PendingFields(), {}))
+        if (field) field->ApplyPending();
+}
 
 EntryField::EntryField(HWND hwnd, QWidget* parent) : QLineEdit(parent), Control(hwnd) {
     setValidator(new LimitValidator(this));
@@ -52,10 +68,50 @@ void EntryField::TextChanged() {
     const Window* pwnd = FindWindow(Hwnd());
     if (!pwnd) return;
     QString text = FromPm(pwnd->text);
+    if (!MayShowLater()) {
+        ApplyPending();
+        Show(text);
+        cchLast_ = text.size();
+        return;
+    }
+    bool fDiffers = text != (fPending_ ? pending_ : this->text());
+    pending_ = text;
+    cchLast_ = text.size();
+    if (!fPending_) {
+        fPending_ = true;
+        PendingFields().emplace_back(this);
+        update();
+    }
+    if (!fDiffers) return;
+    fChanged_ = true;
+    NotifyOwner(Hwnd(), EN_CHANGE);
+}
+
+/* A field being typed in shows each change at once (the cursor and the
+ * selection follow the text), and so does one a screen reader may read. */
+bool EntryField::MayShowLater() const {
+    return isVisible() && !hasFocus() && !QAccessible::isActive();
+}
+
+void EntryField::Show(const QString& text) {
     fSetting_ = true;
     setText(text);
     fSetting_ = false;
-    cchLast_ = text.size();
+}
+
+void EntryField::ApplyPending() {
+    if (!fPending_) return;
+    fPending_ = false;
+    fQuiet_ = true;
+    Show(pending_);
+    fQuiet_ = false;
+}
+
+/* Whatever the field is about to do (paint, take a key or a click, gain the
+ * focus), it does with the text the program set last. */
+bool EntryField::event(QEvent* event) {
+    ApplyPending();
+    return QLineEdit::event(event);
 }
 
 bool EntryField::TakeChanged() {
@@ -77,6 +133,7 @@ void EntryField::StyleChanged() {
 
 void EntryField::Edited(const QString& text) {
     cchLast_ = text.size();
+    if (fQuiet_) return;
     fChanged_ = true;
     if (Window* pwnd = FindWindow(Hwnd())) pwnd->text = ToPm(text);
     NotifyOwner(Hwnd(), EN_CHANGE);
@@ -133,6 +190,7 @@ MRESULT SetReadOnly(HWND hwnd, EntryField* w, bool fReadOnly) {
 }
 
 MRESULT SetSelection(EntryField* w, MPARAM mp1) {
+    w->ApplyPending();
     int ichMin = SHORT1FROMMP(mp1), ichMax = SHORT2FROMMP(mp1);
     if (ichMax < ichMin) std::swap(ichMin, ichMax);
     w->setSelection(ichMin, ichMax - ichMin);
@@ -140,6 +198,7 @@ MRESULT SetSelection(EntryField* w, MPARAM mp1) {
 }
 
 MRESULT QuerySelection(EntryField* w) {
+    w->ApplyPending();
     if (!w->hasSelectedText())
         return MRFROMP(MPFROM2SHORT(w->cursorPosition(), w->cursorPosition()));
     int start = w->selectionStart();

@@ -10,6 +10,7 @@
  */
 #include "pm/core/core.h"
 #include "pm/core/keys.h"
+#include "pm/controls/controls.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -123,7 +124,10 @@ bool Application::notify(QObject* receiver, QEvent* event) {
     struct Leave {
         ~Leave() { --g_depth; }
     } leave;
-    if (event->type() == QEvent::UpdateRequest && HoldPaint(receiver)) return true;
+    if (event->type() == QEvent::UpdateRequest) {
+        if (HoldPaint(receiver)) return true;
+        ShowPendingTexts();
+    }
     if (g_replaying || !receiver->isWidgetType()) return QApplication::notify(receiver, event);
     auto* widget = static_cast<QWidget*>(receiver);
     QEvent::Type t = event->type();

@@ -159,3 +159,41 @@ TEST_F(ControlsTest, StyleBitsChangeTheFieldAtOnce) {
 }
 
 }  // namespace
+
+/* Text the program sets in a shown field that is not being typed in is laid
+ * out when the field next paints or is used: the owner still hears each
+ * change at once and only once, the paint shows the last text, and typing
+ * and selection start from it. */
+TEST_F(ControlsTest, ProgramTextIsHeardAtOnceAndIsWhatPaintingAndTypingFind) {
+    Open(fx::kDlgFields);
+    HWND hwnd = Control(fx::kEfPlain);
+    WinSetFocus(HWND_DESKTOP, Control(fx::kEfLimited));
+    Idle();
+    int inkEmpty = fx::DarkPixels(hwnd, 0, 0, 70, 19);
+    ClearTaken();
+    for (int i = 1; i <= 20; ++i) WinSetWindowText(hwnd, std::to_string(i).c_str());
+    WinSetWindowText(hwnd, "20");
+    EXPECT_EQ(Taken(WM_CONTROL).size(), 20u) << "one EN_CHANGE per change, before any paint";
+    Idle();
+    EXPECT_EQ(Taken(WM_CONTROL).size(), 20u) << "none again when the text is laid out";
+
+    WinSetWindowText(hwnd, "WWWWWW");
+    Idle();
+    EXPECT_GT(fx::DarkPixels(hwnd, 0, 0, 70, 19), inkEmpty);
+    WinSetWindowText(hwnd, "");
+    Idle();
+    EXPECT_EQ(fx::DarkPixels(hwnd, 0, 0, 70, 19), inkEmpty) << "the paint shows the last text";
+
+    WinSetWindowText(hwnd, "abcdef");
+    EXPECT_TRUE(LONGFROMMR(WinSendMsg(hwnd, EM_SETSEL, MPFROM2SHORT(2, 4), MPVOID)));
+    MRESULT mr = WinSendMsg(hwnd, EM_QUERYSEL, MPVOID, MPVOID);
+    EXPECT_EQ(USHORT(ULONGFROMMR(mr) >> 16), 4) << "a selection within the new text";
+    // While a post is expected paint waits, and the keys come first.
+    PmExpectPost(TRUE);
+    WinSetWindowText(hwnd, "abc");
+    WinSetFocus(HWND_DESKTOP, hwnd);
+    pmtest::Type(hwnd, "d");
+    Idle();
+    PmExpectPost(FALSE);
+    EXPECT_EQ(pmtest::Text(hwnd), "abcd") << "typing goes on from the program's text";
+}
