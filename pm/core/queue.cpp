@@ -265,7 +265,9 @@ BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         std::lock_guard<std::mutex> lock(g_lock);
         g_queue.push_back(std::move(e));
     }
-    WakeQueue();
+    // The GUI thread that posts is not waiting, and its loop looks at the
+    // queue before it waits again; only another thread's post must wake it.
+    if (QThread::currentThread() != qApp->thread()) WakeQueue();
     return TRUE;
 }
 
