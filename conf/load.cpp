@@ -250,8 +250,10 @@ FileValues ReadFile(Settings& s) {
     bool watchedBefore = cache.watch.Active();
     struct stat st {};
     cache.exists = stat(path.c_str(), &st) == 0;
-    if (!cache.exists) {  // missing, or its problem said
+    if (!cache.exists) {
         cache.valid = false;
+        // No file is no settings; any other failure is said by the read.
+        if (errno == ENOENT) return FileValues{};
         return ParseFile(path, s);
     }
     if (!cache.valid || cache.path != path || !Same(cache.st, st)) {
