@@ -53,10 +53,11 @@ void Panel(QPainter& p, const QRect& rc, const Shades& s, bool fSunken) {
 /* A solid triangle pointing in direction, centred in rc, drawn as rows (or
  * columns) of pixels that widen by two from its tip. */
 void Arrow(QPainter& p, const QRect& rc, Qt::ArrowType direction, const QColor& colour) {
-    int cHalf = std::max(2, std::min(rc.width(), rc.height()) / 4);
+    if (rc.width() < 5 || rc.height() < 5) return;  // a bar too short for its buttons
+    int cHalf = std::min(rc.width(), rc.height()) / 4, off = cHalf / 2;
     QPoint mid = rc.center();
     for (int i = 0; i < cHalf; ++i) {
-        int cLen = 2 * i + 1, off = cHalf / 2;
+        int cLen = 2 * i + 1;
         switch (direction) {
         case Qt::UpArrow: p.fillRect(mid.x() - i, mid.y() - off + i, cLen, 1, colour); break;
         case Qt::DownArrow: p.fillRect(mid.x() - i, mid.y() + off - i, cLen, 1, colour); break;
