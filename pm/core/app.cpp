@@ -25,9 +25,11 @@ int g_argc = 1;
 char g_arg0[] = "pelmic";
 char* g_argv[] = {g_arg0, nullptr};
 
+bool g_fontsChecked = false;
+
 bool FontsResolve() {
     if (QFontDatabase::families().isEmpty()) {
-        std::fprintf(stderr, "pm: no fonts found (install fonts-dejavu-core)\n");
+        std::fprintf(stderr, "pm: no fonts found (install fonts-dejavu-core); closing\n");
         return false;
     }
     QFontInfo info(DialogFont());
@@ -38,6 +40,17 @@ bool FontsResolve() {
 }
 
 }  // namespace
+
+/* The fonts are looked at once the first window is on the screen, not
+ * while the layer starts: reading fontconfig's configuration and listing
+ * every font family is the larger part of start-up, and a window that
+ * shows no text (the main window) needs none of it. Without any font
+ * nothing could be read, so the program is told to end. */
+void CheckFontsOnce() {
+    if (g_fontsChecked) return;
+    g_fontsChecked = true;
+    if (!FontsResolve()) WinPostMsg(NULLHANDLE, WM_QUIT, MPVOID, MPVOID);
+}
 
 bool FailOnPurpose(const char* step) {
     const char* env = std::getenv("PM_FAIL");
@@ -77,7 +90,6 @@ HAB WinInitialize(ULONG flOptions) {
         // The desktop entry's name: a Wayland compositor matches windows to
         // pelmic.desktop by it (on X the class "pelmic" does the same).
         QGuiApplication::setDesktopFileName(QStringLiteral("pelmic"));
-        if (!FontsResolve()) return NULLHANDLE;
         RegisterFrameClass();
         RegisterControlClasses();
         TrackFocus();

@@ -20,6 +20,8 @@ class QStyleOptionSlider;
 namespace pm {
 
 /* ---- start-up (app.cpp) ---- */
+/* Checks the fonts the first time a window has been exposed. */
+void CheckFontsOnce();
 constexpr HAB kHab = 0x0100;
 constexpr HMQ kHmq = 0x0200;
 bool IsInitialized();

@@ -128,6 +128,11 @@ bool Application::notify(QObject* receiver, QEvent* event) {
         if (HoldPaint(receiver)) return true;
         ShowPendingTexts();
     }
+    if (event->type() == QEvent::Expose) {
+        bool fDone = QApplication::notify(receiver, event);
+        CheckFontsOnce();  // after the window's first paint is on the screen
+        return fDone;
+    }
     if (g_replaying || !receiver->isWidgetType()) return QApplication::notify(receiver, event);
     auto* widget = static_cast<QWidget*>(receiver);
     QEvent::Type t = event->type();
