@@ -11,6 +11,9 @@ static void MainWM_PAINT(HWND hwnd);
 static void MainWM_SIZE(HWND hwnd, MPARAM mp2);
 static void MainWM_ACTIVATE(MPARAM mp1);
 static void MainOpenFirstDialog(HWND hwnd, USHORT fFailed);
+static void MainPostFirstDialog(HWND hwnd);
+
+static USHORT fFirstDialogWaiting = 0; /* 1: the first dialog opens after the first paint */
 
 /*
  * MainWndProc — window procedure of the main client window.
@@ -59,13 +62,29 @@ BOOL OpenCustRecordDlg(void)
 
 /*
  * MainOpenFirstDialog — the first customer record dialog. It comes once the
- * main window is up (a posted message): building it, with its menu bar,
- * fonts and controls, would hold the window back. A main window that is
- * refused still opens it, at once, as the dialog does not depend on it.
+ * main window is on the screen: the main window's first paint posts it.
+ * Building it, with its menu bar, fonts and controls, would hold the window
+ * back, and on a display server the window is painted only when the server
+ * has shown it, which is after the message loop has started. A main window
+ * that is refused still opens it, at once, as the dialog does not depend
+ * on it.
  */
 static void MainOpenFirstDialog(HWND hwnd, USHORT fFailed)
 {
-    if (fFailed || !WinPostMsg(hwnd, UM_OPEN_FIRST_DIALOG, MPVOID, MPVOID)) OpenCustRecordDlg();
+    if (fFailed)
+        OpenCustRecordDlg();
+    else
+        fFirstDialogWaiting = 1;
+}
+
+/*
+ * MainPostFirstDialog — after a paint: the first dialog, if it still waits.
+ */
+static void MainPostFirstDialog(HWND hwnd)
+{
+    if (!fFirstDialogWaiting) return;
+    fFirstDialogWaiting = 0;
+    if (!WinPostMsg(hwnd, UM_OPEN_FIRST_DIALOG, MPVOID, MPVOID)) OpenCustRecordDlg();
 }
 
 /*
@@ -186,7 +205,7 @@ static void EraseIcon(HWND hwndIcon)
 
 /*
  * MainWM_PAINT — fills what needs painting with the background colour and
- * repaints all three icons.
+ * repaints all three icons; the first paint lets the first dialog come.
  */
 static void MainWM_PAINT(HWND hwnd)
 {
@@ -199,6 +218,7 @@ static void MainWM_PAINT(HWND hwnd)
     EraseIcon(hwndNetworkStatusIcon);
     EraseIcon(hwndUserDetailsIcon);
     WinEndPaint(hps);
+    MainPostFirstDialog(hwnd);
 }
 
 /*
