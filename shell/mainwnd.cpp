@@ -10,7 +10,7 @@ static USHORT MainWM_CREATE(HWND hwnd);
 static void MainWM_PAINT(HWND hwnd);
 static void MainWM_SIZE(HWND hwnd, MPARAM mp2);
 static void MainWM_ACTIVATE(MPARAM mp1);
-static void MainOpenFirstDialog(HWND hwnd, USHORT fFailed);
+static void MainOpenFirstDialog(USHORT fFailed);
 static void MainPostFirstDialog(HWND hwnd);
 
 static USHORT fFirstDialogWaiting = 0; /* 1: the first dialog opens after the first paint */
@@ -27,7 +27,7 @@ MRESULT EXPENTRY MainWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     {
     case WM_CREATE:
         fFailed = MainWM_CREATE(hwnd);
-        MainOpenFirstDialog(hwnd, fFailed);
+        MainOpenFirstDialog(fFailed);
         return MRFROMSHORT(fFailed);
     case UM_OPEN_FIRST_DIALOG: OpenCustRecordDlg(); return 0;
     case WM_SIZE:     MainWM_SIZE(hwnd, mp2); return 0;
@@ -69,7 +69,7 @@ BOOL OpenCustRecordDlg(void)
  * that is refused still opens it, at once, as the dialog does not depend
  * on it.
  */
-static void MainOpenFirstDialog(HWND hwnd, USHORT fFailed)
+static void MainOpenFirstDialog(USHORT fFailed)
 {
     if (fFailed)
         OpenCustRecordDlg();

@@ -68,15 +68,14 @@ void EntryField::TextChanged() {
     const Window* pwnd = FindWindow(Hwnd());
     if (!pwnd) return;
     QString text = FromPm(pwnd->text);
+    cchLast_ = text.size();
     if (!MayShowLater()) {
         ApplyPending();
         Show(text);
-        cchLast_ = text.size();
         return;
     }
     bool fDiffers = text != (fPending_ ? pending_ : this->text());
     pending_ = text;
-    cchLast_ = text.size();
     if (!fPending_) {
         fPending_ = true;
         PendingFields().emplace_back(this);
