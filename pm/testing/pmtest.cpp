@@ -151,6 +151,11 @@ HAB Start() {
     if (!pm::HasQueue() && !WinCreateMsgQueue(hab, 0)) return NULLHANDLE;
     pm::SetMessageBoxWatcher(Answer);
     pm::SetModalDialogWatcher([](HWND) { RunShownHook(); });
+    // The fonts at once, as the layer used to start: many tests never show
+    // a window, and in such a process that has loaded the network module
+    // the address sanitizer's leak check crashed at exit in its own tracer
+    // (it misreads the main thread's dynamic TLS; gcc 12 with glibc 2.36).
+    pm::CheckFontsOnce();
     g_hab = hab;
     return hab;
 }

@@ -12,15 +12,6 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-// Under the address sanitizer the leak check at the end of a process of
-// this program crashes in the sanitizer itself, as in velmsrv_tlsca_test
-// (its tracer misreads the main thread's dynamic TLS with glibc 2.36; here
-// in the run of a thousand windows, which never show and so never load the
-// fonts), so it is off for this program; every other check stays on.
-#if defined(__SANITIZE_ADDRESS__)
-extern "C" const char* __lsan_default_options() { return "detect_leaks=0"; }
-#endif
-
 #include <chrono>
 #include <csignal>
 #include <initializer_list>
