@@ -10,9 +10,12 @@ constexpr int kQuietTicks = 100;
 
 }  // namespace
 
-bool PollTurn::Take(const void* who, bool returning) {
+bool PollTurn::Take(const void* who, bool returning, Clock::duration took) {
     std::unique_lock lock(mutex_);
-    if (returning) --running_;
+    if (returning) {
+        --running_;
+        typical_ += (took - typical_) / 8;
+    }
     change_.wait(lock, [&] { return ended_ || Free(who, Clock::now()); });
     if (ended_) return false;
     taken_ = true;
@@ -21,15 +24,15 @@ bool PollTurn::Take(const void* who, bool returning) {
 }
 
 void PollTurn::Leave(const void* who) {
-    bool overlapping = false;
+    bool handOn = false;
     {
         std::lock_guard lock(mutex_);
         taken_ = false;
-        overlapping = ++running_ > 1;
-        away_ = overlapping ? nullptr : who;
+        handOn = ++running_ > 1 || typical_ > kLongCall;
+        away_ = handOn ? nullptr : who;
         awaySince_ = Clock::now();
     }
-    if (overlapping)
+    if (handOn)
         change_.notify_one();
     else
         watch_.Left();

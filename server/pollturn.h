@@ -5,9 +5,12 @@
 // alone keeps the first claim on the turn: most are over long before anyone
 // could notice the queue unwatched, and the thread goes back to waiting
 // without having woken another. One still running after kTakeOver leaves
-// the waiting to another idle thread; TurnWatch looks for such calls. Only
-// when every thread of a queue is busy with a call do its events wait, for
-// the first one free.
+// the waiting to another idle thread; TurnWatch looks for such calls. A
+// queue whose calls typically take longer than kLongCall (a store across
+// the network, a commit waiting for the disk) hands the turn on at once
+// instead: the next call would most likely arrive while the queue was
+// unwatched. Only when every thread of a queue is busy with a call do its
+// events wait, for the first one free.
 #ifndef SERVER_POLLTURN_H
 #define SERVER_POLLTURN_H
 
@@ -26,14 +29,15 @@ class PollTurn {
 public:
     using Clock = std::chrono::steady_clock;
     static constexpr auto kTakeOver = std::chrono::milliseconds(2);
+    static constexpr auto kLongCall = std::chrono::microseconds(200);
 
     explicit PollTurn(TurnWatch& watch) : watch_(watch) {}
 
-    // Waits for the turn of thread who, back from a call when returning:
-    // taken back at once by the thread whose call ended while nobody took
-    // over, by another once the holder has been away for kTakeOver. False
-    // once the queue has ended.
-    bool Take(const void* who, bool returning);
+    // Waits for the turn of thread who, back from a call that took so long
+    // when returning: taken back at once by the thread whose call ended
+    // while nobody took over, by another once the holder has been away for
+    // kTakeOver. False once the queue has ended.
+    bool Take(const void* who, bool returning, Clock::duration took = {});
     // The holder who goes off to run a call.
     void Leave(const void* who);
     // The holder found the queue shut down and drained.
@@ -53,7 +57,8 @@ private:
     bool taken_ = false;
     const void* away_ = nullptr;  // the holder away running a call, first to take it back
     Clock::time_point awaySince_{};
-    int running_ = 0;  // threads of the queue running a call
+    int running_ = 0;            // threads of the queue running a call
+    Clock::duration typical_{};  // moving average of the queue's call times
     bool ended_ = false;
 };
 

@@ -118,12 +118,15 @@ void RecordsService::Await(Queue& queue) {
 
 void RecordsService::Drain(Queue& queue) {
     const int self = 0;  // this thread, as the turn knows it
-    for (bool returning = false; queue.turn.Take(&self, returning); returning = true) {
+    PollTurn::Clock::duration took{};
+    for (bool returning = false; queue.turn.Take(&self, returning, took); returning = true) {
         CallState* call = NextArrival(queue);
         if (!call) return queue.turn.End();
         queue.turn.Leave(&self);
+        auto began = PollTurn::Clock::now();
         Run(call);
         CollectEnds(*queue.sent);
+        took = PollTurn::Clock::now() - began;
     }
 }
 
