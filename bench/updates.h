@@ -134,6 +134,7 @@ public:
         request.set_userid(testsrv::kUserid);
         request.set_password(testsrv::kPassword);
         request.set_commarea(std::string(reinterpret_cast<const char*>(&area), COMMAREA_LENGTH));
+        request.set_arrival_known(true);  // as the library's calls on a connection that is up
         velm::v1::CallReply reply;
         grpc::ClientContext context;
         context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(30));

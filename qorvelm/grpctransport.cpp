@@ -5,11 +5,13 @@
 // posts the notification). No thread is held per request.
 //
 // What a failure means for the operator depends on whether the request may
-// have reached a server: velmsrv sends its initial metadata before it runs
-// a change, so a failure after that (or on a connection that was up when
-// the call started) may have been applied and is OUTCOME_UNKNOWN; a failure
-// before it is TRANSPORT or TIMEOUT, and nothing was applied. (A read
-// changes nothing, and velmsrv answers it in one piece.)
+// have reached a server: a failure on a connection that was up when the
+// call started, or after velmsrv's initial metadata came, may have been
+// applied and is OUTCOME_UNKNOWN; a failure before either is TRANSPORT or
+// TIMEOUT, and nothing was applied. velmsrv sends that metadata before it
+// runs a change only to a call that started without a connection; the
+// others say they need none (a read changes nothing, and velmsrv answers
+// it in one piece).
 #include "qorvelm/netmodule.h"
 #include "qorvelm/qorvelm.h"
 #include "wire/grpcprocess.h"
@@ -167,6 +169,7 @@ void Call::Start() {
                           std::chrono::duration_cast<std::chrono::system_clock::duration>(left));
     context_.set_wait_for_ready(waitForReady_);
     connectedAtStart_ = owner_.channel().GetState(false) == GRPC_CHANNEL_READY;
+    request_->set_arrival_known(connectedAtStart_);  // a failure counts as arrived anyway
     owner_.stub().async()->Call(&context_, request_.get(), &reply_, this);
     StartCall();
 }

@@ -163,9 +163,10 @@ void RecordsService::Run(CallState* call) {
     Facts facts;
     // Before a change runs the client learns that its request has arrived:
     // a failure after this may have been applied, one before it was not. A
-    // read applies nothing, so it is spared the extra frame and its reply
-    // goes out in one write.
+    // read applies nothing, and a client that knows already says so, so
+    // both are spared the extra frame and their reply goes out in one write.
     auto beforeChange = [call] {
+        if (call->request.arrival_known()) return;
         ++call->outstanding;
         call->responder.SendInitialMetadata(call->Tag());
     };

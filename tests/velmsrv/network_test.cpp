@@ -236,6 +236,28 @@ TEST_F(NetworkTest, ServerKilledMidRequestGivesOutcomeUnknownAndARestartServesTh
     EXPECT_EQ(AccountNo(reply), "00001");
 }
 
+// The first call of a connection starts before the connection is up, so
+// only the server's notice tells the library that the change arrived: killed
+// while it waits for the lock, it may have been applied.
+TEST_F(NetworkTest, AChangeThatOpensTheConnectionStillCountsAsArrivedWhenTheServerDies) {
+    Server server;
+    Use(server);
+    setenv("PELMIC_TIMEOUT", "10", 1);
+    HWND hwnd = testlib::NewWindow();
+    testlib::Forget();
+    WriteLock lock(server.storePath);
+    ASSERT_TRUE(lock.ok());
+    ASSERT_EQ(testlib::Send(hwnd, "ZURURAVI", Create("FIRST")), QOR_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // it waits for the lock
+    testing::internal::CaptureStderr();
+    server.Signal(SIGKILL);
+    bool notified = testlib::WaitFor(1, 10000);
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(notified);
+    EXPECT_EQ(testlib::Replies()[0].rc, QOR_ERR_OUTCOME_UNKNOWN) << err;
+    EXPECT_EQ(server.Wait(), 128 + SIGKILL);
+}
+
 // The lock stays taken until after the call's deadline: the server stops
 // waiting for it a margin before the deadline and answers with a refusal
 // (or the client's time-out comes first on a loaded machine); either way

@@ -1,15 +1,18 @@
 // velmsrv seen from a raw gRPC client, without the library (whose module
 // carries its own copy of the protocol): what the decoding refuses, the
-// standard health service, and a call too close to its deadline in the
-// metrics.
+// standard health service, the notice of a change's arrival, and a call too
+// close to its deadline in the metrics.
 #include "commarea/commarea.h"
 #include "tests/support/area.h"
 #include "tests/support/scrape.h"
 #include "tests/support/velmsrvproc.h"
+#include "tests/support/writelock.h"
 #include "wire/health.grpc.pb.h"
 #include "wire/velm.grpc.pb.h"
 
 #include <grpcpp/grpcpp.h>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <gtest/gtest.h>
@@ -135,6 +138,79 @@ TEST(WireTest, ACallNotStartedForItsDeadlineIsCountedAsDeadline) {
     EXPECT_EQ(
         testsrv::Sample(text, "velmsrv_store_transaction_seconds_count{operation=\"delete\"}"), -1)
         << "the store was not asked";
+}
+
+}  // namespace
+
+namespace {
+
+// One asynchronous call, noting when its initial metadata and its end come.
+class WatchedCall final : public grpc::ClientUnaryReactor {
+public:
+    void Start(velm::v1::Records::Stub& stub, const velm::v1::CallRequest& request) {
+        request_ = request;
+        context_.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(20));
+        stub.async()->Call(&context_, &request_, &reply_, this);
+        StartCall();
+    }
+    void OnReadInitialMetadataDone(bool ok) override { metadata = ok; }
+    void OnDone(const grpc::Status& s) override {
+        status = s;
+        done = true;
+    }
+    std::atomic<bool> metadata{false}, done{false};
+    grpc::Status status;
+    velm::v1::CallReply reply_;
+
+private:
+    velm::v1::CallRequest request_;
+    grpc::ClientContext context_;
+};
+
+// A change waiting for another writer's lock: the client that does not
+// know whether its call arrived hears of it while the change waits; one
+// that says it knows hears nothing until the reply. Both changes are done.
+TEST(WireTest, AChangeTellsOfItsArrivalUnlessTheClientKnowsAlready) {
+    Server server;
+    ASSERT_TRUE(server.Start()) << server.Log();
+    auto stub = Stub(server);
+    struct Case {
+        const char* surname;
+        bool known;
+    } cases[] = {{"UNKNOWN", false}, {"KNOWN", true}};
+    WatchedCall calls[2];
+    {
+        testenv::WriteLock lock(server.storePath);
+        ASSERT_TRUE(lock.ok());
+        for (int i = 0; i < 2; ++i) {
+            _COMMAREA area = Request('1', {.surname = cases[i].surname, .firstName = "Ann"});
+            velm::v1::CallRequest request;
+            request.set_program("ZURURAVI");
+            request.set_userid(testsrv::kUserid);
+            request.set_password(testsrv::kPassword);
+            request.set_commarea(
+                std::string(reinterpret_cast<const char*>(&area), COMMAREA_LENGTH));
+            request.set_arrival_known(cases[i].known);
+            calls[i].Start(*stub, request);
+        }
+        for (int i = 0; i < 250 && !calls[0].metadata; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(calls[0].metadata) << "told while its change waits for the lock";
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_FALSE(calls[1].metadata) << "the client said it knows";
+        EXPECT_FALSE(calls[0].done || calls[1].done) << "both wait for the lock";
+    }
+    for (int i = 0; i < 500 && !(calls[0].done && calls[1].done); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(calls[i].done) << cases[i].surname;
+        ASSERT_TRUE(calls[i].status.ok()) << cases[i].surname << calls[i].status.error_message();
+        ASSERT_EQ(calls[i].reply_.commarea().size(), COMMAREA_LENGTH);
+        _COMMAREA got;
+        std::memcpy(&got, calls[i].reply_.commarea().data(), COMMAREA_LENGTH);
+        EXPECT_EQ(got.chReturnValue, COMM_VERDICT_DONE) << cases[i].surname << Response(got);
+        EXPECT_TRUE(calls[i].metadata) << "the reply brings it at last";
+    }
 }
 
 }  // namespace
