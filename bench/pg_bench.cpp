@@ -20,8 +20,23 @@ namespace {
 
 using namespace benchupd;
 
-// The store's update transaction, statement for statement (the row read
-// and locked, the update, the audit row), on one connection per client.
+// The bounds velmsrv gives an update of the benchmark's clients: their
+// 30-second deadline less the server's margin, and the caller's stored hash
+// checked in the transaction.
+struct AsServed {
+    programs::Admission admission{testsrv::kUserid,
+                                  [](const std::string* hash) { return hash != nullptr; }};
+    programs::Bounds bounds;
+    AsServed() {
+        bounds.lockUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(29750);
+        bounds.admission = &admission;
+    }
+};
+
+// The store's update transaction as velmsrv runs it, statement for
+// statement (BEGIN with the transaction id, the caller's hash and the lock
+// time-out in one exchange; the row read and locked, the update, the audit
+// row), on one connection per client.
 class RawLibpq {
 public:
     RawLibpq(const std::string& uri, const std::vector<Target>& targets) : targets_(targets) {
@@ -37,7 +52,7 @@ public:
     bool Update(int client, long n) {
         PGconn* db = connections_[client];
         const Target& t = targets_[client];
-        bool ok = Ok(PQexec(db, "BEGIN; SELECT pg_current_xact_id()"), PGRES_TUPLES_OK);
+        bool ok = Begin(db);
         const char* keys[] = {kStore, t.accountNo.c_str(), t.surname.c_str()};
         PGresult* old =
             PQexecParams(db,
@@ -75,6 +90,22 @@ public:
     }
 
 private:
+    static bool Begin(PGconn* db) {
+        const char* params[] = {testsrv::kUserid, "29750"};
+        bool ok = PQenterPipelineMode(db) == 1 &&
+                  PQsendQueryParams(db, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1 &&
+                  PQsendQueryParams(db,
+                                    "SELECT pg_current_xact_id(), (SELECT hash FROM velm_user"
+                                    " WHERE userid = $1), set_config('lock_timeout', $2, true)",
+                                    2, nullptr, params, nullptr, nullptr, 0) == 1 &&
+                  PQpipelineSync(db) == 1;
+        for (ExecStatusType wanted : {PGRES_COMMAND_OK, PGRES_TUPLES_OK}) {
+            ok = ok && Ok(PQgetResult(db), wanted);
+            PQclear(PQgetResult(db));  // the end of that statement's results
+        }
+        ok = ok && Ok(PQgetResult(db), PGRES_PIPELINE_SYNC);
+        return PQexitPipelineMode(db) == 1 && ok;
+    }
     static bool Ok(PGresult* r, ExecStatusType wanted) {
         bool ok = PQresultStatus(r) == wanted;
         PQclear(r);
@@ -120,7 +151,7 @@ int main() {
     RawLibpq raw(uri, targets);
     Sides sides{"libpq", [&](int c, long n) { return raw.Update(c, n); },
                 [&](int c, long n) { return velmsrv.Update(c, n); },
-                [&](int c, long n) { return InProcess(*store, targets[c], n); }};
+                [&](int c, long n) { return InProcess(*store, targets[c], n, AsServed().bounds); }};
     Compare(
         sides, "velmsrv on PostgreSQL, updates at 64 clients / the same statements through libpq",
         "PostgreSQL store in process, updates at 64 clients / the same statements through libpq");

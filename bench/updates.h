@@ -150,10 +150,12 @@ private:
     std::vector<std::unique_ptr<velm::v1::Records::Stub>> stubs_;
 };
 
-// The update through the store in this process, as velmsrv's workers run it.
-inline bool InProcess(programs::Store& store, const Target& t, long n) {
+// The update through the store in this process, as velmsrv's workers run it
+// (within bounds like theirs when they are given).
+inline bool InProcess(programs::Store& store, const Target& t, long n,
+                      const programs::Bounds& bounds = {}) {
     _COMMAREA a = UpdateArea(t, n);
-    programs::Serve(store, 0, a, kCaller);
+    programs::Serve(store, 0, a, kCaller, bounds);
     return a.chReturnValue == COMM_VERDICT_DONE;
 }
 
