@@ -87,7 +87,9 @@ ListBox::Item* ListBox::At(LONG index) {
     return &items_[size_t(index)];
 }
 
-void ListBox::Changed(LONG index) { viewport()->update(RowRect(index)); }
+void ListBox::Changed(LONG index) {
+    if (updatesEnabled()) viewport()->update(RowRect(index));  // else the whole list repaints
+}
 
 bool ListBox::Select(LONG index, bool fSelect) {
     if (index != LIT_NONE && !At(index)) return false;
@@ -110,10 +112,14 @@ LONG ListBox::Selection(LONG after) const {
 }
 
 void ListBox::SetTop(LONG index) {
+    EnsureLayout();
     verticalScrollBar()->setValue(std::clamp(index, LONG(0), LONG(verticalScrollBar()->maximum())));
 }
 
-LONG ListBox::Top() const { return items_.empty() ? LIT_NONE : LONG(verticalScrollBar()->value()); }
+LONG ListBox::Top() {
+    EnsureLayout();
+    return items_.empty() ? LIT_NONE : LONG(verticalScrollBar()->value());
+}
 
 /* Measured once: the owner's answer, or the font's line when it gives none
  * (then it is asked again next time). The owner is not asked before the
@@ -134,7 +140,25 @@ int ListBox::ItemHeight() {
 
 int ListBox::FullRows() { return std::max(1, viewport()->height() / ItemHeight()); }
 
+/* Each range change of the scroll bar moves and repaints it, and tells the
+ * accessibility layer; a batch of changes while updates are off needs only
+ * the last. */
 void ListBox::Relayout() {
+    if (!updatesEnabled()) {
+        fLayoutPending_ = true;
+        return;
+    }
+    ApplyLayout();
+}
+
+void ListBox::EnsureLayout() {
+    if (!fLayoutPending_) return;
+    fLayoutPending_ = false;
+    ApplyLayout();
+}
+
+void ListBox::ApplyLayout() {
+    fLayoutPending_ = false;
     QScrollBar* sb = verticalScrollBar();
     int rows = FullRows();
     sb->setRange(0, std::max(0, int(Count()) - rows));
@@ -143,11 +167,13 @@ void ListBox::Relayout() {
 }
 
 QRect ListBox::RowRect(LONG index) {
+    EnsureLayout();
     int cy = ItemHeight();
     return QRect(0, int(index - verticalScrollBar()->value()) * cy, viewport()->width(), cy);
 }
 
 void ListBox::paintEvent(QPaintEvent* event) {
+    EnsureLayout();
     QPainter p(viewport());
     p.save();
     p.translate(-viewport()->pos());
@@ -227,6 +253,7 @@ void ListBox::focusOutEvent(QFocusEvent* event) {
 }
 
 void ListBox::mousePressEvent(QMouseEvent* event) {
+    EnsureLayout();
     setFocus(Qt::MouseFocusReason);
     LONG index = verticalScrollBar()->value() + LONG(event->position().y()) / ItemHeight();
     if (event->button() == Qt::LeftButton && At(index)) MoveSelection(index);
@@ -238,6 +265,7 @@ void ListBox::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void ListBox::MoveSelection(LONG index) {
+    EnsureLayout();
     index = std::clamp(index, LONG(0), Count() - 1);
     if (index < 0) return;
     LONG top = verticalScrollBar()->value();
@@ -252,6 +280,7 @@ void ListBox::MoveSelection(LONG index) {
  * Enter tells the owner and goes on to the dialog; anything else is not the
  * list's. */
 void ListBox::keyPressEvent(QKeyEvent* event) {
+    EnsureLayout();
     LONG cur = sel_, page = FullRows();
     LONG target = LIT_NONE;
     switch (event->key()) {

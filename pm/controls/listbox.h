@@ -7,6 +7,10 @@
  * an OWNERITEM whose presentation space draws into the list's paint). When
  * the owner has drawn an item and left fsState set and different from
  * fsStateOld, the list inverts it to show the selection.
+ *
+ * While its updates are off (WinEnableWindowUpdate), inserting and deleting
+ * items leave the scroll bar as it is; its range is set once, when
+ * something asks where the items stand or the list paints again.
  */
 #ifndef PM_CONTROLS_LISTBOX_H
 #define PM_CONTROLS_LISTBOX_H
@@ -40,7 +44,7 @@ public:
     bool Select(LONG index, bool fSelect);
     LONG Selection(LONG after) const;
     void SetTop(LONG index);
-    LONG Top() const;
+    LONG Top();
     /* Where item index stands in the viewport. */
     QRect RowRect(LONG index);
 
@@ -60,6 +64,8 @@ private:
     int ItemHeight();
     int FullRows();
     void Relayout();
+    void EnsureLayout();
+    void ApplyLayout();
     void DrawItem(QPainter& p, LONG index, const QRect& rc);
     bool OwnerDraw(QPainter& p, LONG index, const QRect& rc);
     void DrawPlain(QPainter& p, LONG index, const QRect& rc);
@@ -70,6 +76,7 @@ private:
     LONG sel_ = LIT_NONE;
     int cyItem_ = 0; /* 0: not measured yet */
     bool fMeasuring_ = false;
+    bool fLayoutPending_ = false; /* the scroll bar's range waits for updates to come back */
 };
 
 QWidget* CreateListBox(Window* pwnd, QWidget* parent);

@@ -279,6 +279,29 @@ TEST_F(OwnerDrawTest, DisabledUpdatesGiveOneRedrawWhenEnabled) {
     EXPECT_EQ(ColourOf(0), 0x0000FFu);
 }
 
+/* Items added and removed while updates are off: the top index still finds
+ * the new last page, and once updates are back no removed row is scrolled
+ * to. */
+TEST_F(OwnerDrawTest, TopIndexFollowsItemsChangedWhileUpdatesAreOff) {
+    RECTL rcl;
+    WinQueryWindowRect(hwnd_, &rcl);
+    LONG rows = rcl.yTop / cyItem_;
+    ASSERT_TRUE(WinEnableWindowUpdate(hwnd_, FALSE));
+    for (int i = 30; i < 60; ++i) Insert(hwnd_, LIT_END, ("entry " + std::to_string(i)).c_str());
+    Send(hwnd_, LM_SETTOPINDEX, MPFROMSHORT(59));
+    LONG top = Send(hwnd_, LM_QUERYTOPINDEX);
+    EXPECT_GT(top, 30 - rows) << "beyond the last page of the 30 items before";
+    EXPECT_GE(top + rows, 60) << "the last of 60 in view";
+    EXPECT_LT(top, 59);
+    for (int i = 0; i < 50; ++i) Send(hwnd_, LM_DELETEITEM, MPFROMSHORT(0));
+    ASSERT_TRUE(WinEnableWindowUpdate(hwnd_, TRUE));
+    drawn_.clear();
+    Idle();
+    EXPECT_EQ(Send(hwnd_, LM_QUERYTOPINDEX), std::max(LONG(0), 10 - rows));
+    ASSERT_FALSE(drawn_.empty());
+    for (const Drawn& d : drawn_) EXPECT_LT(d.idItem, 10) << "only the items left are drawn";
+}
+
 /* The height the auto-update dialog gives: em height plus ascender of the
  * list's own font. */
 TEST_F(OwnerDrawTest, HeightFromTheListsFontMetrics) {
