@@ -152,9 +152,7 @@ void ListBox::Relayout() {
 }
 
 void ListBox::EnsureLayout() {
-    if (!fLayoutPending_) return;
-    fLayoutPending_ = false;
-    ApplyLayout();
+    if (fLayoutPending_) ApplyLayout();
 }
 
 void ListBox::ApplyLayout() {
