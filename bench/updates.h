@@ -30,7 +30,7 @@
 namespace benchupd {
 
 inline constexpr int kClients = 64;
-inline constexpr int kRepetitions = 5;
+inline constexpr int kRepetitions = 9;
 inline constexpr auto kPhase = std::chrono::milliseconds(1500);
 inline constexpr const char* kStore = "ZURURAVI";
 // The caller the store in this process and the raw sides write in the audit
