@@ -18,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -318,9 +319,14 @@ public:
         Lease lease(pool_, bounds);
         if (!lease.db()) return Failure(nullptr, lease.rc());
         Connection& db = *lease.db();
+        // The admission's lookup and the read share one read transaction:
+        // one snapshot, and the read lock taken and released once instead
+        // of twice. Alone, the read is a transaction of its own: it reads
+        // one snapshot, ended when the statement is reset.
+        std::optional<Transaction> txn;
+        if (bounds.admission) txn.emplace(db, false);
+        if (txn && txn->Begun() != SQLITE_OK) return Failure(db, txn->Begun());
         if (StoreResult r = Admit(db, bounds); r != StoreResult::Ok) return r;
-        // One statement is one transaction of its own: it reads one
-        // snapshot, ended when the statement is reset.
         Statement sel(
             db, "SELECT account_no, surname, first_name, address1, address2, address3, balance"
                 " FROM customer WHERE store = ? AND surname = ?");
