@@ -150,7 +150,7 @@ public:
     void Start(velm::v1::Records::Stub& stub, const velm::v1::CallRequest& request) {
         request_ = request;
         context_.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(20));
-        stub.async()->Call(&context_, &request_, &reply_, this);
+        stub.async()->Call(&context_, &request_, &reply, this);
         StartCall();
     }
     void OnReadInitialMetadataDone(bool ok) override { metadata = ok; }
@@ -160,7 +160,7 @@ public:
     }
     std::atomic<bool> metadata{false}, done{false};
     grpc::Status status;
-    velm::v1::CallReply reply_;
+    velm::v1::CallReply reply;
 
 private:
     velm::v1::CallRequest request_;
@@ -200,14 +200,15 @@ TEST(WireTest, AChangeTellsOfItsArrivalUnlessTheClientKnowsAlready) {
         EXPECT_FALSE(calls[1].metadata) << "the client said it knows";
         EXPECT_FALSE(calls[0].done || calls[1].done) << "both wait for the lock";
     }
-    for (int i = 0; i < 500 && !(calls[0].done && calls[1].done); ++i)
+    // Past the calls' deadline both have ended, so none outlives the test.
+    for (int i = 0; i < 1250 && !(calls[0].done && calls[1].done); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     for (int i = 0; i < 2; ++i) {
         ASSERT_TRUE(calls[i].done) << cases[i].surname;
         ASSERT_TRUE(calls[i].status.ok()) << cases[i].surname << calls[i].status.error_message();
-        ASSERT_EQ(calls[i].reply_.commarea().size(), COMMAREA_LENGTH);
+        ASSERT_EQ(calls[i].reply.commarea().size(), COMMAREA_LENGTH);
         _COMMAREA got;
-        std::memcpy(&got, calls[i].reply_.commarea().data(), COMMAREA_LENGTH);
+        std::memcpy(&got, calls[i].reply.commarea().data(), COMMAREA_LENGTH);
         EXPECT_EQ(got.chReturnValue, COMM_VERDICT_DONE) << cases[i].surname << Response(got);
         EXPECT_TRUE(calls[i].metadata) << "the reply brings it at last";
     }
