@@ -20,15 +20,19 @@ namespace {
 
 using namespace benchupd;
 
-// The bounds velmsrv gives an update of the benchmark's clients: their
-// 30-second deadline less the server's margin, and the caller's stored hash
-// checked in the transaction.
+// How long velmsrv lets an update of the benchmark's clients wait for a
+// lock: their 30-second deadline less the server's 250 ms margin.
+constexpr int kLockTimeoutMs = 29750;
+
+// The bounds velmsrv gives such an update: that lock time-out, and the
+// caller's stored hash checked in the transaction.
 struct AsServed {
     programs::Admission admission{testsrv::kUserid,
                                   [](const std::string* hash) { return hash != nullptr; }};
     programs::Bounds bounds;
     AsServed() {
-        bounds.lockUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(29750);
+        bounds.lockUntil =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kLockTimeoutMs);
         bounds.admission = &admission;
     }
 };
@@ -91,7 +95,8 @@ public:
 
 private:
     static bool Begin(PGconn* db) {
-        const char* params[] = {testsrv::kUserid, "29750"};
+        const std::string lockMs = std::to_string(kLockTimeoutMs);
+        const char* params[] = {testsrv::kUserid, lockMs.c_str()};
         bool ok = PQenterPipelineMode(db) == 1 &&
                   PQsendQueryParams(db, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1 &&
                   PQsendQueryParams(db,
