@@ -112,7 +112,10 @@ inline _COMMAREA UpdateArea(const Target& t, long n) {
 // One gRPC client per bench client, as separate client processes would be:
 // each its own channel and connection, and each thread polling its own
 // connection ("poll"), where gRPC's default poller would have the 64 of one
-// process queue behind one thread that waits for them all.
+// process queue behind one thread that waits for them all. Each call is
+// asynchronous on the client's own completion queue, which its thread
+// waits on: the blocking API would make a queue for every call, CPU that
+// the clients, on the server's machine here, would take from the server.
 class Velmsrv {
 public:
     Velmsrv(const testsrv::Server& server, const std::vector<Target>& targets) : targets_(targets) {
@@ -125,6 +128,15 @@ public:
             stubs_.push_back(velm::v1::Records::NewStub(
                 grpc::CreateCustomChannel("127.0.0.1:" + std::to_string(server.port),
                                           grpc::InsecureChannelCredentials(), args)));
+            queues_.push_back(std::make_unique<grpc::CompletionQueue>());
+        }
+    }
+    ~Velmsrv() {
+        for (auto& queue : queues_) {
+            queue->Shutdown();
+            void* tag = nullptr;
+            bool ok = false;
+            while (queue->Next(&tag, &ok)) {}
         }
     }
     bool Update(int client, long n) {
@@ -138,7 +150,13 @@ public:
         velm::v1::CallReply reply;
         grpc::ClientContext context;
         context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(30));
-        if (!stubs_[client]->Call(&context, request, &reply).ok() ||
+        grpc::Status status;
+        grpc::CompletionQueue& queue = *queues_[client];
+        auto call = stubs_[client]->AsyncCall(&context, request, &queue);
+        call->Finish(&reply, &status, &reply);
+        void* tag = nullptr;
+        bool ok = false;
+        if (!queue.Next(&tag, &ok) || !ok || !status.ok() ||
             reply.commarea().size() != COMMAREA_LENGTH)
             return false;
         std::memcpy(&area, reply.commarea().data(), COMMAREA_LENGTH);
@@ -148,6 +166,7 @@ public:
 private:
     const std::vector<Target>& targets_;
     std::vector<std::unique_ptr<velm::v1::Records::Stub>> stubs_;
+    std::vector<std::unique_ptr<grpc::CompletionQueue>> queues_;
 };
 
 // The update through the store in this process, as velmsrv's workers run it
