@@ -6,6 +6,7 @@
 // servers may share the database: account numbers come from the counter row,
 // locked by the transaction that inserts the customer, and the surname rule
 // is kept by the unique index.
+#include "programs/idleconnections.h"
 #include "programs/names.h"
 #include "programs/pgaudit.h"
 #include "programs/store.h"
@@ -185,64 +186,33 @@ std::string FormatAccountNo(int n) {
 }
 
 // Connections are lent one per operation, so each worker thread of a server
-// has one of its own while it runs a request. A thread gets back the
-// connection it gave back last when that one is idle: the database's
-// backend for it then keeps running next to that thread, with its caches
-// warm, where a connection passed from thread to thread drags its backend
-// across the machine. One that broke is closed, and with it the idle ones: a
-// broken connection mostly means a restarted server, which broke them all.
+// has one of its own while it runs a request. One that broke is closed, and
+// with it the idle ones: a broken connection mostly means a restarted server,
+// which broke them all.
 class Pool {
 public:
     Pool(std::string uri, int busyTimeoutMs) : uri_(std::move(uri)), busyMs_(busyTimeoutMs) {}
     ~Pool() { Flush(); }
 
     PGconn* Take(std::string& error) {
-        if (PGconn* db = TakeIdle()) return db;
+        if (PGconn* db = nullptr; idle_.Take(db)) return db;
         std::string where;
         return Connect(uri_, busyMs_, where, error);
     }
-    void Give(PGconn* db) {
-        std::lock_guard lock(mutex_);
-        idle_.push_back({db, std::this_thread::get_id()});
-    }
+    void Give(PGconn* db) { idle_.Give(db); }
     void Discard(PGconn* db) {
         PQfinish(db);
         Flush();
     }
 
 private:
-    struct Idle {
-        PGconn* db;
-        std::thread::id lastUser;
-    };
-
-    // This thread's own connection when it is idle, else the one given back
-    // last; null when none is idle.
-    PGconn* TakeIdle() {
-        std::lock_guard lock(mutex_);
-        if (idle_.empty()) return nullptr;
-        auto own = std::find_if(idle_.begin(), idle_.end(), [](const Idle& i) {
-            return i.lastUser == std::this_thread::get_id();
-        });
-        if (own == idle_.end()) own = idle_.end() - 1;
-        PGconn* db = own->db;
-        *own = idle_.back();
-        idle_.pop_back();
-        return db;
-    }
     void Flush() {
-        std::vector<Idle> idle;
-        {
-            std::lock_guard lock(mutex_);
-            idle.swap(idle_);
-        }
-        for (const Idle& i : idle) PQfinish(i.db);
+        for (PGconn* db : idle_.TakeAll()) PQfinish(db);
     }
 
     std::string uri_;
     int busyMs_;
-    std::mutex mutex_;
-    std::vector<Idle> idle_;
+    IdleConnections<PGconn*> idle_;
 };
 
 // What one run of a transaction came to: a result to report, or a reason to

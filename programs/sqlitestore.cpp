@@ -2,6 +2,7 @@
 // number, WAL mode so that several processes share the file, every
 // operation one transaction, SQL only with bound parameters.
 #include "programs/dbfile.h"
+#include "programs/idleconnections.h"
 #include "programs/names.h"
 #include "programs/sqliteaudit.h"
 #include "programs/store.h"
@@ -220,14 +221,11 @@ std::unique_ptr<Connection> OpenConnection(const std::string& path, int busyTime
 
 // Connections are lent one per operation, so that requests on several
 // worker threads run side by side; a writer waiting for a lock holds up
-// no reader.
+// no reader. Each thread mostly gets back its own.
 class Pool {
 public:
     Pool(std::string path, int busyTimeoutMs) : path_(std::move(path)), busyMs_(busyTimeoutMs) {}
-    void Give(std::unique_ptr<Connection> db) {
-        std::lock_guard lock(mutex_);
-        idle_.push_back(std::move(db));
-    }
+    void Give(std::unique_ptr<Connection> db) { idle_.Give(std::move(db)); }
     // How long an operation may wait for a lock: until its bounds' moment,
     // or the store's own busy time-out when it has none.
     int BusyMsWithin(const Bounds& bounds) const {
@@ -248,22 +246,14 @@ public:
     // An idle connection or a new one, or null with the SQLite result code
     // in rc.
     std::unique_ptr<Connection> Take(int& rc) {
-        {
-            std::lock_guard lock(mutex_);
-            if (!idle_.empty()) {
-                std::unique_ptr<Connection> db = std::move(idle_.back());
-                idle_.pop_back();
-                return db;
-            }
-        }
+        if (std::unique_ptr<Connection> db; idle_.Take(db)) return db;
         return OpenConnection(path_, busyMs_, rc);
     }
 
 private:
     std::string path_;
     int busyMs_;
-    std::mutex mutex_;
-    std::vector<std::unique_ptr<Connection>> idle_;
+    IdleConnections<std::unique_ptr<Connection>> idle_;
 };
 
 // A connection lent for one operation, its lock wait set by the bounds.
