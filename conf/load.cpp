@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string.h>
 #include <string_view>
 #include <sys/stat.h>
@@ -49,6 +50,56 @@ struct FileValues {
     Credential userid, password;
     bool othersCanRead = false;
 };
+
+// What of the environment the settings are made from, taken in one pass
+// over it: the folders that place the file and every PELMIC_ variable.
+// The user ID and password are held as the file's are, in Secret buffers;
+// the others as "NAME=value" lines.
+struct Environment {
+    std::string plain;
+    Credential userid, password;
+};
+
+bool SameCredential(const Credential& a, const Credential& b) {
+    return a.present == b.present && a.length == b.length && a.value.view() == b.value.view();
+}
+
+bool operator==(const Environment& a, const Environment& b) {
+    return a.plain == b.plain && SameCredential(a.userid, b.userid) &&
+           SameCredential(a.password, b.password);
+}
+
+// What follows prefix in an environment entry, else nullptr. A loop of its
+// own: most entries differ in their first bytes, and the whole
+// environment is looked through at every load.
+const char* ValueAfter(const char* entry, std::string_view prefix) {
+    for (char ch : prefix)
+        if (*entry++ != ch) return nullptr;
+    return entry;
+}
+
+Environment TakeEnvironment() {
+    Environment env;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const char* e = *entry;
+        if (e[0] != 'P' && e[0] != 'H' && e[0] != 'X') continue;  // what the names below start with
+        // As getenv, the first of two entries of one name is the one used.
+        if (const char* v = ValueAfter(e, "PELMIC_USERID=")) {
+            if (!env.userid.present) env.userid.Take(v);
+            continue;
+        }
+        if (const char* v = ValueAfter(e, "PELMIC_PASSWORD=")) {
+            if (!env.password.present) env.password.Take(v);
+            continue;
+        }
+        if (ValueAfter(e, "PELMIC_") || ValueAfter(e, "HOME=") ||
+            ValueAfter(e, "XDG_CONFIG_HOME=")) {
+            env.plain += e;
+            env.plain += '\n';
+        }
+    }
+    return env;
+}
 
 // The file's bytes, wiped before they are freed (also the smaller buffers
 // left behind as it grows).
@@ -184,7 +235,8 @@ FileValues ParseFile(const std::string& path, Settings& s) {
 // (up to a clock tick of the kernel), so a file changed less than a tenth
 // of a second before it was read is read again each time until it is
 // older. A file that is a symbolic link is not trusted to the watch, which
-// sees the link but not what it points to.
+// sees the link but not what it points to. A file that is not there, in a
+// folder that is watched, is kept as no values until the folder changes.
 struct FileCache {
     std::mutex mutex;
     bool valid = false;    // the values may be reused while the file is unchanged
@@ -196,6 +248,10 @@ struct FileCache {
     DirWatch watch;
     std::string folder;   // the folder watch was last asked to watch
     bool exists = false;  // the file was there at the last stat
+    // The settings last made from these values, and the environment they
+    // were made with: while neither changed, a load is a copy of them.
+    std::optional<Settings> settings;
+    Environment environment;
 };
 
 FileCache& Cache() {
@@ -226,6 +282,13 @@ bool IsLink(const std::string& path) {
     return lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode);
 }
 
+// Not there at all, not even as a link whose target is missing: such a
+// file stays absent while its folder is quiet.
+bool Absent(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
 std::string FolderOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
 
 FileValues Reused(const FileCache& cache, Settings& s) {
@@ -233,12 +296,11 @@ FileValues Reused(const FileCache& cache, Settings& s) {
     return cache.values;
 }
 
-FileValues ReadFile(Settings& s) {
-    std::string path = ConfigFilePath();
-    FileCache& cache = Cache();
-    std::lock_guard lock(cache.mutex);
-    if (cache.valid && cache.watched && cache.path == path && cache.watch.Unchanged())
-        return Reused(cache, s);
+// The values of the file at path, from the cache when the watch said that
+// nothing changed (quiet), else checked and read again. Called with the
+// cache's mutex held.
+FileValues ReadFile(FileCache& cache, const std::string& path, bool quiet, Settings& s) {
+    if (quiet && cache.valid && cache.watched && cache.path == path) return Reused(cache, s);
     // The watch starts before the stat and the read, so that a change from
     // then on shows at the next request. A folder that could not be watched
     // is tried again once the file is there, not at every request.
@@ -251,9 +313,17 @@ FileValues ReadFile(Settings& s) {
     struct stat st {};
     cache.exists = stat(path.c_str(), &st) == 0;
     if (!cache.exists) {
-        cache.valid = false;
+        bool missing = errno == ENOENT;
+        cache.valid = missing && watchedBefore && Absent(path);
+        cache.watched = cache.valid;
+        if (cache.valid) {
+            cache.values = FileValues{};
+            cache.problems.clear();
+            cache.path = path;
+            cache.st = {};
+        }
         // No file is no settings; any other failure is said by the read.
-        if (errno == ENOENT) return FileValues{};
+        if (missing) return FileValues{};
         return ParseFile(path, s);
     }
     if (!cache.valid || cache.path != path || !Same(cache.st, st)) {
@@ -384,9 +454,18 @@ void TakeAllowPlaintext(Settings& s, const FileValues& file) {
 
 }  // namespace
 
+// A load copies the settings last made while the file's folder and the
+// environment stay as they were: the client and the library each load the
+// settings for every request, on the GUI thread.
 Settings Load() {
+    Environment environment = TakeEnvironment();
+    FileCache& cache = Cache();
+    std::lock_guard lock(cache.mutex);
+    bool quiet = cache.valid && cache.watched && cache.watch.Unchanged();
+    if (quiet && cache.settings && cache.environment == environment) return *cache.settings;
+    std::string path = ConfigFilePath();
     Settings s;
-    FileValues file = ReadFile(s);
+    FileValues file = ReadFile(cache, path, quiet, s);
     Pick("PELMIC_SERVER", "server", file, s.server);
     for (const auto& [key, value] : file.values)
         if (key.rfind("program.", 0) == 0) s.program[key.substr(8)] = value;
@@ -396,6 +475,12 @@ Settings Load() {
     TakeUserid(s, file);
     TakePassword(s, file);
     TakePasswordFrom(s, file);
+    if (cache.valid && cache.watched && cache.path == path) {
+        cache.settings = s;
+        cache.environment = std::move(environment);
+    } else {
+        cache.settings.reset();
+    }
     return s;
 }
 

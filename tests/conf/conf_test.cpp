@@ -247,6 +247,50 @@ TEST_F(ConfTest, ChangesBeyondTheFileItselfAreSeenByTheNextLoad) {
     EXPECT_EQ(conf::Load().timeoutSeconds, 15) << "a change in the new folder";
 }
 
+// While the folder is quiet a load reuses the settings it made last; any
+// change of the environment is still seen at once, a value of the same
+// length, a credential, one too long for another, the folder that places
+// the file; and a file made where there was none.
+TEST_F(ConfTest, EveryChangeOfTheEnvironmentIsSeenByTheNextLoad) {
+    auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(150)); };
+    WriteConf("timeout = 7\nuserid = FILEUSER\n");
+    settle();
+    EXPECT_EQ(conf::Load().timeoutSeconds, 7);
+    setenv("PELMIC_TIMEOUT", "5", 1);
+    EXPECT_EQ(conf::Load().timeoutSeconds, 5);
+    setenv("PELMIC_TIMEOUT", "6", 1);
+    EXPECT_EQ(conf::Load().timeoutSeconds, 6) << "same length, new value";
+    unsetenv("PELMIC_TIMEOUT");
+    EXPECT_EQ(conf::Load().timeoutSeconds, 7) << "back to the file's";
+
+    setenv("PELMIC_PASSWORD", "first", 1);
+    EXPECT_EQ(conf::Load().password.view(), "first");
+    setenv("PELMIC_PASSWORD", "other", 1);
+    EXPECT_EQ(conf::Load().password.view(), "other");
+    setenv("PELMIC_USERID", "NINECHARS", 1);
+    EXPECT_FALSE(conf::Load().useridOk);
+    setenv("PELMIC_USERID", "ENVUSER", 1);
+    conf::Settings s = conf::Load();
+    EXPECT_TRUE(s.useridOk);
+    EXPECT_EQ(s.userid.view(), "ENVUSER");
+    unsetenv("PELMIC_USERID");
+    unsetenv("PELMIC_PASSWORD");
+    EXPECT_EQ(conf::Load().userid.view(), "FILEUSER");
+
+    std::string other = home + "/other";
+    ASSERT_EQ(mkdir(other.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((other + "/pelmic").c_str(), 0700), 0);
+    setenv("XDG_CONFIG_HOME", other.c_str(), 1);
+    EXPECT_EQ(conf::Load().timeoutSeconds, 30) << "another folder, no file in it";
+    settle();
+    EXPECT_EQ(conf::Load().timeoutSeconds, 30);
+    FILE* f = std::fopen((other + "/pelmic/pelmic.conf").c_str(), "w");
+    ASSERT_TRUE(f);
+    std::fputs("timeout = 9\n", f);
+    std::fclose(f);
+    EXPECT_EQ(conf::Load().timeoutSeconds, 9) << "a file made where there was none";
+}
+
 TEST_F(ConfTest, ReadableFileWithoutPasswordIsFine) {
     WriteConf("userid = OPER1\ntimeout = 9\n", 0644);
     conf::Settings s = conf::Load();
