@@ -20,6 +20,10 @@ bool RegisterControlClasses();
  * shown (entryfield.cpp); called before a window paints. */
 void ShowPendingTexts();
 
+/* Sets the scroll bars that list boxes left waiting while their updates
+ * were off (listbox.cpp); called before a window paints. */
+void ApplyPendingLayouts();
+
 /* The picture of an icon scaled to size x size pixels (the icon of a
  * minimised frame); an empty pixmap for an unknown handle. */
 QPixmap PointerPixmap(HPOINTER hptr, int size);

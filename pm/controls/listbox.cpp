@@ -4,13 +4,17 @@
 #include "pm/controls/text.h"
 #include "pm/draw/ps.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleOptionFocusRect>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace pm {
 
@@ -28,7 +32,20 @@ USHORT IdOf(HWND hwnd) {
     return pwnd ? USHORT(pwnd->id) : 0;
 }
 
+/* The lists whose scroll bar waits for their updates to come back. */
+std::vector<QPointer<ListBox>>& PendingLists() {
+    static auto* lists = new std::vector<QPointer<ListBox>>;
+    return *lists;
+}
+
 }  // namespace
+
+/* Before a window paints: a scroll bar set now repaints in the same
+ * frame, where one set while the list paints would need another. */
+void ApplyPendingLayouts() {
+    for (const QPointer<ListBox>& list : std::exchange(PendingLists(), {}))
+        if (list) list->EnsureLayout();
+}
 
 ListBox::ListBox(HWND hwnd, QWidget* parent) : QAbstractScrollArea(parent), Control(hwnd) {
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -111,7 +128,15 @@ LONG ListBox::Selection(LONG after) const {
     return (after == LIT_FIRST || sel_ > after) ? sel_ : LIT_NONE;
 }
 
+/* While updates are off the new top waits with the range, clamped to the
+ * last page of the items there are now: a run of changes scrolls once,
+ * when the list paints again or something asks where the items stand. */
 void ListBox::SetTop(LONG index) {
+    if (!updatesEnabled() && !QAccessible::isActive()) {
+        topPending_ = std::clamp(index, LONG(0), std::max(LONG(0), Count() - FullRows()));
+        LayoutLater();
+        return;
+    }
     EnsureLayout();
     verticalScrollBar()->setValue(std::clamp(index, LONG(0), LONG(verticalScrollBar()->maximum())));
 }
@@ -145,10 +170,16 @@ int ListBox::FullRows() { return std::max(1, viewport()->height() / ItemHeight()
  * the last. */
 void ListBox::Relayout() {
     if (!updatesEnabled()) {
-        fLayoutPending_ = true;
+        LayoutLater();
         return;
     }
     ApplyLayout();
+}
+
+void ListBox::LayoutLater() {
+    if (fLayoutPending_) return;
+    fLayoutPending_ = true;
+    PendingLists().emplace_back(this);
 }
 
 void ListBox::EnsureLayout() {
@@ -162,6 +193,7 @@ void ListBox::ApplyLayout() {
     sb->setRange(0, std::max(0, int(Count()) - rows));
     sb->setPageStep(rows);
     sb->setSingleStep(1);
+    if (topPending_ != LIT_NONE) sb->setValue(int(std::exchange(topPending_, LIT_NONE)));
 }
 
 QRect ListBox::RowRect(LONG index) {

@@ -9,8 +9,9 @@
  * fsStateOld, the list inverts it to show the selection.
  *
  * While its updates are off (WinEnableWindowUpdate), inserting and deleting
- * items leave the scroll bar as it is; its range is set once, when
- * something asks where the items stand or the list paints again.
+ * items and setting the top index leave the scroll bar as it is; its range
+ * and position are set once, when something asks where the items stand or
+ * the list paints again.
  */
 #ifndef PM_CONTROLS_LISTBOX_H
 #define PM_CONTROLS_LISTBOX_H
@@ -47,6 +48,8 @@ public:
     LONG Top();
     /* Where item index stands in the viewport. */
     QRect RowRect(LONG index);
+    /* Sets the scroll bar's range and position that wait (see above). */
+    void EnsureLayout();
 
     void PresParamsChanged() override;
 
@@ -64,7 +67,7 @@ private:
     int ItemHeight();
     int FullRows();
     void Relayout();
-    void EnsureLayout();
+    void LayoutLater();
     void ApplyLayout();
     void DrawItem(QPainter& p, LONG index, const QRect& rc);
     bool OwnerDraw(QPainter& p, LONG index, const QRect& rc);
@@ -77,6 +80,7 @@ private:
     int cyItem_ = 0; /* 0: not measured yet */
     bool fMeasuring_ = false;
     bool fLayoutPending_ = false; /* the scroll bar's range waits for updates to come back */
+    LONG topPending_ = LIT_NONE;  /* ... and so does a top index set meanwhile */
 };
 
 QWidget* CreateListBox(Window* pwnd, QWidget* parent);

@@ -127,6 +127,7 @@ bool Application::notify(QObject* receiver, QEvent* event) {
     if (event->type() == QEvent::UpdateRequest) {
         if (HoldPaint(receiver)) return true;
         ShowPendingTexts();
+        ApplyPendingLayouts();
     }
     if (event->type() == QEvent::Expose) {
         bool fDone = QApplication::notify(receiver, event);

@@ -363,4 +363,20 @@ TEST_F(ScrollBarTest, TheScrollBarIsFlatAndItsSliderShowsWhereTheTopItemIs) {
     EXPECT_GT(lowerAtEnd, upperAtEnd) << "the slider near the bottom on the last page";
 }
 
+/* A top index set while updates are off, as the auto-update sets it for
+ * each confirmed entry, moves the slider and the rows in the one repaint
+ * that follows. */
+TEST_F(ScrollBarTest, ATopSetWhileUpdatesAreOffShowsInOneRepaint) {
+    Strip();
+    ASSERT_TRUE(WinEnableWindowUpdate(hwnd_, FALSE));
+    Send(hwnd_, LM_SETTOPINDEX, MPFROMSHORT(29));
+    ASSERT_TRUE(WinEnableWindowUpdate(hwnd_, TRUE));
+    drawn_.clear();
+    Idle();
+    EXPECT_EQ(TimesDrawn(29), 1) << "the last item is drawn once";
+    EXPECT_EQ(TimesDrawn(0), 0) << "the first page is not drawn again";
+    auto [upper, lower] = FaceIn(Strip());
+    EXPECT_GT(lower, upper) << "the slider near the bottom on the last page";
+}
+
 }  // namespace
