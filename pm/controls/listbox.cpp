@@ -105,7 +105,7 @@ ListBox::Item* ListBox::At(LONG index) {
 }
 
 void ListBox::Changed(LONG index) {
-    if (updatesEnabled()) viewport()->update(RowRect(index));  // else the whole list repaints
+    if (UpdatesOn()) viewport()->update(RowRect(index));  // else the whole list repaints
 }
 
 bool ListBox::Select(LONG index, bool fSelect) {
@@ -132,7 +132,7 @@ LONG ListBox::Selection(LONG after) const {
  * last page of the items there are now: a run of changes scrolls once,
  * when the list paints again or something asks where the items stand. */
 void ListBox::SetTop(LONG index) {
-    if (!updatesEnabled() && !QAccessible::isActive()) {
+    if (!UpdatesOn() && !QAccessible::isActive()) {
         topPending_ = std::clamp(index, LONG(0), std::max(LONG(0), Count() - FullRows()));
         LayoutLater();
         return;
@@ -169,12 +169,14 @@ int ListBox::FullRows() { return std::max(1, viewport()->height() / ItemHeight()
  * accessibility layer; a batch of changes while updates are off needs only
  * the last. */
 void ListBox::Relayout() {
-    if (!updatesEnabled()) {
+    if (!UpdatesOn()) {
         LayoutLater();
         return;
     }
     ApplyLayout();
 }
+
+bool ListBox::UpdatesOn() const { return updatesEnabled() && !UpdatesOff(Hwnd()); }
 
 void ListBox::LayoutLater() {
     if (fLayoutPending_) return;

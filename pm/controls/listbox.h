@@ -68,6 +68,7 @@ private:
     int FullRows();
     void Relayout();
     void LayoutLater();
+    bool UpdatesOn() const;
     void ApplyLayout();
     void DrawItem(QPainter& p, LONG index, const QRect& rc);
     bool OwnerDraw(QPainter& p, LONG index, const QRect& rc);

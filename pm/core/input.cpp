@@ -126,10 +126,12 @@ bool Application::notify(QObject* receiver, QEvent* event) {
     } leave;
     if (event->type() == QEvent::UpdateRequest) {
         if (HoldPaint(receiver)) return true;
+        ApplyUpdatesOff();
         ShowPendingTexts();
         ApplyPendingLayouts();
     }
     if (event->type() == QEvent::Expose) {
+        ApplyUpdatesOff();
         bool fDone = QApplication::notify(receiver, event);
         CheckFontsOnce();  // after the window's first paint is on the screen
         return fDone;

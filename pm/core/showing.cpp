@@ -7,11 +7,13 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <utility>
 
 namespace pm {
 namespace {
 
 std::vector<HWND> g_topLevels;  // topmost first
+std::vector<HWND> g_updatesOff; // switched off, their widgets not told yet
 
 }  // namespace
 
@@ -113,10 +115,35 @@ BOOL WinIsWindowVisible(HWND hwnd) {
     return FindAncestor(hwnd, hidden) ? FALSE : TRUE;
 }
 
+/* Switching updates off only marks the window until something may paint:
+ * a window switched off and on again within one message, as a list is
+ * while an entry is replaced, costs its widget nothing but the repaint.
+ * Telling Qt walks the widget and all its children, and again, with an
+ * update of each, to switch them on. */
 BOOL WinEnableWindowUpdate(HWND hwnd, BOOL fEnable) {
     Window* pwnd = FindWindow(hwnd);
     if (!pwnd || !pwnd->widget) return FALSE;
-    pwnd->widget->setUpdatesEnabled(fEnable);
-    if (fEnable) pwnd->widget->update();
+    if (!fEnable) {
+        if (!pwnd->fUpdatesOff) g_updatesOff.push_back(hwnd);
+        pwnd->fUpdatesOff = true;
+        return TRUE;
+    }
+    pwnd->fUpdatesOff = false;
+    if (pwnd->fUpdatesOffInQt) pwnd->widget->setUpdatesEnabled(true);
+    pwnd->fUpdatesOffInQt = false;
+    pwnd->widget->update();
     return TRUE;
+}
+
+void pm::ApplyUpdatesOff() {
+    for (HWND hwnd : std::exchange(g_updatesOff, {})) {
+        Window* pwnd = FindWindow(hwnd);
+        if (!pwnd || !pwnd->widget || !pwnd->fUpdatesOff || pwnd->fUpdatesOffInQt) continue;
+        pwnd->widget->setUpdatesEnabled(false);
+        pwnd->fUpdatesOffInQt = true;
+    }
+}
+
+bool pm::UpdatesOff(HWND hwnd) {
+    return FindAncestor(hwnd, [](const Window& w) { return w.fUpdatesOff; }) != NULLHANDLE;
 }

@@ -117,7 +117,9 @@ struct Window {
 
     std::unique_ptr<FrameData> frame;   /* frames only */
     std::unique_ptr<DialogData> dialog; /* dialogs only */
-    int cInProc = 0;                    /* calls into its procedure running now */
+    bool fUpdatesOff = false;     /* WinEnableWindowUpdate(FALSE) ... */
+    bool fUpdatesOffInQt = false; /* ... and its widget was told so (ApplyUpdatesOff) */
+    int cInProc = 0;              /* calls into its procedure running now */
     bool fDestroyStarted = false;       /* WM_DESTROY is on its way; the handle still works */
     bool fDestroying = false;           /* torn down; the handle no longer works */
 };
@@ -134,6 +136,12 @@ bool RegisterControlClass(const char* name, PFNWP pfnDefault, WidgetFactory fact
 /* Implemented by the controls (pm/controls/controls.h); the core calls it in
  * WinInitialize. */
 bool RegisterControlClasses();
+
+/* Whether the updates of hwnd or of an ancestor are off (showing.cpp). */
+bool UpdatesOff(HWND hwnd);
+/* Tells the widgets of the windows whose updates were switched off since
+ * that they are; called before anything paints. */
+void ApplyUpdatesOff();
 
 /* Relations (relations.cpp). The nearest of hwnd and its ancestors below
  * the desktop whose record satisfies pred; NULLHANDLE when none does. */

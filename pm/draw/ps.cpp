@@ -220,6 +220,7 @@ BOOL WinInvalidateRect(HWND hwnd, PRECTL prcl, BOOL fIncludeChildren) {
 BOOL WinUpdateWindow(HWND hwnd) {
     QWidget* w = WidgetOf(hwnd);
     if (!w) return FALSE;
+    ApplyUpdatesOff();
     if (w->isVisible()) w->repaint();
     return TRUE;
 }
