@@ -106,6 +106,7 @@ double AutoUpdateRun(HWND hwndOwner) {
         [&] { return state->sListBoxIndex >= AUTO_TRANSACTION_COUNT && !state->fOutstanding; });
     double seconds = Seconds(start);
     WinDestroyWindow(hwnd);
+    Settle(20);  // its widgets are deleted here, not in the round trips timed next
     return finished ? seconds : 0;
 }
 
