@@ -76,7 +76,7 @@ LONG ListBox::Insert(LONG index, const std::string& text) {
     items_.insert(items_.begin() + index, Item{text, 0});
     if (sel_ != LIT_NONE && sel_ >= index) ++sel_;
     Relayout();
-    viewport()->update();
+    Repaint();
     return index;
 }
 
@@ -88,7 +88,7 @@ LONG ListBox::Delete(LONG index) {
     else if (sel_ > index)
         --sel_;
     Relayout();
-    viewport()->update();
+    Repaint();
     return Count();
 }
 
@@ -96,7 +96,7 @@ void ListBox::DeleteAll() {
     items_.clear();
     sel_ = LIT_NONE;
     Relayout();
-    viewport()->update();
+    Repaint();
 }
 
 ListBox::Item* ListBox::At(LONG index) {
@@ -177,6 +177,11 @@ void ListBox::Relayout() {
 }
 
 bool ListBox::UpdatesOn() const { return updatesEnabled() && !UpdatesOff(Hwnd()); }
+
+/* While updates are off the whole list repaints when they come back. */
+void ListBox::Repaint() {
+    if (UpdatesOn()) viewport()->update();
+}
 
 void ListBox::LayoutLater() {
     if (fLayoutPending_) return;

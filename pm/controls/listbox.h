@@ -69,6 +69,7 @@ private:
     void Relayout();
     void LayoutLater();
     bool UpdatesOn() const;
+    void Repaint();
     void ApplyLayout();
     void DrawItem(QPainter& p, LONG index, const QRect& rc);
     bool OwnerDraw(QPainter& p, LONG index, const QRect& rc);

@@ -7,7 +7,6 @@
 #include <QWindow>
 
 #include <algorithm>
-#include <utility>
 
 namespace pm {
 namespace {
@@ -136,12 +135,13 @@ BOOL WinEnableWindowUpdate(HWND hwnd, BOOL fEnable) {
 }
 
 void pm::ApplyUpdatesOff() {
-    for (HWND hwnd : std::exchange(g_updatesOff, {})) {
-        Window* pwnd = FindWindow(hwnd);
+    for (size_t i = 0; i < g_updatesOff.size(); ++i) {
+        Window* pwnd = FindWindow(g_updatesOff[i]);
         if (!pwnd || !pwnd->widget || !pwnd->fUpdatesOff || pwnd->fUpdatesOffInQt) continue;
         pwnd->widget->setUpdatesEnabled(false);
         pwnd->fUpdatesOffInQt = true;
     }
+    g_updatesOff.clear();  // keeps its room for the next ones
 }
 
 bool pm::UpdatesOff(HWND hwnd) {
