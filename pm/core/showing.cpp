@@ -11,8 +11,8 @@
 namespace pm {
 namespace {
 
-std::vector<HWND> g_topLevels;  // topmost first
-std::vector<HWND> g_updatesOff; // switched off, their widgets not told yet
+std::vector<HWND> g_topLevels;   // topmost first
+std::vector<HWND> g_updatesOff;  // switched off, their widgets not told yet
 
 }  // namespace
 
@@ -123,7 +123,9 @@ BOOL WinEnableWindowUpdate(HWND hwnd, BOOL fEnable) {
     Window* pwnd = FindWindow(hwnd);
     if (!pwnd || !pwnd->widget) return FALSE;
     if (!fEnable) {
-        if (!pwnd->fUpdatesOff) g_updatesOff.push_back(hwnd);
+        // Listed once until the next paint, however often it is switched.
+        if (!pwnd->fUpdatesOffListed) g_updatesOff.push_back(hwnd);
+        pwnd->fUpdatesOffListed = true;
         pwnd->fUpdatesOff = true;
         return TRUE;
     }
@@ -137,7 +139,9 @@ BOOL WinEnableWindowUpdate(HWND hwnd, BOOL fEnable) {
 void pm::ApplyUpdatesOff() {
     for (size_t i = 0; i < g_updatesOff.size(); ++i) {
         Window* pwnd = FindWindow(g_updatesOff[i]);
-        if (!pwnd || !pwnd->widget || !pwnd->fUpdatesOff || pwnd->fUpdatesOffInQt) continue;
+        if (!pwnd) continue;
+        pwnd->fUpdatesOffListed = false;
+        if (!pwnd->widget || !pwnd->fUpdatesOff || pwnd->fUpdatesOffInQt) continue;
         pwnd->widget->setUpdatesEnabled(false);
         pwnd->fUpdatesOffInQt = true;
     }

@@ -117,9 +117,10 @@ struct Window {
 
     std::unique_ptr<FrameData> frame;   /* frames only */
     std::unique_ptr<DialogData> dialog; /* dialogs only */
-    bool fUpdatesOff = false;     /* WinEnableWindowUpdate(FALSE) ... */
-    bool fUpdatesOffInQt = false; /* ... and its widget was told so (ApplyUpdatesOff) */
-    int cInProc = 0;              /* calls into its procedure running now */
+    bool fUpdatesOff = false;           /* WinEnableWindowUpdate(FALSE) ... */
+    bool fUpdatesOffInQt = false;       /* ... and its widget was told so (ApplyUpdatesOff) */
+    bool fUpdatesOffListed = false;     /* waits in ApplyUpdatesOff's list */
+    int cInProc = 0;                    /* calls into its procedure running now */
     bool fDestroyStarted = false;       /* WM_DESTROY is on its way; the handle still works */
     bool fDestroying = false;           /* torn down; the handle no longer works */
 };
