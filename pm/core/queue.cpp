@@ -190,6 +190,9 @@ bool TakeMessage(QMSG* pqmsg, HWND hwndFilter, ULONG msgFirst, ULONG msgLast, bo
     g_dispatcher = QAbstractEventDispatcher::instance(qApp->thread());
     for (;;) {
         FlushGraveyard();
+        // Whatever Qt does from here (an input event replayed later paints
+        // a pressed button at once) sees the updates switched off since.
+        ApplyUpdatesOff();
         RunQtWork();
         Entry e;
         if (PopNext(hwndFilter, msgFirst, msgLast, fRemove, &e)) {
