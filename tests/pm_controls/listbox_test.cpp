@@ -279,6 +279,20 @@ TEST_F(OwnerDrawTest, DisabledUpdatesGiveOneRedrawWhenEnabled) {
     EXPECT_EQ(ColourOf(0), 0x0000FFu);
 }
 
+/* Updates switched off hold whatever asks to paint the list: its own
+ * invalidation and its dialog's; switched on again, it is drawn once. */
+TEST_F(OwnerDrawTest, AListWhoseUpdatesAreOffIsNotDrawnUntilTheyAreBack) {
+    drawn_.clear();
+    ASSERT_TRUE(WinEnableWindowUpdate(hwnd_, FALSE));
+    WinInvalidateRect(hwnd_, nullptr, FALSE);
+    WinInvalidateRect(WinQueryWindow(hwnd_, QW_PARENT), nullptr, TRUE);
+    Idle();
+    EXPECT_EQ(TimesDrawn(0), 0);
+    ASSERT_TRUE(WinEnableWindowUpdate(hwnd_, TRUE));
+    Idle();
+    EXPECT_EQ(TimesDrawn(0), 1);
+}
+
 /* Items added and removed while updates are off: the top index still finds
  * the new last page, and once updates are back no removed row is scrolled
  * to. */
