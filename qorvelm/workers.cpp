@@ -48,6 +48,9 @@ void Finish(uint64_t token, uint16_t result, const _COMMAREA* reply) {
     ExpectNotification(false);  // posted now (or dropped), no longer to come
 }
 
+// A worker that takes a job and leaves others queued wakes the next
+// worker: a request queued behind another is not announced by the GUI
+// thread (Submit), which so wakes a worker only for a queue it found empty.
 Job Next() {
     Queue& q = Jobs();
     std::unique_lock lock(q.mutex);
@@ -55,6 +58,9 @@ Job Next() {
     Job job = q.jobs.front();
     WipeCredentials(q.jobs.front());
     q.jobs.pop_front();
+    bool more = !q.jobs.empty();
+    lock.unlock();
+    if (more) q.ready.notify_one();
     return job;
 }
 
@@ -132,12 +138,17 @@ void Submit(Job& job) {
         return;
     }
     Queue& q = Jobs();
+    bool first;
     {
         std::lock_guard lock(q.mutex);
+        first = q.jobs.empty();
         q.jobs.push_back(job);
     }
     WipeCredentials(job);
-    q.ready.notify_one();
+    // A job queued behind another is announced by the worker that takes
+    // that one (Next): the futex wake-up of a sleeping worker is the
+    // dearest part of a request on the GUI thread when many are issued.
+    if (first) q.ready.notify_one();
 }
 
 }  // namespace qorvelm
