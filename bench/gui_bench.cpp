@@ -15,6 +15,7 @@
 #include "shell/pelmic.h"
 #include "tests/support/testenv.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -94,6 +95,12 @@ HWND RecordDialogShowingSmith() {
     return hwnd;
 }
 
+double MedianOf(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 double AutoUpdateRun(HWND hwndOwner) {
     HWND hwnd =
         WinLoadDlg(HWND_DESKTOP, hwndOwner, AutoUpdateDlgProc, NULLHANDLE, DLG_AUTOUPDATE, nullptr);
@@ -131,6 +138,11 @@ void AutoUpdateFigure(HWND hwndBench, const std::string& label, int repetitions)
         if (i % 2 == 0) bare.push_back(SequentialUpdates(hwndBench));
     }
     WinDestroyWindow(hwndOwner);
+    // BENCH_VERBOSE=1: each side's median per transaction too, in microseconds, to stderr.
+    if (std::getenv("BENCH_VERBOSE"))
+        std::fprintf(stderr, "per transaction: auto-update run %.1f us, round trip %.1f us\n",
+                     MedianOf(runs) * 1e6 / AUTO_TRANSACTION_COUNT,
+                     MedianOf(bare) * 1e6 / AUTO_TRANSACTION_COUNT);
     bench::PrintFigure("auto-update run / 50 round trips (" + label + ")",
                        bench::Ratios(runs, bare), 1.2);
 }
