@@ -75,19 +75,21 @@ void Run(Job& job) {
     Finish(job.token, ok ? QOR_OK : job.failure, ok ? &job.area : nullptr);
 }
 
-// The library's threads give way to the GUI thread they serve: a normal
-// thread woken by the GUI thread's hand-off may take the GUI thread's CPU at
-// once and keep it until the request blocks on the disk, so that each
-// request cost the GUI thread 50 to 150 us of waiting. A batch thread does
-// not preempt on waking; it runs on an idle CPU or once the GUI thread
-// waits. Where the policy cannot be set the thread runs as it is.
+// The deadline thread gives way to the GUI thread: a batch thread does not
+// preempt on waking; it runs on an idle CPU or once the GUI thread waits.
+// Where the policy cannot be set the thread runs as it is.
 void GiveWayToTheGuiThread() {
     sched_param param{};
     pthread_setschedparam(pthread_self(), SCHED_BATCH, &param);
 }
 
+// The workers run as normal threads. One woken by the GUI thread may take
+// the GUI thread's CPU at once, until the request waits for the disk; the
+// GUI thread's own work after the hand-off then runs during that wait
+// instead of before the request starts. A burst of requests wakes only one
+// worker from the GUI thread (Submit), so it is taken from the GUI thread
+// once, not for each request.
 void WorkerLoop() {
-    GiveWayToTheGuiThread();
     for (;;) {
         Job job = Next();
         Run(job);
