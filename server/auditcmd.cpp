@@ -95,7 +95,7 @@ int RunAuditPrune(const Options& o) {
 int RunBackup(const Options& o) {
     std::string path, error;
     if (!SqliteStorePath(o.store, path, error)) return Fail(error);
-    if (!programs::BackupSqlite(path, o.to, kBusyTimeoutMs, error))
+    if (!programs::BackupSqlite(path, o.to, o.force, kBusyTimeoutMs, error))
         return Fail("no backup made: " + error);
     Log("store " + o.store + " copied to " + o.to);
     return 0;

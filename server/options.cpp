@@ -100,6 +100,7 @@ bool* FlagOption(Options& o, const std::string& a) {
     if (o.command == "serve" && a == "--samples") return &o.samples;
     if (o.command == "serve" && a == "--allow-remote-metrics") return &o.allowRemoteMetrics;
     if (o.command == "check" && a == "--tls") return &o.tls;
+    if (o.command == "backup" && a == "--force") return &o.force;
     return nullptr;
 }
 

@@ -8,7 +8,7 @@
 //   velmsrv audit --store URL [--since TIME] [--until TIME] [--program NAME]
 //                 [--account N] [--user ID] [--format text|csv|json]
 //   velmsrv audit prune --store URL --before TIME
-//   velmsrv backup --store sqlite:PATH --to FILE
+//   velmsrv backup --store sqlite:PATH --to FILE [--force]
 //   velmsrv check --connect HOST:PORT [--tls] [--tls-ca FILE]
 // The store URL may also come from VELMSRV_STORE or from a file of mode 600
 // (--store-file FILE); a PostgreSQL URL with a password is refused on the
@@ -40,6 +40,7 @@ struct Options {
     std::string format = "text";
     std::string before;   // audit prune
     std::string to;       // backup
+    bool force = false;   // backup: replace an existing --to FILE
     std::string connect;  // check
     bool tls = false;
     std::string tlsCa;
@@ -55,7 +56,7 @@ inline constexpr const char* kUsage =
     "       velmsrv audit --store URL [--since TIME] [--until TIME] [--program NAME]\n"
     "                     [--account N] [--user ID] [--format text|csv|json]\n"
     "       velmsrv audit prune --store URL --before TIME\n"
-    "       velmsrv backup --store sqlite:PATH --to FILE\n"
+    "       velmsrv backup --store sqlite:PATH --to FILE [--force]\n"
     "       velmsrv check --connect HOST:PORT [--tls] [--tls-ca FILE]\n"
     "The store URL (sqlite:PATH or postgresql://...) may also come from VELMSRV_STORE or from a\n"
     "file of mode 600 named by --store-file FILE instead of --store; a password in a "

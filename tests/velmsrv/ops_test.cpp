@@ -4,6 +4,7 @@
 // /metrics after a known mix of requests.
 #include "programs/sqliteaudit.h"
 #include "programs/store.h"
+#include "qorvelm/qorvelm.h"
 #include "tests/support/area.h"
 #include "tests/support/libclient.h"
 #include "tests/support/pgtest.h"
@@ -20,6 +21,8 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -452,6 +455,84 @@ TEST_F(ThroughTheLibrary, AKnownMixOfRequestsIsCountedByProgramRequestAndOutcome
         EXPECT_EQ(testsrv::Sample(text, series), value) << series << "\n" << text;
     EXPECT_NE(text.find("velmsrv_build_info{grpc=\""), std::string::npos) << text;
     EXPECT_EQ(text.find("GUESSED"), std::string::npos);
+}
+
+struct BackupTarget {
+    const char* what;
+    std::string to;
+    bool force;
+    bool made;
+    const char* reason;  // in the refusal
+};
+
+ino_t Inode(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Replacing the file a server has open leaves it writing to the removed
+// inode: what it confirms afterwards is gone at its next start.
+TEST_F(ThroughTheLibrary, ABackupOverTheLiveStoreIsRefusedAndTheStoreKeepsServing) {
+    testsrv::Server server;
+    ASSERT_TRUE(server.Start()) << server.Log();
+    setenv("PELMIC_SERVER", server.Endpoint().c_str(), 1);
+    _COMMAREA reply{};
+    ASSERT_EQ(testlib::Call("ZURURAVI", Request('1', {.surname = "BEFORE"}), reply), QOR_OK);
+    ASSERT_EQ(testarea::Response(reply), "Customer record created");
+    const std::string& store = server.storePath;
+    std::string dir = server.dir, other = dir + "/other.db", old = dir + "/old.db", output;
+    ASSERT_EQ(symlink(store.c_str(), (dir + "/link.db").c_str()), 0);
+    ASSERT_EQ(RunVelmsrv({"backup", "--store", server.StoreUrl(), "--to", old}, "", output), 0)
+        << output;
+    // other stands for a store that another server has open: in WAL mode its
+    // -wal and -shm are beside it.
+    ASSERT_EQ(RunVelmsrv({"backup", "--store", server.StoreUrl(), "--to", other}, "", output), 0)
+        << output;
+    for (const char* side : {"-wal", "-shm"})
+        close(open((other + side).c_str(), O_WRONLY | O_CREAT, 0600));
+    size_t slash = store.rfind('/');
+    std::string dotted = store.substr(0, slash) + "/./../" +
+                         store.substr(store.rfind('/', slash - 1) + 1);
+    const BackupTarget targets[] = {
+        {"the store", store, false, false, "is the store itself"},
+        {"the store, forced", store, true, false, "is the store itself"},
+        {"a link to the store", dir + "/link.db", true, false, "is the store itself"},
+        {"the store by another path", dotted, true, false, "is the store itself"},
+        {"the store's -wal", store + "-wal", true, false, "belongs to the store"},
+        {"another live store, forced", other, true, false, "is a live store"},
+        {"an old copy, not forced", old, false, false, "exists already (--force replaces it)"},
+        {"an old copy, forced", old, true, true, ""},
+        {"a new file", dir + "/new.db", false, true, ""},
+    };
+    for (const BackupTarget& t : targets) {
+        SCOPED_TRACE(t.what);
+        ino_t before = Inode(t.to);
+        std::vector<std::string> args = {"backup", "--store", server.StoreUrl(), "--to", t.to};
+        if (t.force) args.push_back("--force");
+        int status = RunVelmsrv(args, "", output);
+        if (t.made) {
+            EXPECT_EQ(status, 0) << output;
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open_v2(t.to.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+            EXPECT_EQ(QueryInt(db, "SELECT count(*) FROM customer WHERE surname = 'BEFORE'"), 1);
+            sqlite3_close(db);
+            continue;
+        }
+        EXPECT_EQ(status, 1) << output;
+        EXPECT_NE(output.find(t.reason), std::string::npos) << output;
+        EXPECT_EQ(Inode(t.to), before) << "the file was replaced";
+        EXPECT_EQ(access((t.to + ".partial").c_str(), F_OK), -1) << "a partial copy was left";
+    }
+    ASSERT_EQ(testlib::Call("ZURURAVI", Request('1', {.surname = "AFTER"}), reply), QOR_OK);
+    ASSERT_EQ(testarea::Response(reply), "Customer record created");
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.Wait(), 0) << server.Log();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    EXPECT_EQ(QueryInt(db, "SELECT count(*) FROM customer WHERE surname IN ('BEFORE', 'AFTER')"),
+              2)
+        << "the server wrote to the file that is the store";
+    sqlite3_close(db);
 }
 
 // Refused before anything listens, so the test stays on loopback.
