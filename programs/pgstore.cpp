@@ -97,12 +97,37 @@ private:
     PGresult* r_;
 };
 
-// Runs sql with its text parameters bound, never spliced into the text.
-Result Exec(PGconn* db, const char* sql, std::initializer_list<std::string> params = {}) {
-    std::vector<const char*> values;
-    for (const std::string& p : params) values.push_back(p.c_str());
-    return Result(PQexecParams(db, sql, static_cast<int>(values.size()), nullptr, values.data(),
-                               nullptr, nullptr, 0));
+// Text parameters as libpq takes them, bound, never spliced into the text.
+// Plain ones go as C strings. Exact ones (a user ID to look up) go as their
+// bytes with their lengths, in binary form, which for text is the bytes
+// themselves: a zero byte does not end one early. A text value in the
+// database cannot hold a zero byte, so an exact parameter holding one goes
+// as null, which equals nothing: such a user ID is no user, as on SQLite.
+class Params {
+public:
+    Params(const std::vector<std::string>& params, bool exact) {
+        for (const std::string& p : params) {
+            bool unstorable = exact && p.find('\0') != std::string::npos;
+            values_.push_back(unstorable ? nullptr : p.c_str());
+            lengths_.push_back(static_cast<int>(p.size()));
+            formats_.push_back(exact ? 1 : 0);
+        }
+    }
+    int Count() const { return static_cast<int>(values_.size()); }
+    const char* const* Values() const { return values_.data(); }
+    const int* Lengths() const { return lengths_.data(); }
+    const int* Formats() const { return formats_.data(); }
+
+private:
+    std::vector<const char*> values_;
+    std::vector<int> lengths_, formats_;
+};
+
+Result Exec(PGconn* db, const char* sql, const std::vector<std::string>& params = {},
+            bool exact = false) {
+    Params p(params, exact);
+    return Result(
+        PQexecParams(db, sql, p.Count(), nullptr, p.Values(), p.Lengths(), p.Formats(), 0));
 }
 
 // libpq's messages span lines; a log line and an error are one line.
@@ -260,6 +285,7 @@ private:
 struct Statement {
     const char* sql;
     std::vector<std::string> params;
+    bool exact = false;  // the parameters go as Params' exact ones
 };
 
 // The results of statements sent in one go, in order, up to the sync that
@@ -288,10 +314,9 @@ std::vector<Result> ExecTogether(Txn& t, const std::vector<Statement>& statement
     std::vector<Result> results;
     bool sent = PQenterPipelineMode(db) == 1;
     for (const Statement& s : statements) {
-        std::vector<const char*> values;
-        for (const std::string& p : s.params) values.push_back(p.c_str());
-        sent = sent && PQsendQueryParams(db, s.sql, static_cast<int>(values.size()), nullptr,
-                                         values.data(), nullptr, nullptr, 0) == 1;
+        Params p(s.params, s.exact);
+        sent = sent && PQsendQueryParams(db, s.sql, p.Count(), nullptr, p.Values(), p.Lengths(),
+                                         p.Formats(), 0) == 1;
     }
     sent = sent && PQpipelineSync(db) == 1;
     bool answered = sent && CollectTogether(db, statements.size(), results);
@@ -310,7 +335,9 @@ bool RunAll(Txn& t, std::vector<Result>& results) {
 
 constexpr const char* kHashSql = "SELECT hash FROM velm_user WHERE userid = $1";
 
-Statement HashLookup(const Admission& admission) { return {kHashSql, {admission.userid}}; }
+Statement HashLookup(const Admission& admission) {
+    return {kHashSql, {admission.userid}, true};
+}
 
 // The admission's verdict on the hash in the column of the lookup's first
 // row (no row, or null: no such user).
@@ -408,10 +435,12 @@ private:
         long long ms = LockTimeoutMs(bounds);
         if (ms < 0)
             return {"SELECT pg_current_xact_id(), (SELECT hash FROM velm_user WHERE userid = $1)",
-                    {admission.userid}};
+                    {admission.userid},
+                    true};
         return {"SELECT pg_current_xact_id(), (SELECT hash FROM velm_user WHERE userid = $1),"
                 " set_config('lock_timeout', $2, true)",
-                {admission.userid, std::to_string(ms)}};
+                {admission.userid, std::to_string(ms)},
+                true};
     }
 
     // Gives the connection back after a body that ran to its end, rolling
@@ -692,7 +721,7 @@ private:
     UserResult Select(const char* sql, std::initializer_list<std::string> params,
                       std::vector<std::string>& rows) {
         StoreResult r = runner_->Perform(nullptr, [&](Txn& t) {
-            Result sel = Exec(t.db(), sql, params);
+            Result sel = Exec(t.db(), sql, params, true);
             if (!t.Run(sel)) return StoreResult::Failed;
             rows.clear();
             for (int i = 0; i < sel.Rows(); ++i) rows.push_back(sel.Text(i, 0));

@@ -6,6 +6,7 @@
 #include "conf/conf.h"
 #include "programs/audit.h"
 #include "programs/store.h"
+#include "programs/users.h"
 #include "tests/support/pgtest.h"
 #include "tests/support/testenv.h"
 
@@ -27,6 +28,8 @@ public:
     virtual std::string ServerStore() const { return ""; }
     // The audit trail of that database, read as the serving side reads it.
     virtual std::unique_ptr<programs::Audit> Audit(std::string& error) = 0;
+    // The record server's users on that database, their table made if need be.
+    virtual std::unique_ptr<programs::Users> Users(std::string& error) = 0;
 };
 
 class Sqlite final : public Backend {
@@ -41,6 +44,10 @@ public:
     }
     std::unique_ptr<programs::Audit> Audit(std::string& error) override {
         return programs::OpenSqliteAudit(path_, 1000, error);
+    }
+    std::unique_ptr<programs::Users> Users(std::string& error) override {
+        if (!programs::InitSqliteUsers(path_, 1000, error)) return nullptr;
+        return programs::OpenSqliteUsers(path_, 1000, error);
     }
     const std::string& Path() const { return path_; }
 
@@ -66,6 +73,9 @@ public:
     }
     std::unique_ptr<programs::Audit> Audit(std::string& error) override {
         return programs::OpenPostgresAudit(ServeUri(), 1000, error);
+    }
+    std::unique_ptr<programs::Users> Users(std::string& error) override {
+        return programs::OpenPostgresUsers(ServeUri(), 1000, error);
     }
     // velmsrv serves this very database, as the role that owns nothing.
     std::string ServerStore() const override { return ServeUri(); }

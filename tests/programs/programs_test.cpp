@@ -605,6 +605,52 @@ TEST_P(ProgramsTest, ChangeStoppedAtItsCommitLeavesTheDatabaseAsItWas) {
     EXPECT_EQ(r.chReturnValue, '0') << Response(r);
 }
 
+// A user ID is looked up by its exact bytes on every store: one with a zero
+// byte inside (which the record server refuses before any lookup) is no
+// user, never the user its first bytes name, and a Latin-1 one is found.
+TEST_P(ProgramsTest, AUserIdIsLookedUpByItsExactBytes) {
+    std::string error;
+    auto users = backend->Users(error);
+    ASSERT_TRUE(users) << error;
+    ASSERT_EQ(users->Add("OPER2", "oper2-hash"), programs::UserResult::Ok);
+    ASSERT_EQ(users->Add("J\xD6RG", "jorg-hash"), programs::UserResult::Ok);
+    struct Case {
+        std::string userid;
+        const char* hash;  // null: no such user
+    };
+    const Case cases[] = {
+        {"OPER2", "oper2-hash"},
+        {"J\xD6RG", "jorg-hash"},
+        {std::string("OPER2\0AA", 8), nullptr},
+        {std::string("OPER2\0", 6), nullptr},
+        {"OPER", nullptr},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (char ch : c.userid) shown += ch ? std::string(1, ch) : "\\0";
+        std::string hash;
+        programs::UserResult found = users->Hash(c.userid, hash);
+        EXPECT_EQ(found, c.hash ? programs::UserResult::Ok : programs::UserResult::NotFound)
+            << shown;
+        if (c.hash) {
+            EXPECT_EQ(hash, c.hash) << shown;
+        }
+        // The lookup inside a request's own transaction, for a read and a change.
+        for (char code : {'2', '3'}) {
+            std::string seen = "(not asked)";
+            programs::Admission look{c.userid, [&](const std::string* stored) {
+                                         seen = stored ? *stored : "(none)";
+                                         return false;
+                                     }};
+            programs::Bounds bounds;
+            bounds.admission = &look;
+            _COMMAREA a = Request(code, {.surname = "SMITH", .accountNo = "00001"});
+            programs::Serve(*store, kSmithStore, a, kTester, bounds);
+            EXPECT_EQ(seen, c.hash ? c.hash : "(none)") << shown << " request " << code;
+        }
+    }
+}
+
 /* Changes of one process take turns before they ask SQLite for its lock: a
  * change behind another waits only until its bounds say, is answered busy
  * and changes nothing, while readers pass; the change ahead commits. */
