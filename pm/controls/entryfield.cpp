@@ -6,11 +6,9 @@
 
 #include <QAccessible>
 #include <QKeyEvent>
-#include <QPointer>
 #include <QValidator>
 
 #include <utility>
-#include <vector>
 
 namespace pm {
 
@@ -31,18 +29,7 @@ private:
     EntryField* field_;
 };
 
-/* The fields whose program text waits to be laid out. */
-std::vector<QPointer<EntryField>>& PendingFields() {
-    static auto* fields = new std::vector<QPointer<EntryField>>;
-    return *fields;
-}
-
 }  // namespace
-
-void ShowPendingTexts() {
-    for (const QPointer<EntryField>& field : std::exchange(PendingFields(), {}))
-        if (field) field->ApplyPending();
-}
 
 EntryField::EntryField(HWND hwnd, QWidget* parent) : QLineEdit(parent), Control(hwnd) {
     setValidator(new LimitValidator(this));
@@ -78,7 +65,7 @@ void EntryField::TextChanged() {
     pending_ = text;
     if (!fPending_) {
         fPending_ = true;
-        PendingFields().emplace_back(this);
+        DeferUntilPaint(this, [this] { ApplyPending(); });
         update();
     }
     if (!fDiffers) return;

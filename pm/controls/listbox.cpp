@@ -6,7 +6,6 @@
 
 #include <QAccessible>
 #include <QKeyEvent>
-#include <QPointer>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -32,20 +31,7 @@ USHORT IdOf(HWND hwnd) {
     return pwnd ? USHORT(pwnd->id) : 0;
 }
 
-/* The lists whose scroll bar waits for their updates to come back. */
-std::vector<QPointer<ListBox>>& PendingLists() {
-    static auto* lists = new std::vector<QPointer<ListBox>>;
-    return *lists;
-}
-
 }  // namespace
-
-/* Before a window paints: a scroll bar set now repaints in the same
- * frame, where one set while the list paints would need another. */
-void ApplyPendingLayouts() {
-    for (const QPointer<ListBox>& list : std::exchange(PendingLists(), {}))
-        if (list) list->EnsureLayout();
-}
 
 ListBox::ListBox(HWND hwnd, QWidget* parent) : QAbstractScrollArea(parent), Control(hwnd) {
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -183,10 +169,12 @@ void ListBox::Repaint() {
     if (UpdatesOn()) viewport()->update();
 }
 
+/* Settled before any window paints: a scroll bar set then repaints in the
+ * same frame, where one set while the list paints would need another. */
 void ListBox::LayoutLater() {
     if (fLayoutPending_) return;
     fLayoutPending_ = true;
-    PendingLists().emplace_back(this);
+    DeferUntilPaint(this, [this] { EnsureLayout(); });
 }
 
 void ListBox::EnsureLayout() {

@@ -1,5 +1,5 @@
 /* register.cpp — registration of the built-in control classes. */
-#include "pm/controls/controls.h"
+#include "pm/core/window.h"
 
 #include "pm/controls/accessible.h"
 #include "pm/controls/button.h"

@@ -31,6 +31,10 @@ bool FailOnPurpose(const char* step);
 /* Milliseconds since the queue was created. */
 ULONG QueueTime();
 
+/* ---- work left until paint (settle.cpp) ---- */
+/* Runs what DeferUntilPaint holds; called before a window paints. */
+void SettleBeforePaint();
+
 /* ---- window table (table.cpp) ---- */
 /* Puts a new record into the table and sets its handle; NULLHANDLE (and
  * the record freed) when the table is full. */

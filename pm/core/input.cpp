@@ -10,7 +10,6 @@
  */
 #include "pm/core/core.h"
 #include "pm/core/keys.h"
-#include "pm/controls/controls.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -127,8 +126,7 @@ bool Application::notify(QObject* receiver, QEvent* event) {
     if (event->type() == QEvent::UpdateRequest) {
         if (HoldPaint(receiver)) return true;
         ApplyUpdatesOff();
-        ShowPendingTexts();
-        ApplyPendingLayouts();
+        SettleBeforePaint();
     }
     if (event->type() == QEvent::Expose) {
         ApplyUpdatesOff();

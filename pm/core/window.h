@@ -134,9 +134,17 @@ QWidget* WidgetOf(HWND hwnd);
 /* Registers a built-in control class (name "#3" ...). */
 bool RegisterControlClass(const char* name, PFNWP pfnDefault, WidgetFactory factory,
                           ULONG cbWindowData = 0);
-/* Implemented by the controls (pm/controls/controls.h); the core calls it in
- * WinInitialize. */
+/* Implemented by the controls (pm/controls/register.cpp); the core calls it
+ * in WinInitialize. */
 bool RegisterControlClasses();
+
+/* Work a control leaves until the next paint (settle.cpp): settle runs
+ * once, before any window of the layer next paints (or the test driver
+ * looks at what a screen reader would find), unless widget is gone by then.
+ * It is the control's part to ask once for a run of changes (a flag of its
+ * own) and to settle at once whenever something asks for the state it
+ * keeps waiting. */
+void DeferUntilPaint(QWidget* widget, std::function<void()> settle);
 
 /* Whether the updates of hwnd or of an ancestor are off (showing.cpp). */
 bool UpdatesOff(HWND hwnd);

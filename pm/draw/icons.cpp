@@ -1,9 +1,8 @@
 /* icons.cpp — icons loaded from the program's XPM table. */
 #include "pm/draw/icons.h"
 
-#include "pm/controls/controls.h"
-#include "pm/core/window.h"
 #include "pm/core/handles.h"
+#include "pm/core/window.h"
 
 #include <cstdlib>
 

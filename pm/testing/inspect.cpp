@@ -1,7 +1,6 @@
 /* inspect.cpp — accessibility, widget places and title widths for tests. */
 #include "pm/testing/inspect.h"
 
-#include "pm/controls/controls.h"
 #include "pm/core/core.h"
 
 #include <QAccessible>
@@ -32,15 +31,15 @@ Accessible Describe(QAccessibleInterface* iface) {
 }  // namespace
 
 Accessible AccessibleOf(HWND hwnd) {
-    // With a screen reader on, entry fields show program text at once; the
+    // With a screen reader on, controls settle each change at once; the
     // tests ask without one.
-    pm::ShowPendingTexts();
+    pm::SettleBeforePaint();
     QWidget* w = pm::WidgetOf(hwnd);
     return w ? Describe(QAccessible::queryAccessibleInterface(w)) : Accessible{};
 }
 
 std::vector<Accessible> AccessibleChildren(HWND hwnd) {
-    pm::ShowPendingTexts();
+    pm::SettleBeforePaint();
     std::vector<Accessible> kids;
     QWidget* host = pm::ChildHost(hwnd);
     QAccessibleInterface* iface = host ? QAccessible::queryAccessibleInterface(host) : nullptr;
