@@ -42,9 +42,9 @@ bool Copy(sqlite3* from, sqlite3* to, std::string& error) {
 
 bool IntegrityOk(sqlite3* db, std::string& error) {
     sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &stmt, nullptr);
     std::string answer;
-    if (sqlite3_step(stmt) == SQLITE_ROW)
+    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW)
         answer = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
     sqlite3_finalize(stmt);
     if (answer == "ok") return true;

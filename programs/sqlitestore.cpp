@@ -121,16 +121,21 @@ private:
     std::unordered_map<const char*, sqlite3_stmt*> prepared_;
 };
 
+// Ends one use of a kept statement: reset and unbound. A statement whose
+// preparation failed is null, which sqlite3_clear_bindings does not take.
+void Release(sqlite3_stmt* stmt) {
+    if (!stmt) return;
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+}
+
 // One use of a prepared statement; text parameters are bound, never
 // spliced in. Reset and unbound when the use ends, so that it holds no
 // read transaction open and keeps no values.
 class Statement {
 public:
     Statement(Connection& db, const char* sql) { rc_ = db.Prepared(sql, stmt_); }
-    ~Statement() {
-        sqlite3_reset(stmt_);
-        sqlite3_clear_bindings(stmt_);
-    }
+    ~Statement() { Release(stmt_); }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
@@ -175,8 +180,7 @@ int AppendAudit(Connection& db, const AuditEntry& entry) {
     int rc = db.Prepared(kSqliteAuditInsert, stmt);
     if (rc == SQLITE_OK) rc = BindSqliteAudit(stmt, entry);
     if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
-    sqlite3_reset(stmt);
-    sqlite3_clear_bindings(stmt);
+    Release(stmt);
     return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 

@@ -749,6 +749,32 @@ TEST_F(SqliteProgramsTest, FullDiskIsSaidAndItsReasonLogged) {
     EXPECT_EQ(Run('2', {.surname = "ROOMLESS"}).chReturnValue, '1') << "nothing half-written";
 }
 
+// With every descriptor of the process taken but one, a new connection
+// opens the file and then cannot open its journal: its first statement is
+// never prepared. The check says so, and says Ok again once there is room.
+TEST_F(SqliteProgramsTest, AStatementThatCannotBePreparedIsAFailureNotACrash) {
+    store.reset();
+    int status = InChild([&] {
+        std::string error;
+        auto own = programs::OpenSqliteStore(path, 2000, error);
+        if (!own) return 2;
+        int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, 2);
+        rlimit limit{};
+        getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = 256;
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 3;
+        std::vector<int> taken;
+        for (int fd; (fd = dup(quiet)) >= 0;) taken.push_back(fd);
+        close(taken.back());
+        taken.pop_back();
+        if (own->Check() != programs::StoreResult::Failed) return 1;
+        for (int fd : taken) close(fd);
+        return own->Check() == programs::StoreResult::Ok ? 0 : 4;
+    });
+    EXPECT_EQ(status, 0) << "100: the child died";
+}
+
 TEST_F(SqliteProgramsTest, CorruptedPageIsRefusedAndItsReasonLogged) {
     store.reset();
     FILE* f = std::fopen(path.c_str(), "r+b");
