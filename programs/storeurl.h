@@ -21,6 +21,15 @@ bool ParseStoreUrl(const std::string& url, StoreUrl& out, std::string& error);
 // password).
 std::string StoreName(const std::string& url);
 
+// url with every password it may carry shown as ***: the one between the
+// user name and the host (user:PASSWORD@host) and any password=VALUE. For
+// messages about text that may be a mistyped URL, whatever its scheme.
+std::string MaskedUrl(const std::string& url);
+
+// Whether url (anything but a sqlite: path) carries a password in either
+// of those places, or is a PostgreSQL URL that cannot be read and so might.
+bool UrlHasPassword(const std::string& url);
+
 }  // namespace programs
 
 #endif

@@ -1,6 +1,7 @@
 #include "server/options.h"
 
 #include "programs/store.h"
+#include "programs/storeurl.h"
 
 #include <cerrno>
 #include <charconv>
@@ -130,9 +131,10 @@ bool ReadStoreFile(const std::string& path, std::string& url, std::string& error
 }
 
 // A password in a --store URL would stand in the process list (ps,
-// systemctl status) for every user to read.
+// systemctl status) for every user to read; a mistyped URL's as much as a
+// right one's.
 bool NoPasswordOnTheCommandLine(const std::string& url, std::string& error) {
-    if (!programs::IsPostgresUrl(url) || !programs::PostgresUrlHasPassword(url)) return true;
+    if (!programs::UrlHasPassword(url)) return true;
     error = "the --store URL holds a password, which the process list would show to everyone; put "
             "the URL "
             "in VELMSRV_STORE or in a file named by --store-file (mode 600), or the password in "

@@ -155,6 +155,36 @@ TEST_F(CliTest, StoreUrlComesFromAPrivateFileToo) {
     }
 }
 
+// A store URL with a typo in it still carries its password: refused on the
+// command line like a right one, and never printed, wherever it came from.
+TEST_F(CliTest, AMistypedStoreUrlNeverShowsItsPassword) {
+    const char* kSecret = "S3cretPw";
+    const std::string mistyped[] = {
+        "postgresq://clerk:S3cretPw@db.example/records",
+        "postgres:/clerk:S3cretPw@db.example/records",
+        "mysql://clerk:S3cretPw@db.example:3306/records",
+        "postgresql:://clerk:S3cretPw@db.example",
+        "postgres//db.example/records?user=clerk&PassWord=S3cretPw",
+        "host=db.example password=S3cretPw dbname=records",
+        "posgresql://clerk:p@ss:S3cretPw@db.example/records",
+    };
+    for (const std::string& bad : mistyped) {
+        EXPECT_EQ(RunVelmsrv({"user", "list", "--store", bad}, "", output), 2) << bad;
+        EXPECT_NE(output.find("holds a password"), std::string::npos) << output;
+        EXPECT_EQ(output.find(kSecret), std::string::npos) << output;
+        setenv("VELMSRV_STORE", bad.c_str(), 1);
+        EXPECT_NE(RunVelmsrv({"user", "list"}, "", output), 0) << bad;
+        unsetenv("VELMSRV_STORE");
+        EXPECT_NE(output.find("is neither sqlite:PATH nor postgresql://"), std::string::npos)
+            << output;
+        EXPECT_EQ(output.find(kSecret), std::string::npos) << output;
+    }
+    const std::string withoutPassword = "postgresq://clerk@db.example/records";
+    EXPECT_NE(RunVelmsrv({"user", "list", "--store", withoutPassword}, "", output), 0);
+    EXPECT_NE(output.find("'" + withoutPassword + "' is neither"), std::string::npos)
+        << "a URL without a password is shown as it is: " << output;
+}
+
 TEST_F(CliTest, CommandLinesThatAreNotVelmsrvsAreRefusedWithUsage) {
     const std::vector<std::vector<std::string>> cases = {
         {},
