@@ -1,6 +1,7 @@
 /* button.cpp — push buttons, radio buttons and check boxes. */
 #include "pm/controls/button.h"
 
+#include "pm/controls/accessible.h"
 #include "pm/controls/text.h"
 #include "pm/draw/colors.h"
 
@@ -20,6 +21,44 @@ void CheckInGroup(HWND hwnd) {
         if (auto* b = ControlOf<QAbstractButton>(h)) b->setChecked(h == hwnd);
 }
 
+/* A button: our radio buttons clear their group themselves, so Qt's own
+ * interface (which tells a radio button by Qt's exclusive groups) would
+ * call them check boxes. */
+class ButtonAccessible : public WindowAccessible {
+public:
+    ButtonAccessible(QAbstractButton* w, HWND hwnd) : WindowAccessible(w, hwnd, RoleOf(hwnd)) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State s = WindowAccessible::state();
+        const Window* pwnd = FindWindow(Hwnd());
+        if (role() == QAccessible::Button) {
+            s.defaultButton = pwnd && (pwnd->style & BS_DEFAULT);
+            s.pressed = Button()->isDown();
+        } else {
+            s.checkable = true;
+            s.checked = Button()->isChecked();
+        }
+        return s;
+    }
+    QStringList actionNames() const override {
+        return {role() == QAccessible::Button ? pressAction() : toggleAction()};
+    }
+    void doAction(const QString& action) override {
+        if (!actionNames().contains(action) || !Button()->isEnabled()) return;
+        Button()->click();  // notifies the owner as a click of the user's does
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QAbstractButton* Button() const { return static_cast<QAbstractButton*>(widget()); }
+    static QAccessible::Role RoleOf(HWND hwnd) {
+        const Window* pwnd = FindWindow(hwnd);
+        if (IsRadioButton(pwnd)) return QAccessible::RadioButton;
+        if (IsPushButton(pwnd)) return QAccessible::Button;
+        return QAccessible::CheckBox;
+    }
+};
+
 }  // namespace
 
 template <class QtButton>
@@ -31,6 +70,10 @@ Button<QtButton>::Button(HWND hwnd, QWidget* parent) : QtButton(parent), Control
     PresParamsChanged();
     StyleChanged();
     QObject::connect(this, &QAbstractButton::clicked, this, [this] { Clicked(); });
+}
+
+template <class QtButton> QAccessibleInterface* Button<QtButton>::NewAccessible() {
+    return new ButtonAccessible(this, Hwnd());
 }
 
 template <class QtButton> void Button<QtButton>::TextChanged() {

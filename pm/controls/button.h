@@ -28,6 +28,7 @@ public:
     void TextChanged() override;
     void PresParamsChanged() override;
     void StyleChanged() override;
+    QAccessibleInterface* NewAccessible() override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

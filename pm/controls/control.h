@@ -9,6 +9,8 @@
 
 #include <QPalette>
 
+class QAccessibleInterface;
+
 namespace pm {
 
 /* What every control widget is besides its Qt class: the window it
@@ -22,6 +24,9 @@ public:
     virtual void TextChanged() {}
     virtual void PresParamsChanged() {}
     virtual void StyleChanged() {}
+    /* The interface a screen reader hears the control through (asked once
+     * by the factory in accessible.cpp); null: Qt's own for its widget. */
+    virtual QAccessibleInterface* NewAccessible() { return nullptr; }
 
 private:
     HWND hwnd_;

@@ -1,6 +1,7 @@
 /* listbox.cpp — the list box control, plain or owner-drawn. */
 #include "pm/controls/listbox.h"
 
+#include "pm/controls/accessible.h"
 #include "pm/controls/text.h"
 #include "pm/draw/ps.h"
 
@@ -8,10 +9,12 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <QStyleOptionFocusRect>
 
 #include <algorithm>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -326,5 +329,83 @@ void ListBox::keyPressEvent(QKeyEvent* event) {
     MoveSelection(target);
     event->accept();
 }
+
+namespace {
+
+/* One row of a list box. */
+class ListItemAccessible : public QAccessibleInterface {
+public:
+    ListItemAccessible(ListBox* list, int index) : list_(list), index_(index) {}
+
+    bool isValid() const override { return list_ && list_->At(index_); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return list_ ? list_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override {
+        return list_ ? QAccessible::queryAccessibleInterface(list_.data()) : nullptr;
+    }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text t) const override {
+        const ListBox::Item* item = list_ ? list_->At(index_) : nullptr;
+        if (!item || t != QAccessible::Name) return QString();
+        return FromPm(item->text).simplified();  // the columns' blanks read as one
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        if (!isValid()) return QRect();
+        QRect rc = list_->RowRect(index_);
+        return QRect(list_->viewport()->mapToGlobal(rc.topLeft()), rc.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        if (!list_) return s;
+        s.selectable = true;
+        s.focusable = true;
+        s.selected = list_->Selection(LIT_FIRST) == index_;
+        s.disabled = !list_->isEnabled();
+        QRect rc = list_->RowRect(index_);
+        s.invisible = !list_->isVisible() || !list_->viewport()->rect().intersects(rc);
+        return s;
+    }
+
+private:
+    QPointer<ListBox> list_;
+    int index_;
+};
+
+/* The list, whose children are its rows (made when first asked for). */
+class ListAccessible : public WindowAccessible {
+public:
+    ListAccessible(ListBox* w, HWND hwnd) : WindowAccessible(w, hwnd, QAccessible::List) {}
+    ~ListAccessible() override {
+        for (const auto& [index, id] : ids_) QAccessible::deleteAccessibleInterface(id);
+    }
+
+    int childCount() const override { return int(List()->Count()); }
+    QAccessibleInterface* child(int index) const override {
+        if (index < 0 || index >= childCount()) return nullptr;
+        auto it = ids_.find(index);
+        if (it != ids_.end()) return QAccessible::accessibleInterface(it->second);
+        auto* item = new ListItemAccessible(List(), index);
+        ids_[index] = QAccessible::registerAccessibleInterface(item);
+        return item;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        for (const auto& [index, id] : ids_)
+            if (QAccessible::accessibleInterface(id) == child) return index;
+        return -1;
+    }
+
+private:
+    ListBox* List() const { return static_cast<ListBox*>(widget()); }
+    mutable std::map<int, QAccessible::Id> ids_;
+};
+
+}  // namespace
+
+QAccessibleInterface* ListBox::NewAccessible() { return new ListAccessible(this, Hwnd()); }
 
 }  // namespace pm

@@ -52,6 +52,7 @@ public:
     void EnsureLayout();
 
     void PresParamsChanged() override;
+    QAccessibleInterface* NewAccessible() override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,6 +1,7 @@
 /* static.cpp — the static control: text, group box, icon. */
 #include "pm/controls/static.h"
 
+#include "pm/controls/accessible.h"
 #include "pm/controls/control.h"
 #include "pm/controls/text.h"
 #include "pm/draw/colors.h"
@@ -92,6 +93,29 @@ void StaticControl::PaintIcon(QPainter& p) {
     QPoint at((width() - img.width()) / 2, (height() - img.height()) / 2);
     p.drawImage(at, img);
 }
+
+namespace {
+
+/* A text is a label, a group box a grouping, an icon a picture; the name
+ * is the text. */
+class StaticAccessible : public WindowAccessible {
+public:
+    StaticAccessible(QWidget* w, HWND hwnd) : WindowAccessible(w, hwnd, RoleOf(hwnd)) {}
+
+private:
+    static QAccessible::Role RoleOf(HWND hwnd) {
+        const Window* pwnd = FindWindow(hwnd);
+        switch (pwnd ? StaticKind(pwnd->style) : SS_TEXT) {
+        case SS_GROUPBOX: return QAccessible::Grouping;
+        case SS_ICON: return QAccessible::Graphic;
+        default: return QAccessible::StaticText;
+        }
+    }
+};
+
+}  // namespace
+
+QAccessibleInterface* StaticControl::NewAccessible() { return new StaticAccessible(this, Hwnd()); }
 
 QWidget* CreateStatic(Window* pwnd, QWidget* parent) {
     return new StaticControl(pwnd->hwnd, parent);

@@ -26,6 +26,7 @@ public:
     void TextChanged() override { update(); }
     void PresParamsChanged() override;
     void StyleChanged() override;
+    QAccessibleInterface* NewAccessible() override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
