@@ -8,6 +8,7 @@
 #include "server/log.h"
 #include "server/metrics.h"
 #include "server/password.h"
+#include "server/sdnotify.h"
 #include "server/service.h"
 #include "server/storeopen.h"
 #include "wire/loopback.h"
@@ -107,6 +108,7 @@ void StopOnSignal(grpc::Server* server, HealthWatch* health, sigset_t signals) {
     sigwait(&signals, &sig);
     Log(std::string("stopping on ") + (sig == SIGTERM ? "SIGTERM" : "SIGINT") +
         ": finishing the calls in flight");
+    NotifyServiceManager("STOPPING=1");
     health->Stop();
     server->Shutdown(std::chrono::system_clock::now() + kDrainTime);
 }
@@ -184,6 +186,7 @@ int RunServe(const Options& o) {
     Log("serving " + programs::StoreName(o.store) + " on " + where +
         (o.tlsCert.empty() ? " (plaintext)" : " (TLS)") + " with " + std::to_string(threads) +
         " threads");
+    NotifyServiceManager("READY=1\nSTATUS=serving on " + where);
     HealthWatch health(records, healthService);
     std::thread stopper(StopOnSignal, server.get(), &health, signals);
     server->Wait();
