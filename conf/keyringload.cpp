@@ -11,9 +11,9 @@
 namespace conf {
 namespace {
 
-// The module beside the program's libraries: lib/pelmic beside an installed
-// bin folder, lib beside the build tree's bin folder, else wherever the
-// loader finds it.
+// The module beside the program's libraries: the private library folder
+// beside an installed bin folder, lib beside the build tree's bin folder,
+// else wherever the loader finds it.
 std::vector<std::string> ModuleCandidates() {
     std::vector<std::string> candidates;
     Dl_info info{};
@@ -22,7 +22,7 @@ std::vector<std::string> ModuleCandidates() {
         size_t slash = self.rfind('/');
         if (slash != std::string::npos) {
             std::string dir = self.substr(0, slash + 1);
-            candidates.push_back(dir + "../lib/pelmic/" + kKeyringModuleFile);
+            candidates.push_back(dir + "../" PELMIC_PRIVATE_LIBDIR "/" + kKeyringModuleFile);
             candidates.push_back(dir + "../lib/" + kKeyringModuleFile);
         }
     }

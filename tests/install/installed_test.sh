@@ -6,7 +6,8 @@
 # installed velmsrv serves a read made through the installed libraries and
 # network module; its systemd unit verifies; the desktop entry and metainfo
 # validate; the Debian packages build, list their contents and dependencies,
-# and lintian finds no error in them.
+# are the same bytes when built twice, and lintian (pedantic) finds no
+# warning in them; the installed binaries are hardened.
 # Usage: installed_test.sh BUILD_DIR REQUEST_PROGRAM
 set -euo pipefail
 build=$1
@@ -27,13 +28,16 @@ fail() { echo "FAILED: $*" >&2; exit 1; }
 stage=$work/stage
 DESTDIR=$stage cmake --install "$build" --prefix /usr >/dev/null
 usr=$stage/usr
+# The private library folder, lib/<triplet>/pelmic.
+private=$(cd "$usr" && echo lib/*/pelmic)
+[ -d "$usr/$private" ] || private=lib/pelmic
 
 echo "== installed files"
 (cd "$stage" && find . -type f -o -type l | sort)
-for f in bin/pelmic bin/velmsrv lib/pelmic/libpm.so lib/pelmic/libqorvelm.so \
-         lib/pelmic/libqorvelm-grpc.so lib/pelmic/libpelmic-keyring.so \
+for f in bin/pelmic sbin/velmsrv $private/libpm.so $private/libqorvelm.so \
+         $private/libqorvelm-grpc.so $private/libpelmic-keyring.so \
          lib/systemd/system/velmsrv.service \
-         lib/sysusers.d/velmsrv.conf share/man/man8/velmsrv.8.gz \
+         lib/sysusers.d/velmsrv.conf lib/tmpfiles.d/velmsrv.conf share/man/man8/velmsrv.8.gz \
          share/doc/velmsrv/copyright share/doc/velmsrv/changelog.gz \
          share/applications/pelmic.desktop share/metainfo/io.github.pelmic.pelmic.metainfo.xml \
          share/icons/hicolor/32x32/apps/pelmic.png share/icons/hicolor/64x64/apps/pelmic.png \
@@ -44,7 +48,7 @@ for f in bin/pelmic bin/velmsrv lib/pelmic/libpm.so lib/pelmic/libqorvelm.so \
 done
 
 echo "== search paths"
-for f in "$usr"/bin/pelmic "$usr"/lib/pelmic/libpm.so "$usr"/lib/pelmic/libqorvelm.so; do
+for f in "$usr"/bin/pelmic "$usr"/sbin/velmsrv "$usr"/$private/libpm.so "$usr"/$private/libqorvelm.so; do
   paths=$(readelf -d "$f" | grep -E 'RPATH|RUNPATH' || true)
   echo "$(basename "$f"): $paths"
   case $paths in *"$build"*|*/work/*) fail "$f names a build-tree path: $paths";; esac
@@ -54,7 +58,7 @@ done
 deps=$(env -i ldd "$usr/bin/pelmic")
 echo "$deps" | grep -E 'libpm|libqorvelm'
 echo "$deps" | grep -q 'not found' && fail "unresolved libraries: $deps"
-echo "$deps" | grep -E 'libpm|libqorvelm' | grep -qv "$usr/bin/../lib/pelmic" &&
+echo "$deps" | grep -E 'libpm|libqorvelm' | grep -qv "$usr/bin/../$private" &&
   fail "a library of ours resolves outside the staged tree"
 
 echo "== desktop entry and metainfo"
@@ -97,9 +101,9 @@ pelmic_pid=""
 
 echo "== the installed velmsrv serves a read through the installed libraries"
 store="sqlite:$work/server/records.db"
-"$usr/bin/velmsrv" store init --store "$store"
-printf 'PASSWD1\n' | "$usr/bin/velmsrv" user add OPER1 --store "$store"
-"$usr/bin/velmsrv" serve --listen 127.0.0.1:0 --store "$store" --samples 2>"$work/velmsrv.log" &
+"$usr/sbin/velmsrv" store init --store "$store"
+printf 'PASSWD1\n' | "$usr/sbin/velmsrv" user add OPER1 --store "$store"
+"$usr/sbin/velmsrv" serve --listen 127.0.0.1:0 --store "$store" --samples 2>"$work/velmsrv.log" &
 velmsrv_pid=$!
 port=""
 for _ in $(seq 200); do
@@ -108,18 +112,18 @@ for _ in $(seq 200); do
   sleep 0.05
 done
 [ -n "$port" ] || fail "velmsrv did not start: $(cat "$work/velmsrv.log")"
-read_out=$(env -i HOME="$home" PATH=/usr/bin:/bin LD_LIBRARY_PATH="$usr/lib/pelmic" \
+read_out=$(env -i HOME="$home" PATH=/usr/bin:/bin LD_LIBRARY_PATH="$usr/$private" \
   PELMIC_SERVER="grpc://127.0.0.1:$port" PELMIC_USERID=OPER1 PELMIC_PASSWORD=PASSWD1 \
   PELMIC_TIMEOUT=10 XDG_RUNTIME_DIR="$work/run" "${sanitizer_env[@]}" "$request" 2>&1) || fail "the read through velmsrv failed: $read_out"
 echo "$read_out"
 
 echo "== without its network module a request is refused as QOR_ERR_TRANSPORT, with the reason"
-mv "$usr/lib/pelmic/libqorvelm-grpc.so" "$work/libqorvelm-grpc.so.away"
+mv "$usr/$private/libqorvelm-grpc.so" "$work/libqorvelm-grpc.so.away"
 status=0
-missing_out=$(env -i HOME="$home" PATH=/usr/bin:/bin LD_LIBRARY_PATH="$usr/lib/pelmic" \
+missing_out=$(env -i HOME="$home" PATH=/usr/bin:/bin LD_LIBRARY_PATH="$usr/$private" \
   PELMIC_SERVER="grpc://127.0.0.1:$port" PELMIC_USERID=OPER1 PELMIC_PASSWORD=PASSWD1 \
   PELMIC_TIMEOUT=10 XDG_RUNTIME_DIR="$work/run" "${sanitizer_env[@]}" "$request" 2>&1) || status=$?
-mv "$work/libqorvelm-grpc.so.away" "$usr/lib/pelmic/libqorvelm-grpc.so"
+mv "$work/libqorvelm-grpc.so.away" "$usr/$private/libqorvelm-grpc.so"
 echo "$missing_out"
 [ "$status" -ne 0 ] || fail "a read without the network module was reported done: $missing_out"
 grep -Eq '^(request|collect) 8( |$)' <<<"$missing_out" ||
@@ -136,25 +140,48 @@ grep -q PASSWD1 "$work/velmsrv.log" && fail "velmsrv logged the password"
 
 echo "== the systemd unit"
 mkdir -p "$work/unit"
-sed "s#^ExecStart=/usr/bin/velmsrv#ExecStart=$usr/bin/velmsrv#" \
+sed "s#^ExecStart=/usr/sbin/velmsrv#ExecStart=$usr/sbin/velmsrv#" \
   "$usr/lib/systemd/system/velmsrv.service" >"$work/unit/velmsrv.service"
-grep -q "^ExecStart=$usr/bin/velmsrv serve" "$work/unit/velmsrv.service" ||
+grep -q "^ExecStart=$usr/sbin/velmsrv serve" "$work/unit/velmsrv.service" ||
   fail "the installed unit does not start the installed velmsrv"
-systemd-analyze verify "$work/unit/velmsrv.service"
+MANPATH="$usr/share/man" systemd-analyze verify "$work/unit/velmsrv.service"
+
+echo "== hardened binaries"
+# The build's own programs and libraries; a sanitizer build is not hardened
+# the same way (no fortified calls without optimisation). Control-flow
+# protection is compiled in but cannot show: Debian 12's C start files carry
+# no CET property, so no program linked there has it (/usr/bin/ls neither).
+if [ -z "${ASAN_OPTIONS:-}${TSAN_OPTIONS:-}${UBSAN_OPTIONS:-}${LSAN_OPTIONS:-}" ]; then
+# hardening-check does not know the fortified explicit_bzero (__explicit_bzero_chk)
+# that wipes passwords, and calls a library whose other copies the compiler
+# proved in bounds unfortified; so fortification is checked here as the
+# presence of fortified calls.
+  for f in "$usr"/bin/pelmic "$usr"/sbin/velmsrv "$usr"/$private/*.so; do
+    hardening-check --nocfprotection --nofortify --quiet "$f" || fail "$f is not hardened"
+    grep -q '_chk@' <<<"$(nm -D "$f")" || fail "$f calls no fortified function"
+  done
+fi
 
 echo "== Debian packages"
-(cd "$build" && cpack -G DEB -B "$work/packages" >"$work/cpack.log" 2>&1) ||
-  fail "cpack: $(cat "$work/cpack.log")"
+# Two package builds from one tree, at different times, give the same bytes.
+export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$(dirname "$0")" log -1 --format=%ct 2>/dev/null || echo 1700000000)}
+for round in 1 2; do
+  (cd "$build" && cpack -G DEB -B "$work/packages$round" >"$work/cpack.log" 2>&1) ||
+    fail "cpack: $(cat "$work/cpack.log")"
+  [ "$round" = 2 ] || sleep 1.1
+done
 shopt -s nullglob
-debs=("$work"/packages/*.deb)
+debs=("$work"/packages1/*.deb)
 ((${#debs[@]} == 2)) || fail "expected the packages pelmic and velmsrv: ${debs[*]}"
 for deb in "${debs[@]}"; do
+  cmp -s "$deb" "$work/packages2/$(basename "$deb")" ||
+    fail "$(basename "$deb") differs between two builds of one tree"
   echo "-- $(basename "$deb")"
   dpkg-deb -f "$deb"
   dpkg-deb -c "$deb"
   lint=0
-  lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1 || lint=$?
+  lintian --pedantic --fail-on warning,pedantic "$deb" >"$work/lintian.log" 2>&1 || lint=$?
   grep -v 'running with root privileges' "$work/lintian.log" || true
-  [ "$lint" -eq 0 ] || fail "lintian reports an error in $(basename "$deb")"
+  [ "$lint" -eq 0 ] || fail "lintian reports a warning in $(basename "$deb")"
 done
 echo "installed pelmic: all checks passed"
