@@ -17,6 +17,7 @@ list(TRANSFORM PELMIC_CLIENT_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/)
 
 add_library(pelmicclient STATIC ${PELMIC_CLIENT_SOURCES})
 target_link_libraries(pelmicclient PUBLIC pm qorvelm conf confcredentials commarea)
+target_compile_definitions(pelmicclient PRIVATE PELMIC_VERSION="${PROJECT_VERSION}")
 pelmic_layer(pelmicclient OWN ${PELMIC_CLIENT_DIRS} PUBLISHES ${PELMIC_CLIENT_DIRS})
 
 add_executable(pelmic ${CMAKE_SOURCE_DIR}/shell/pelmic.cpp)

@@ -43,41 +43,53 @@ int Fail(const std::string& error) {
     return 1;
 }
 
-int Change(programs::Users& users, const Options& o) {
+enum class Change { Add, Remove, Passwd };
+
+int ChangeUser(programs::Users& users, const std::string& name, Change change) {
     std::string hash, error;
     programs::UserResult r = programs::UserResult::Failed;
-    if (o.command == "user remove") {
-        r = users.Remove(o.name);
+    if (change == Change::Remove) {
+        r = users.Remove(name);
     } else {
-        if (o.command == "user add" && users.Hash(o.name, hash) == programs::UserResult::Ok)
-            return Fail("user " + o.name +
+        if (change == Change::Add && users.Hash(name, hash) == programs::UserResult::Ok)
+            return Fail("user " + name +
                         " exists already; change its password with 'velmsrv user passwd'");
-        if (!NewPassword(o.name, hash, error)) return Fail(error);
-        r = o.command == "user add" ? users.Add(o.name, hash) : users.SetHash(o.name, hash);
+        if (!NewPassword(name, hash, error)) return Fail(error);
+        r = change == Change::Add ? users.Add(name, hash) : users.SetHash(name, hash);
     }
     switch (r) {
     case programs::UserResult::Ok: break;
-    case programs::UserResult::NotFound: return Fail("no user " + o.name);
-    case programs::UserResult::Exists: return Fail("user " + o.name + " exists already");
+    case programs::UserResult::NotFound: return Fail("no user " + name);
+    case programs::UserResult::Exists: return Fail("user " + name + " exists already");
     case programs::UserResult::Failed:
         return Fail("the user table could not be changed: " + users.Error());
     }
-    const char* done = o.command == "user add"      ? "added"
-                       : o.command == "user remove" ? "removed"
-                                                    : "given a new password";
-    Log("user " + o.name + " " + done);
+    const char* done = change == Change::Add      ? "added"
+                       : change == Change::Remove ? "removed"
+                                                  : "given a new password";
+    Log("user " + name + " " + done);
     return 0;
+}
+
+int RunChange(const Options& o, Change change) {
+    if (!StartCrypto()) return Fail("libsodium could not be started");
+    std::string error;
+    if (!ValidName(o.name, error)) return Fail(error);
+    OpenedStore store;
+    if (!OpenStore(o.store, store, error)) return Fail(error);
+    return ChangeUser(*store.users, o.name, change);
 }
 
 }  // namespace
 
-int RunUser(const Options& o) {
-    if (!StartCrypto()) return Fail("libsodium could not be started");
+int RunUserAdd(const Options& o) { return RunChange(o, Change::Add); }
+int RunUserRemove(const Options& o) { return RunChange(o, Change::Remove); }
+int RunUserPasswd(const Options& o) { return RunChange(o, Change::Passwd); }
+
+int RunUserList(const Options& o) {
     std::string error;
-    if (o.command != "user list" && !ValidName(o.name, error)) return Fail(error);
     OpenedStore store;
     if (!OpenStore(o.store, store, error)) return Fail(error);
-    if (o.command != "user list") return Change(*store.users, o);
     std::vector<std::string> names;
     if (store.users->List(names) != programs::UserResult::Ok)
         return Fail("the user table could not be read: " + store.users->Error());

@@ -1,212 +1,269 @@
-#include "server/options.h"
+// Reading a velmsrv command line against the command table.
+#include "server/commands.h"
+#include "server/usage.h"
 
-#include "programs/store.h"
-#include "programs/storeurl.h"
-
-#include <cerrno>
+#include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
-#include <map>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <optional>
+#include <set>
 #include <vector>
 
 namespace velmsrv {
 namespace {
 
-bool TakeValue(const std::vector<std::string>& args, size_t& i, std::string& value,
-               std::string& error) {
-    if (i + 1 >= args.size()) {
-        error = args[i] + " needs a value";
+using Args = std::vector<std::string>;
+
+// The row whose words begin args, the longest such one; used is the
+// number of words.
+const Command* MatchCommand(const Args& args, size_t& used) {
+    const Command* best = nullptr;
+    for (const Command& command : AllCommands()) {
+        std::vector<std::string_view> words = Split(command.words);
+        bool match =
+            words.size() <= args.size() && std::equal(words.begin(), words.end(), args.begin());
+        if (match && (!best || words.size() > used)) best = &command, used = words.size();
+    }
+    return best;
+}
+
+// "add, remove, passwd or list": the second words of the commands that
+// begin with first.
+std::string SecondWords(std::string_view first) {
+    std::vector<std::string_view> seconds;
+    for (const Command& command : AllCommands()) {
+        std::vector<std::string_view> words = Split(command.words);
+        if (words.size() > 1 && words[0] == first) seconds.push_back(words[1]);
+    }
+    std::string out;
+    for (size_t i = 0; i < seconds.size(); ++i)
+        out += (i == 0 ? "" : i + 1 == seconds.size() ? " or " : ", ") + std::string(seconds[i]);
+    return out;
+}
+
+std::string NoSuchCommand(const Args& args) {
+    if (args.empty()) return "no command given";
+    if (args[0].starts_with("-")) return "unknown option '" + args[0] + "'";
+    std::string seconds = SecondWords(args[0]);
+    if (seconds.empty()) return "unknown command '" + args[0] + "'";
+    if (args.size() < 2 || args[1].starts_with("-")) return args[0] + " needs " + seconds;
+    return "unknown command '" + args[0] + " " + args[1] + "'; " + args[0] + " takes " + seconds;
+}
+
+// "text, csv or json"
+std::string Choices(std::string_view value) {
+    std::vector<std::string_view> choices = Split(value, '|');
+    std::string out;
+    for (size_t i = 0; i < choices.size(); ++i)
+        out += (i == 0 ? "" : i + 1 == choices.size() ? " or " : ", ") + std::string(choices[i]);
+    return out;
+}
+
+bool Store(const Option& option, const std::string& value, Options& o, std::string& error) {
+    std::string name(option.name);
+    if (option.value.find('|') != std::string_view::npos) {
+        std::vector<std::string_view> choices = Split(option.value, '|');
+        if (std::find(choices.begin(), choices.end(), value) == choices.end())
+            return error = name + " '" + value + "' is not " + Choices(option.value), false;
+    }
+    if (option.number) {
+        int n = 0;
+        auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+        bool whole = ec == std::errc() && end == value.data() + value.size();
+        if (!whole || n < option.least || n > option.most)
+            return error = name + " '" + value + "' is not a number from " +
+                           std::to_string(option.least) + " to " + std::to_string(option.most),
+                   false;
+        o.*option.number = n;
+    }
+    if (option.text) o.*option.text = value;
+    return !option.check || option.check(value, o, error);
+}
+
+class Parser {
+public:
+    Parser(const Command& command, Options& o) : command_(command), o_(o) {}
+
+    bool Parse(const Args& args, size_t from, std::string& error) {
+        for (size_t i = from; i < args.size(); ++i)
+            if (!Take(args, i, error)) return false;
+        return Operand(error) && OneOfEachGroup(error) && Required(error) && GoTogether(error);
+    }
+
+private:
+    // One argument, and for an option with a value the next one unless it
+    // was given as --option=value.
+    bool Take(const Args& args, size_t& i, std::string& error) {
+        const std::string& arg = args[i];
+        if (!arg.starts_with("-")) return TakeOperand(arg, error);
+        size_t equals = arg.find('=');
+        std::string name = arg.substr(0, equals);
+        const Option* option = Known(name);
+        if (!option) return error = "unknown option '" + name + "' for " + o_.command, false;
+        given_.insert(option->name);
+        std::optional<std::string> value;
+        if (equals != std::string::npos) value = arg.substr(equals + 1);
+        if (option->flag) {
+            if (value) return error = name + " takes no value", false;
+            o_.*option->flag = true;
+            return true;
+        }
+        if (!value && i + 1 >= args.size())
+            return error = name + " needs a value (" + std::string(option->value) + ")", false;
+        if (!value) value = args[++i];
+        return Store(*option, *value, o_, error);
+    }
+
+    bool TakeOperand(const std::string& arg, std::string& error) {
+        if (command_.operand.empty() || !o_.name.empty())
+            return error = "unexpected argument '" + arg + "' for " + o_.command, false;
+        o_.name = arg;
+        return true;
+    }
+
+    // The option of this command by that name, or null.
+    const Option* Known(std::string_view name) const {
+        for (std::string_view group : Split(command_.options))
+            for (std::string_view alternative : Split(group, '|'))
+                if (alternative == name) return FindOption(name);
+        return nullptr;
+    }
+
+    bool Operand(std::string& error) const {
+        if (command_.operand.empty() || !o_.name.empty()) return true;
+        error = o_.command + " needs its " + std::string(command_.operand);
         return false;
     }
-    value = args[++i];
-    return true;
-}
 
-bool TakeThreads(const std::string& text, int& threads, std::string& error) {
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), threads);
-    if (ec == std::errc() && end == text.data() + text.size() && threads >= 1 && threads <= 1024)
-        return true;
-    error = "--threads '" + text + "' is not a number from 1 to 1024";
-    return false;
-}
+    std::vector<std::string_view> Given(std::string_view group) const {
+        std::vector<std::string_view> given;
+        for (std::string_view name : Split(group, '|'))
+            if (given_.count(name)) given.push_back(name);
+        return given;
+    }
 
-// The words before the options: the command and, for most user commands, a name.
-bool TakeCommand(const std::vector<std::string>& args, size_t& i, Options& o, std::string& error) {
-    auto word = [&](size_t k) { return k < args.size() ? args[k] : std::string(); };
-    std::string first = word(0), second = word(1);
-    if (first == "serve" || first == "backup" || first == "check" ||
-        (first == "audit" && second != "prune")) {
-        o.command = first;
-        i = 1;
+    // At most one of a group of alternatives; none given, its variable
+    // stands in for it.
+    bool OneOfEachGroup(std::string& error) {
+        for (std::string_view group : Split(command_.options)) {
+            std::vector<std::string_view> given = Given(group);
+            if (given.size() > 1)
+                return error = "give " + std::string(given[0]) + " or " + std::string(given[1]) +
+                               ", not both",
+                       false;
+            if (given.empty()) FromEnvironment(group);
+        }
         return true;
     }
-    if ((first == "store" && second == "init") || (first == "user" && second == "list") ||
-        (first == "audit" && second == "prune")) {
-        o.command = first + " " + second;
-        i = 2;
+
+    void FromEnvironment(std::string_view group) {
+        for (std::string_view name : Split(group, '|')) {
+            const Option* option = FindOption(name);
+            if (!option || option->env.empty() || !option->text) continue;
+            const char* value = std::getenv(std::string(option->env).c_str());
+            if (!value || !value[0]) continue;
+            o_.*option->text = value;
+            given_.insert(option->name);
+        }
+    }
+
+    // "--store URL (or VELMSRV_STORE) or --store-file FILE"
+    static std::string Needed(std::string_view group) {
+        std::string out;
+        for (std::string_view name : Split(group, '|')) {
+            const Option* option = FindOption(name);
+            if (!option) continue;
+            out += (out.empty() ? "" : " or ") + std::string(option->name) + " " +
+                   std::string(option->value);
+            if (!option->env.empty()) out += " (or " + std::string(option->env) + ")";
+        }
+        return out;
+    }
+
+    bool Required(std::string& error) const {
+        for (std::string_view group : Split(command_.options)) {
+            std::string_view first = Split(group, '|').front();
+            std::vector<std::string_view> required = Split(command_.required);
+            bool needed = std::find(required.begin(), required.end(), first) != required.end();
+            if (needed && Given(group).empty())
+                return error = o_.command + " needs " + Needed(group), false;
+        }
         return true;
     }
-    if (first == "user" && (second == "add" || second == "remove" || second == "passwd")) {
-        o.command = first + " " + second;
-        o.name = word(2);
-        if (o.name.empty() || o.name.starts_with("--")) {
-            error = o.command + " needs a user name";
+
+    bool GoTogether(std::string& error) const {
+        for (std::string_view name : given_) {
+            const Option* option = FindOption(name);
+            if (!option || option->goesWith.empty() || given_.count(option->goesWith)) continue;
+            const Option* other = FindOption(option->goesWith);
+            error = std::string(name) + " goes with " + std::string(option->goesWith) +
+                    (other && !other->value.empty() ? " " + std::string(other->value) : "");
             return false;
         }
-        i = 3;
         return true;
     }
-    error = first.empty()
-                ? "no command given"
-                : "unknown command '" + first + (second.empty() ? "" : " " + second) + "'";
-    return false;
+
+    const Command& command_;
+    Options& o_;
+    std::set<std::string_view> given_;
+};
+
+int Print(const std::string& text) {
+    std::fputs(text.c_str(), stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }
 
-// The options that take a value, as the command knows them.
-std::string* ValueOption(Options& o, const std::string& a) {
-    const std::string& c = o.command;
-    bool serve = c == "serve", audit = c == "audit";
-    std::map<std::string, std::string*> options;
-    if (c == "store init") options["--grant"] = &o.grant;
-    if (serve) {
-        options["--listen"] = &o.listen;
-        options["--tls-cert"] = &o.tlsCert;
-        options["--tls-key"] = &o.tlsKey;
-        options["--metrics"] = &o.metrics;
-    }
-    if (audit) {
-        options["--since"] = &o.since;
-        options["--until"] = &o.until;
-        options["--program"] = &o.program;
-        options["--account"] = &o.account;
-        options["--user"] = &o.user;
-        options["--format"] = &o.format;
-    }
-    if (c == "audit prune") options["--before"] = &o.before;
-    if (c == "backup") options["--to"] = &o.to;
-    if (c == "check") {
-        options["--connect"] = &o.connect;
-        options["--tls-ca"] = &o.tlsCa;
-    }
-    auto it = options.find(a);
-    return it == options.end() ? nullptr : it->second;
+int Wrong(const std::string& error) {
+    std::string text = "velmsrv: " + error + "\nTry 'velmsrv --help'.\n";
+    std::fputs(text.c_str(), stderr);
+    return 2;
 }
 
-bool* FlagOption(Options& o, const std::string& a) {
-    if (o.command == "serve" && a == "--allow-plaintext") return &o.allowPlaintext;
-    if (o.command == "serve" && a == "--samples") return &o.samples;
-    if (o.command == "serve" && a == "--allow-remote-metrics") return &o.allowRemoteMetrics;
-    if (o.command == "check" && a == "--tls") return &o.tls;
-    if (o.command == "backup" && a == "--force") return &o.force;
-    return nullptr;
+// The rows that words name: the one they name whole, else every row that
+// begins with them.
+std::vector<const Command*> Topic(const Args& words) {
+    std::vector<const Command*> rows;
+    for (const Command& command : AllCommands()) {
+        std::vector<std::string_view> own = Split(command.words);
+        if (std::equal(own.begin(), own.end(), words.begin(), words.end())) return {&command};
+        bool begins =
+            words.size() <= own.size() && std::equal(words.begin(), words.end(), own.begin());
+        if (begins) rows.push_back(&command);
+    }
+    return rows;
 }
 
-// The store URL from a file that only its owner, this user, can read: its
-// first line. Beside the password it may carry, nothing else of the file is
-// taken.
-bool ReadStoreFile(const std::string& path, std::string& url, std::string& error) {
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat st {};
-    if (fd < 0 || fstat(fd, &st) != 0) {
-        error = "--store-file " + path + ": " + std::strerror(errno);
-        if (fd >= 0) close(fd);
-        return false;
-    }
-    std::string text(4096, '\0');
-    ssize_t n = S_ISREG(st.st_mode) ? read(fd, text.data(), text.size()) : -1;
-    close(fd);
-    if (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
-        error = "--store-file " + path +
-                " must be a file of this user that only it can read (chmod 600)";
-        return false;
-    }
-    text.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    url = text.substr(0, text.find_first_of("\r\n"));
-    if (url.empty()) error = "--store-file " + path + " holds no store URL";
-    return !url.empty();
+int Help(const Args& words) {
+    if (words.empty()) return Print(FullHelp());
+    std::vector<const Command*> rows = Topic(words);
+    return rows.empty() ? Wrong(NoSuchCommand(words)) : Print(CommandHelp(rows));
 }
 
-// A password in a --store URL would stand in the process list (ps,
-// systemctl status) for every user to read; a mistyped URL's as much as a
-// right one's.
-bool NoPasswordOnTheCommandLine(const std::string& url, std::string& error) {
-    if (!programs::UrlHasPassword(url)) return true;
-    error = "the --store URL holds a password, which the process list would show to everyone; put "
-            "the URL "
-            "in VELMSRV_STORE or in a file named by --store-file (mode 600), or the password in "
-            "PGPASSWORD "
-            "or ~/.pgpass";
-    return false;
-}
-
-// What a command cannot do without.
-bool Complete(const Options& o, std::string& error) {
-    auto need = [&](bool missing, const std::string& what) {
-        if (missing) error = o.command + " needs " + what;
-        return !missing;
-    };
-    if (o.command == "check") return need(o.connect.empty(), "--connect HOST:PORT");
-    if (!need(o.store.empty(), "--store URL (or VELMSRV_STORE) or --store-file FILE")) return false;
-    if (o.command == "audit prune" && !need(o.before.empty(), "--before TIME")) return false;
-    if (o.command == "backup" && !need(o.to.empty(), "--to FILE")) return false;
-    if (o.tlsCert.empty() != o.tlsKey.empty()) {
-        error = "--tls-cert and --tls-key go together";
-        return false;
-    }
-    if (o.format != "text" && o.format != "csv" && o.format != "json") {
-        error = "--format '" + o.format + "' is not text, csv or json";
-        return false;
-    }
-    if (o.allowRemoteMetrics && o.metrics.empty()) {
-        error = "--allow-remote-metrics goes with --metrics HOST:PORT";
-        return false;
-    }
-    return true;
+// The words before the first option.
+Args Words(const Args& args, size_t from) {
+    Args words;
+    for (size_t i = from; i < args.size() && !args[i].starts_with("-"); ++i)
+        words.push_back(args[i]);
+    return words;
 }
 
 }  // namespace
 
-bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    size_t i = 0;
-    if (!TakeCommand(args, i, o, error)) return false;
-    if (const char* env = std::getenv("VELMSRV_STORE"); env && env[0] && o.command != "check")
-        o.store = env;
-    std::string storeArg, storeFile;
-    for (; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (bool* flag = FlagOption(o, a)) {
-            *flag = true;
-            continue;
-        }
-        std::string threads;
-        bool ok = true;
-        bool store = o.command != "check";
-        if (store && a == "--store")
-            ok = TakeValue(args, i, storeArg, error) && NoPasswordOnTheCommandLine(storeArg, error);
-        else if (store && a == "--store-file")
-            ok = TakeValue(args, i, storeFile, error);
-        else if (std::string* value = ValueOption(o, a))
-            ok = TakeValue(args, i, *value, error);
-        else if (o.command == "serve" && a == "--threads")
-            ok = TakeValue(args, i, threads, error) && TakeThreads(threads, o.threads, error);
-        else {
-            error = "unknown option '" + a + "' for " + o.command;
-            return false;
-        }
-        if (!ok) return false;
-    }
-    if (!storeArg.empty() && !storeFile.empty()) {
-        error = "--store and --store-file name the store twice";
-        return false;
-    }
-    if (!storeArg.empty()) o.store = storeArg;
-    if (!storeFile.empty() && !ReadStoreFile(storeFile, o.store, error)) return false;
-    return Complete(o, error);
+int RunCommandLine(int argc, char** argv) {
+    Args args(argv + 1, argv + argc);
+    if (!args.empty() && args[0] == "--version") return Print(VersionText());
+    if (!args.empty() && args[0] == "--help") return Print(FullHelp());
+    if (!args.empty() && args[0] == "help") return Help(Words(args, 1));
+    if (std::find(args.begin(), args.end(), "--help") != args.end()) return Help(Words(args, 0));
+    size_t used = 0;
+    const Command* command = MatchCommand(args, used);
+    if (!command) return Wrong(NoSuchCommand(args));
+    Options options;
+    options.command = command->words;
+    std::string error;
+    if (!Parser(*command, options).Parse(args, used, error)) return Wrong(error);
+    return command->run(options);
 }
 
 }  // namespace velmsrv

@@ -32,6 +32,34 @@ static USHORT TraceSwitchGiven(int argc, char* argv[])
 }
 
 /*
+ * InfoSwitchGiven — "--help" or "--version" as the whole first argument
+ * prints the usage or the version on standard output, and pelmic then ends
+ * without starting its windows. Returns 1 when it was one of them.
+ */
+static USHORT InfoSwitchGiven(int argc, char* argv[])
+{
+    static const CHAR szUsage[] =
+        "usage: pelmic [/t]\n"
+        "Keeps customer records on transaction servers.\n"
+        "\n"
+        "  /t         appends an entry to pelmic.trc in the current folder at each\n"
+        "             trace point (also /T; only as the whole first argument)\n"
+        "  --help     prints this text\n"
+        "  --version  prints pelmic's version\n"
+        "\n"
+        "The settings come from pelmic.conf and the environment; see pelmic.conf(5).\n";
+
+    if (argc < 2 || argv[1] == nullptr) return 0;
+    if (strcmp(argv[1], "--help") == 0)
+        fputs(szUsage, stdout);
+    else if (strcmp(argv[1], "--version") == 0)
+        printf("pelmic %s\n", PELMIC_VERSION);
+    else
+        return 0;
+    return 1;
+}
+
+/*
  * AddSwitchEntry — the main window's entry in the desktop's task list.
  */
 static void AddSwitchEntry(PCSZ pszTitle)
@@ -161,6 +189,7 @@ int PelmicMain(int argc, char* argv[])
     USHORT fSuccess;
     HMQ hmq = NULLHANDLE;
 
+    if (InfoSwitchGiven(argc, argv)) return fflush(stdout) == 0 && !ferror(stdout) ? 0 : 1;
     PelmicProtectMemory();
     fSuccess = PelmicStart(argc, argv, &hmq);
     if (fSuccess) PelmicRun();

@@ -72,9 +72,18 @@ std::string ReadFile(const std::string& path) {
 
 }  // namespace
 
+/* What pelmic wrote, read into result; the files go. */
+static Result Collect(Result& result, const std::string& errPath, const std::string& outPath) {
+    result.stderrText = ReadFile(errPath);
+    result.stdoutText = ReadFile(outPath);
+    unlink(errPath.c_str());
+    unlink(outPath.c_str());
+    return result;
+}
+
 Result RunPelmic(const std::string& dir, const Launch& run) {
     Result result;
-    const std::string errPath = dir + "/stderr.txt";
+    const std::string errPath = dir + "/stderr.txt", outPath = dir + "/stdout.txt";
     std::vector<std::string> argv = {BinaryPath()};
     argv.insert(argv.end(), run.args.begin(), run.args.end());
 
@@ -89,6 +98,8 @@ Result RunPelmic(const std::string& dir, const Launch& run) {
         }
         int fd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (fd >= 0) dup2(fd, 2);
+        int outFd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (outFd >= 0) dup2(outFd, 1);
         std::vector<char*> cargv;
         for (std::string& a : argv) cargv.push_back(a.data());
         cargv.push_back(nullptr);
@@ -106,9 +117,7 @@ Result RunPelmic(const std::string& dir, const Launch& run) {
         if (std::chrono::steady_clock::now() > deadline) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
-            result.stderrText = ReadFile(errPath);
-            unlink(errPath.c_str());
-            return result;
+            return Collect(result, errPath, outPath);
         }
         if (run.fCloseWhenUp && !fSignalled && WatchesSignal(pid, run.iSignal)) {
             kill(pid, run.iSignal);
@@ -117,9 +126,7 @@ Result RunPelmic(const std::string& dir, const Launch& run) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     if (WIFEXITED(status)) result.iExitCode = WEXITSTATUS(status);
-    result.stderrText = ReadFile(errPath);
-    unlink(errPath.c_str());
-    return result;
+    return Collect(result, errPath, outPath);
 }
 
 bool TraceExists(const std::string& dir) {

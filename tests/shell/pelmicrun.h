@@ -21,6 +21,7 @@ struct Launch {
 struct Result {
     int iExitCode = -1; /* -1: did not exit by itself in time, or killed by a signal */
     std::string stderrText;
+    std::string stdoutText;
 };
 
 /* Runs pelmic in dir and waits (at most 30 s) for it to end. */

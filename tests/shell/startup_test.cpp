@@ -84,6 +84,8 @@ TEST(Startup, OnlySlashTAsTheWholeFirstArgumentTurnsTracingOn) {
         {{"/t"}, true},
         {{"/T"}, true},
         {{"/t", "more"}, true},
+        {{"/t", "--help"}, true},
+        {{"--help", "/t"}, false},
         {{"more", "/t"}, false},
         {{"/tt"}, false},
         {{"/trace"}, false},
@@ -102,6 +104,33 @@ TEST(Startup, OnlySlashTAsTheWholeFirstArgumentTurnsTracingOn) {
         run.env = {{"PM_FAIL", "WinCreateMsgQueue"}};
         EXPECT_EQ(RunPelmic(dir, run).iExitCode, 0);
         EXPECT_EQ(TraceExists(dir), c.fTraces);
+    }
+}
+
+TEST(Startup, HelpAndVersionPrintOnStandardOutputWithoutStartingTheWindows) {
+    struct Case {
+        const char* pszArg;
+        std::string expected; /* the start of standard output */
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"--help", "usage: pelmic [/t]\n"},
+        {"--version", std::string("pelmic ") + PELMIC_VERSION + "\n"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszArg);
+        std::string dir = FreshDir();
+        Launch run;
+        run.args = {c.pszArg};
+        /* Without a display, starting the windows would fail and say so. */
+        run.env = {
+            {"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", pszUnset}, {"WAYLAND_DISPLAY", pszUnset}};
+        pelmicrun::Result result = RunPelmic(dir, run);
+        EXPECT_EQ(result.iExitCode, 0);
+        EXPECT_EQ(result.stdoutText.rfind(c.expected, 0), 0u) << result.stdoutText;
+        EXPECT_EQ(result.stderrText, "");
+        EXPECT_FALSE(TraceExists(dir));
     }
 }
 

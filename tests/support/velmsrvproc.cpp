@@ -21,8 +21,9 @@ namespace {
 // that nothing blocks on a full pipe).
 // The child only opens, duplicates and execs: the test process has other
 // threads, so nothing is allocated after the fork.
+// errPath: standard error apart from standard output; empty: together.
 pid_t Spawn(const std::vector<std::string>& argv, const std::string& inputPath,
-            const std::string& outPath, bool append) {
+            const std::string& outPath, bool append, const std::string& errPath = "") {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -36,9 +37,10 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& inputPath,
     if (getppid() != parent) _exit(127);
     int inFd = open(in, O_RDONLY);
     int outFd = open(outPath.c_str(), flags, 0600);
+    int errFd = errPath.empty() ? outFd : open(errPath.c_str(), flags, 0600);
     dup2(inFd, 0);
     dup2(outFd, 1);
-    dup2(outFd, 2);
+    dup2(errFd, 2);
     execv(args[0], args.data());
     _exit(127);
 }
@@ -83,6 +85,17 @@ int RunVelmsrv(const std::vector<std::string>& args, const std::string& input,
     std::vector<std::string> argv{VelmsrvPath()};
     argv.insert(argv.end(), args.begin(), args.end());
     return RunTool(argv, input, output);
+}
+
+int RunVelmsrvApart(const std::vector<std::string>& args, std::string& out, std::string& err) {
+    std::vector<std::string> argv{VelmsrvPath()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string dir = testenv::MakeTempDir("pelmic-run");
+    int status = 0;
+    waitpid(Spawn(argv, "", dir + "/out", false, dir + "/err"), &status, 0);
+    out = ReadAll(dir + "/out");
+    err = ReadAll(dir + "/err");
+    return StatusOf(status);
 }
 
 bool MakeCertificates(const std::string& dir, const std::string& host, Certificates& out) {

@@ -21,6 +21,9 @@ std::string VelmsrvPath();
 // its exit status (-1 when it did not exit) with its standard output and
 // error in output.
 int RunVelmsrv(const std::vector<std::string>& args, const std::string& input, std::string& output);
+// The same without input, its standard output in out and its standard
+// error in err.
+int RunVelmsrvApart(const std::vector<std::string>& args, std::string& out, std::string& err);
 
 struct Certificates {
     std::string caFile, certFile, keyFile;

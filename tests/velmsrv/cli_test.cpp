@@ -1,6 +1,7 @@
 // velmsrv's commands on real stores: store init, user add, remove, passwd
 // and list, and what serve refuses before it listens.
 #include "programs/store.h"
+#include "server/commands.h"
 #include "tests/support/testenv.h"
 #include "tests/support/velmsrvproc.h"
 
@@ -143,7 +144,8 @@ TEST_F(CliTest, StoreUrlComesFromAPrivateFileToo) {
         {{"user", "list", "--store-file", file}, 0640, "only it can read (chmod 600)"},
         {{"user", "list", "--store-file", file}, 0604, "only it can read (chmod 600)"},
         {{"user", "list", "--store-file", dir + "/none"}, 0600, "No such file"},
-        {{"user", "list", "--store-file", file, "--store", url}, 0600, "name the store twice"},
+        {{"user", "list", "--store-file", file, "--store", url}, 0600, "give --store or --store-file, not both"},
+        {{"user", "list", "--store", url, "--store-file", file}, 0600, "give --store or --store-file, not both"},
         {{"store", "init", "--store-file", file, "--grant", "velm"}, 0600, "a SQLite store has none"},
         {{"user", "list", "--store-file", file, "--grant", "velm"}, 0600, "unknown option '--grant'"},
     };
@@ -185,23 +187,101 @@ TEST_F(CliTest, AMistypedStoreUrlNeverShowsItsPassword) {
         << "a URL without a password is shown as it is: " << output;
 }
 
-TEST_F(CliTest, CommandLinesThatAreNotVelmsrvsAreRefusedWithUsage) {
-    const std::vector<std::vector<std::string>> cases = {
-        {},
-        {"serve", "--store", url, "--bogus"},
-        {"user", "add"},
-        {"user", "fly", "--store", url},
-        {"serve", "--store", url, "--threads", "0"},
-        {"serve", "--store", url, "--tls-cert", "x"},
-        {"store", "init", "--store", "postgres:nothing"},
+TEST_F(CliTest, CommandLinesThatAreNotVelmsrvsAreRefusedInOneLineWithTheHint) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
     };
-    for (const auto& args : cases) {
-        int rc = RunVelmsrv(args, "", output);
-        EXPECT_NE(rc, 0) << (args.empty() ? "" : args[0]);
-        EXPECT_TRUE(output.find("usage: velmsrv") != std::string::npos ||
-                    output.find("is neither sqlite:PATH nor postgresql://") != std::string::npos)
-            << output;
+    // clang-format off
+    const Case cases[] = {
+        {{}, "no command given"},
+        {{"frobnicate"}, "unknown command 'frobnicate'"},
+        {{"-h"}, "unknown option '-h'"},
+        {{"user"}, "user needs add, remove, passwd or list"},
+        {{"user", "fly", "--store", url}, "unknown command 'user fly'; user takes add, remove, passwd or list"},
+        {{"user", "add", "--store", url}, "user add needs its NAME"},
+        {{"user", "list", "--store", url, "extra"}, "unexpected argument 'extra' for user list"},
+        {{"user", "add", "A", "B", "--store", url}, "unexpected argument 'B' for user add"},
+        {{"serve", "--store", url, "--bogus"}, "unknown option '--bogus' for serve"},
+        {{"serve", "--store", url, "--bogus=1"}, "unknown option '--bogus' for serve"},
+        {{"check", "--connect", "127.0.0.1:1", "--store", url}, "unknown option '--store' for check"},
+        {{"serve", "--store", url, "--listen"}, "--listen needs a value (HOST:PORT)"},
+        {{"serve", "--store", url, "--threads", "0"}, "--threads '0' is not a number from 1 to 1024"},
+        {{"serve", "--store", url, "--threads=1025"}, "--threads '1025' is not a number from 1 to 1024"},
+        {{"serve", "--store", url, "--threads", "4x"}, "--threads '4x' is not a number from 1 to 1024"},
+        {{"serve", "--store", url, "--tls-cert", "x"}, "--tls-cert goes with --tls-key FILE"},
+        {{"serve", "--store", url, "--tls-key=x"}, "--tls-key goes with --tls-cert FILE"},
+        {{"serve", "--store", url, "--allow-remote-metrics"}, "--allow-remote-metrics goes with --metrics HOST:PORT"},
+        {{"serve", "--store", url, "--samples=yes"}, "--samples takes no value"},
+        {{"audit", "--store", url, "--format=xml"}, "--format 'xml' is not text, csv or json"},
+        {{"serve"}, "serve needs --store URL (or VELMSRV_STORE) or --store-file FILE"},
+        {{"audit", "prune", "--store", url}, "audit prune needs --before TIME"},
+        {{"backup", "--store", url}, "backup needs --to FILE"},
+        {{"check"}, "check needs --connect HOST:PORT"},
+        {{"help", "frobnicate"}, "unknown command 'frobnicate'"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        std::string out, err;
+        SCOPED_TRACE(c.says);
+        EXPECT_EQ(testsrv::RunVelmsrvApart(c.args, out, err), 2);
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(err, "velmsrv: " + c.says + "\nTry 'velmsrv --help'.\n");
     }
+}
+
+TEST(CliHelp, HelpAndVersionPrintOnStandardOutputAndExitZero) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> shows;  // the first is how standard output begins
+    };
+    std::vector<std::string> everyCommand = {"usage: velmsrv serve "};
+    for (const velmsrv::Command& command : velmsrv::AllCommands())
+        everyCommand.push_back("velmsrv " + std::string(command.words) + " ");
+    // clang-format off
+    const Case cases[] = {
+        {{"--help"}, everyCommand},
+        {{"help"}, everyCommand},
+        {{"--version"}, {std::string("velmsrv ") + PELMIC_VERSION + "\n"}},
+        {{"serve", "--help"}, {"usage: velmsrv serve [--listen HOST:PORT]", "\n  --listen HOST:PORT ", "\n  --threads N "}},
+        {{"serve", "--store", "sqlite:x", "--help"}, {"usage: velmsrv serve ", "Serves the server programs"}},
+        {{"help", "serve"}, {"usage: velmsrv serve ", "\n  --allow-remote-metrics "}},
+        {{"help", "user"}, {"usage: velmsrv user add NAME", "velmsrv user remove NAME", "velmsrv user passwd NAME", "velmsrv user list"}},
+        {{"user", "--help"}, {"usage: velmsrv user add NAME", "velmsrv user list"}},
+        {{"help", "audit", "prune"}, {"usage: velmsrv audit prune ", "--before TIME"}},
+        {{"check", "--help"}, {"usage: velmsrv check --connect HOST:PORT", "\n  --tls-ca FILE "}},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+        std::string out, err;
+        EXPECT_EQ(testsrv::RunVelmsrvApart(c.args, out, err), 0);
+        EXPECT_EQ(err, "");
+        EXPECT_EQ(out.rfind(c.shows[0], 0), 0u) << out;
+        for (const std::string& shown : c.shows)
+            EXPECT_NE(out.find(shown), std::string::npos) << shown;
+    }
+    std::string audit, err;
+    testsrv::RunVelmsrvApart({"help", "audit"}, audit, err);
+    EXPECT_EQ(audit.find("audit prune"), std::string::npos) << "help audit is audit's alone";
+}
+
+TEST_F(CliTest, AStoreUrlOfNeitherKindIsRefused) {
+    EXPECT_EQ(RunVelmsrv({"store", "init", "--store", "postgres:nothing"}, "", output), 1);
+    EXPECT_NE(output.find("is neither sqlite:PATH nor postgresql://"), std::string::npos) << output;
+}
+
+TEST_F(CliTest, ValuesGivenAsOptionEqualsValueAreTaken) {
+    EXPECT_EQ(RunVelmsrv({"store", "init", "--store=" + url}, "", output), 0) << output;
+    EXPECT_EQ(RunVelmsrv({"user", "add", "--store=" + url, "OPER2"}, "pw\n", output), 0) << output;
+    EXPECT_EQ(RunVelmsrv({"user", "list", "--store=" + url}, "", output), 0) << output;
+    EXPECT_EQ(output, "OPER2\n");
+    testsrv::Server server(testsrv::Server::Wire::Plain, "localhost", url);
+    ASSERT_TRUE(server.Start(0, {"--listen=127.0.0.1:0", "--threads=2"})) << server.Log();
+    EXPECT_NE(server.Log().find("with 2 threads"), std::string::npos) << server.Log();
+    EXPECT_EQ(
+        RunVelmsrv({"check", "--connect=127.0.0.1:" + std::to_string(server.port)}, "", output), 0)
+        << output;
 }
 
 TEST_F(CliTest, ServeRefusesPlaintextBeyondLoopbackBeforeListening) {
