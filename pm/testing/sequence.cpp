@@ -83,8 +83,19 @@ std::string Label(const Recorded& r) {
 
 bool Matches(const Expected& e, const Recorded& r) {
     if (e.msg != r.msg || Label(r) != e.window) return false;
+    if ((e.mp1 && *e.mp1 != r.mp1) || (e.mp2 && *e.mp2 != r.mp2)) return false;
     unsigned kind = e.fl & (kSent | kPosted);
     return !kind || kind == (r.fPosted ? kPosted : kSent) || kind == (kSent | kPosted);
+}
+
+std::string Param(MPARAM mp) { return Hex(ULONG(uintptr_t(mp))); }
+
+/* An expected entry's parameters, those it names. */
+std::string Params(const Expected& e) {
+    std::string s;
+    if (e.mp1) s += " mp1 " + Param(*e.mp1);
+    if (e.mp2) s += " mp2 " + Param(*e.mp2);
+    return s;
 }
 
 std::string Kind(unsigned fl) {
@@ -151,14 +162,16 @@ std::string TakeMismatch(const std::vector<Expected>& expected) {
     std::string out = "expected (they part at entry " + std::to_string(i + 1) + "):\n";
     for (size_t k = 0; k < expected.size(); ++k)
         out += (k == i ? " > " : "   ") + std::to_string(k + 1) + " " + expected[k].window + " " +
-               MessageName(expected[k].msg) + " (" + Kind(expected[k].fl) + ")\n";
+               MessageName(expected[k].msg) + Params(expected[k]) + " (" + Kind(expected[k].fl) +
+               ")\n";
     out += "recorded (they part at message " + std::to_string(j + 1) + "):\n";
     // A window that repaints without end records thousands of messages:
     // what follows the parting point is cut short.
     size_t cShown = std::min(got.size(), j + kShownAfterParting);
     for (size_t k = 0; k < cShown; ++k)
         out += (k == j ? " > " : "   ") + std::to_string(k + 1) + " " + Label(got[k]) + " " +
-               MessageName(got[k].msg) + " (" + (got[k].fPosted ? "posted" : "sent") + ")\n";
+               MessageName(got[k].msg) + " mp1 " + Param(got[k].mp1) + " mp2 " +
+               Param(got[k].mp2) + " (" + (got[k].fPosted ? "posted" : "sent") + ")\n";
     if (cShown < got.size()) out += "   ... and " + std::to_string(got.size() - cShown) + " more\n";
     return out;
 }

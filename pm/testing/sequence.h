@@ -8,6 +8,8 @@
  * — and that is what a window repainting without end looks like. So the
  * recorded sequence must match the table entry for entry; an entry that may
  * or may not come is marked optional in the table, never left out of it.
+ * An entry may name the parameters the message must carry too: a
+ * notification with the wrong id or code is then a mismatch.
  *
  * Windows appear in the tables by name: a test names the windows it made
  * (NameWindow) at any time during the recording; a window it did not name is
@@ -18,6 +20,7 @@
 
 #include "pm/pm.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +35,10 @@ struct Expected {
     const char* window; /* a name given with NameWindow, or a fallback label */
     ULONG msg;
     unsigned fl; /* kSent or kPosted, and kOptional */
+    /* When given, the message's parameters must be exactly these (a
+     * notification's id and code, the control's handle); left out, any. */
+    std::optional<MPARAM> mp1 = std::nullopt;
+    std::optional<MPARAM> mp2 = std::nullopt;
 };
 
 struct Recorded {

@@ -272,8 +272,9 @@ TEST_F(SequenceTest, MinimisingAndRestoringAFrame) {
     }
 }
 
-/* The comparison itself: whole, in order, with the kind of arrival, and
- * optional entries that may be missing but not be anything else. */
+/* The comparison itself: whole, in order, with the kind of arrival, the
+ * parameters an entry names, and optional entries that may be missing but
+ * not be anything else. */
 TEST_F(SequenceTest, TheComparisonIsOfTheWholeSequence) {
     HWND hwndClient;
     NewFrame(&hwndClient);
@@ -300,13 +301,21 @@ TEST_F(SequenceTest, TheComparisonIsOfTheWholeSequence) {
         {"out of order", {{"client", WM_USER + 2, kSent}, {"client", WM_USER + 1, kPosted}}, false},
         {"posted for sent", {{"client", WM_USER + 1, kPosted}, {"client", WM_USER + 2, kPosted}}, false},
         {"another window", {{"frame", WM_USER + 1, kPosted}, {"client", WM_USER + 2, kSent}}, false},
+        {"the parameters named", {{"client", WM_USER + 1, kPosted, MPFROMLONG(5), MPFROM2SHORT(6, 7)},
+                                  {"client", WM_USER + 2, kSent, MPFROMLONG(8)}}, true},
+        {"another first parameter", {{"client", WM_USER + 1, kPosted, MPFROMLONG(6)},
+                                     {"client", WM_USER + 2, kSent}}, false},
+        {"another second parameter", {{"client", WM_USER + 1, kPosted},
+                                      {"client", WM_USER + 2, kSent, std::nullopt, MPFROMLONG(8)}}, false},
+        {"words swapped", {{"client", WM_USER + 1, kPosted, std::nullopt, MPFROM2SHORT(7, 6)},
+                           {"client", WM_USER + 2, kSent}}, false},
     };
     // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        WinPostMsg(hwndClient, WM_USER + 1, MPVOID, MPVOID);
+        WinPostMsg(hwndClient, WM_USER + 1, MPFROMLONG(5), MPFROM2SHORT(6, 7));
         pmtest::WaitIdle();
-        WinSendMsg(hwndClient, WM_USER + 2, MPVOID, MPVOID);
+        WinSendMsg(hwndClient, WM_USER + 2, MPFROMLONG(8), MPVOID);
         std::string mismatch = pmtest::TakeMismatch(c.expected);
         EXPECT_EQ(mismatch.empty(), c.fMatches) << mismatch;
     }
