@@ -289,6 +289,10 @@ void ListBox::mousePressEvent(QMouseEvent* event) {
 
 void ListBox::mouseDoubleClickEvent(QMouseEvent* event) {
     mousePressEvent(event);
+    Entered();
+}
+
+void ListBox::Entered() {
     if (sel_ != LIT_NONE) NotifyOwner(Hwnd(), LN_ENTER);
 }
 
@@ -305,8 +309,8 @@ void ListBox::MoveSelection(LONG index) {
 }
 
 /* Moving keys move the selection (the first of them selects the top item);
- * Enter tells the owner and goes on to the dialog; anything else is not the
- * list's. */
+ * anything else is not the list's (Enter is told to the owner by the
+ * window procedure, since in a dialog it never reaches the widget). */
 void ListBox::keyPressEvent(QKeyEvent* event) {
     EnsureLayout();
     LONG cur = sel_, page = FullRows();
@@ -318,11 +322,6 @@ void ListBox::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_PageDown: target = cur + page; break;
     case Qt::Key_Home: target = 0; break;
     case Qt::Key_End: target = Count() - 1; break;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        if (sel_ != LIT_NONE) NotifyOwner(Hwnd(), LN_ENTER);
-        event->ignore();
-        return;
     default: event->ignore(); return;
     }
     if (cur == LIT_NONE) target = verticalScrollBar()->value();

@@ -50,6 +50,9 @@ public:
     QRect RowRect(LONG index);
     /* Sets the scroll bar's range and position that wait (see above). */
     void EnsureLayout();
+    /* Enter, or a double-click: LN_ENTER to the owner when an item is
+     * selected. */
+    void Entered();
 
     void PresParamsChanged() override;
     QAccessibleInterface* NewAccessible() override;

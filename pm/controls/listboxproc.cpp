@@ -50,6 +50,16 @@ MRESULT ItemHandle(ListBox* lb, MPARAM mp1) {
     return MRFROMLONG(item ? LONG(item->hItem) : 0);
 }
 
+/* Enter tells the owner, then goes on as any key does: the default
+ * processing hands it to the dialog, before the widget could see it. */
+MRESULT Char(HWND hwnd, ListBox* lb, MPARAM mp1, MPARAM mp2) {
+    ULONG fl = SHORT1FROMMP(mp1);
+    USHORT vk = SHORT2FROMMP(mp2);
+    bool fEnter = (fl & KC_VIRTUALKEY) && (vk == VK_ENTER || vk == VK_NEWLINE);
+    if (fEnter && !(fl & KC_KEYUP)) lb->Entered();
+    return ControlDefProc(hwnd, WM_CHAR, mp1, mp2);
+}
+
 }  // namespace
 
 MRESULT EXPENTRY ListBoxWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -70,6 +80,7 @@ MRESULT EXPENTRY ListBoxWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case LM_QUERYSELECTION: return MRFROMLONG(lb->Selection(SHORT(SHORT1FROMMP(mp1))));
     case LM_SETTOPINDEX: lb->SetTop(SHORT(SHORT1FROMMP(mp1))); return MRFROMLONG(TRUE);
     case LM_QUERYTOPINDEX: return MRFROMLONG(lb->Top());
+    case WM_CHAR: return Char(hwnd, lb, mp1, mp2);
     default: return ControlDefProc(hwnd, msg, mp1, mp2);
     }
     // clang-format on

@@ -2,6 +2,7 @@
 #include "fixture.h"
 
 #include <algorithm>
+#include <functional>
 #include <cstring>
 
 namespace {
@@ -104,6 +105,45 @@ TEST_F(ControlsTest, ClickingAnItemSelectsItAndTellsTheOwner) {
     ASSERT_EQ(notes.size(), 2u);
     EXPECT_EQ(notes[0].us1, fx::kLbPlain);
     EXPECT_EQ(notes[0].us2, LN_SELECT);
+}
+
+/* Enter, which the dialog takes as its own key too, and a double-click
+ * tell the owner of the item chosen; with nothing selected, Enter does not. */
+TEST_F(ControlsTest, EnterAndADoubleClickTellTheOwnerOfTheChosenItem) {
+    struct Case {
+        const char* what;
+        LONG lSelected;
+        std::function<void(HWND)> act;
+        std::vector<USHORT> codes;
+    };
+    auto key = [](USHORT vk) { return [vk](HWND h) { pmtest::Key(h, vk); }; };
+    auto doubleClick = [](HWND h) {
+        RECTL rcl;
+        WinQueryWindowRect(h, &rcl);
+        pmtest::DoubleClick(h, 1, 10, rcl.yTop - 6);
+    };
+    const Case cases[] = {
+        {"Enter", 1, key(VK_ENTER), {LN_ENTER}},
+        {"the keypad's Enter", 1, key(VK_NEWLINE), {LN_ENTER}},
+        {"Enter with nothing selected", LIT_NONE, key(VK_ENTER), {}},
+        {"a double-click", LIT_NONE, doubleClick, {LN_SELECT, LN_ENTER}},
+    };
+    Open(fx::kDlgList);
+    HWND hwnd = Control(fx::kLbPlain);
+    for (const char* psz : {"a", "b", "c"}) Insert(hwnd, LIT_END, psz);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Send(hwnd, LM_SELECTITEM, MPFROMSHORT(c.lSelected), MPFROMSHORT(TRUE));
+        WinSetFocus(HWND_DESKTOP, hwnd);
+        Idle();
+        ClearTaken();
+        c.act(hwnd);
+        Idle();
+        std::vector<USHORT> codes;
+        for (const fx::Msg& m : Taken(WM_CONTROL))
+            if (m.us1 == fx::kLbPlain) codes.push_back(m.us2);
+        EXPECT_EQ(codes, c.codes);
+    }
 }
 
 constexpr LONG kLast = 1000; /* the last item, in the cases below */
