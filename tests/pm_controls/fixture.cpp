@@ -62,7 +62,9 @@ const PMDLGTEMPLATE dlgButtons = {kDlgButtons, "Buttons", kDlgStyle, kDlgFlags, 
 const PMDLGTEMPLATE dlgStatics = {kDlgStatics, "Statics", kDlgStyle, kDlgFlags, 20,
                                   20,          200,       120,       aStatics,  6};
 const PMDLGTEMPLATE dlgList = {kDlgList, "Lists", kDlgStyle, kDlgFlags, 20, 20, 200, 120, aList, 2};
-const PMDLGTEMPLATE* const apDlg[] = {&dlgFields, &dlgButtons, &dlgStatics, &dlgList};
+const PMDLGTEMPLATE dlgEmpty = {kDlgEmpty, "Empty", kDlgStyle, kDlgFlags, 20,
+                                20,        200,     120,       nullptr,   0};
+const PMDLGTEMPLATE* const apDlg[] = {&dlgFields, &dlgButtons, &dlgStatics, &dlgList, &dlgEmpty};
 
 const PMMENUITEMT aRecent[] = {
     {kMiRecent1, MIS_TEXT, 0, "One", nullptr, 0},
@@ -90,7 +92,7 @@ const PMICONT aIcon[] = {
     {kIconBlue, xpmBlue32.ptrs.data(), xpmBlue64.ptrs.data()},
 };
 
-const PMRESOURCES resTest = {apDlg, 4, apMenu, 1, nullptr, 0, nullptr, 0, aIcon, 2};
+const PMRESOURCES resTest = {apDlg, 5, apMenu, 1, nullptr, 0, nullptr, 0, aIcon, 2};
 
 std::vector<Msg> log;
 

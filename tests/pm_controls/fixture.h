@@ -23,6 +23,7 @@ enum : ULONG {
     kDlgButtons = 20, /* radio groups, push buttons */
     kDlgStatics = 30, /* static texts, group box, icon */
     kDlgList = 40,    /* list boxes */
+    kDlgEmpty = 45,   /* no items: a test makes the control it watches */
     kMenu = 50,
     kIconRed = 1,  /* a red square (32 and 64 forms) */
     kIconBlue = 2, /* a blue square */
