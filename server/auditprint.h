@@ -1,7 +1,7 @@
 // The lines of velmsrv audit: text for people, CSV for spreadsheets, JSON
-// (one object per line) for programs. Record texts are Latin-1 bytes; text
-// shows any byte outside printable ASCII as \xNN, JSON as its Unicode
-// escape, CSV as it is.
+// (one object per line) for programs, each made by walking one table of
+// the row's fields. Record texts are Latin-1 bytes, written as
+// server/cells.h says for each format.
 #ifndef SERVER_AUDITPRINT_H
 #define SERVER_AUDITPRINT_H
 

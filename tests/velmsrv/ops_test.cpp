@@ -152,6 +152,29 @@ TEST_F(AuditCli, CsvAndJsonCarryEveryFieldAndTheBalanceDifference) {
         "\"after\":null}\n");
 }
 
+TEST_F(AuditCli, CsvGivesTextsAsUtf8ThatASpreadsheetNeverRuns) {
+    programs::AuditEntry row{1772496000000000,
+                             "OPER1",
+                             "10.0.0.1",
+                             "VELMAIX",
+                             '3',
+                             "00009",
+                             "=HYPERLINK(\"x\")",
+                             Fields("M\xFCller", "-1+2", "@A1", -5),
+                             Fields("M\xFCller", "line\r\nbreak", "@A1", -7)};
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(programs::AppendSqliteAudit(db, row), SQLITE_OK);
+    sqlite3_close(db);
+    ASSERT_EQ(Audit({"--format", "csv", "--account", "9"}), 0) << output;
+    size_t body = output.find("\r\n") + 2;
+    EXPECT_EQ(output.substr(body),
+              "2026-03-03T00:00:00.000000Z,OPER1,10.0.0.1,VELMAIX,update,00009,"
+              "\"'=HYPERLINK(\"\"x\"\")\",M\xC3\xBCller,'-1+2,'@A1,,-5,"
+              "M\xC3\xBCller,line\\x0D\\x0Abreak,'@A1,,-7,-2\r\n")
+        << "numbers keep their sign; texts are led by ' and have no raw control byte";
+}
+
 TEST_F(AuditCli, BadFiltersAreRefusedWithTheirReason) {
     struct Case {
         std::vector<std::string> args;
