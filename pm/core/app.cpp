@@ -32,7 +32,8 @@ bool FontsResolve() {
         std::fprintf(stderr, "pm: no fonts found (install fonts-dejavu-core); closing\n");
         return false;
     }
-    QFontInfo info(DialogFont());
+    // Fonts named by presentation parameters are DejaVu's.
+    QFontInfo info(QFont(QStringLiteral("DejaVu Sans")));
     if (!info.family().startsWith(QLatin1String("DejaVu Sans")))
         std::fprintf(stderr, "pm: DejaVu Sans not found, using %s\n",
                      info.family().toUtf8().constData());

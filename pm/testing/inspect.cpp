@@ -6,6 +6,7 @@
 #include <QAccessible>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QMetaEnum>
 #include <QScreen>
@@ -64,6 +65,21 @@ BOOL WidgetScreenRect(HWND hwnd, PRECTL prcl) {
 LONG TitleTextWidth(const std::string& text) {
     QFontMetrics fm(QFontDatabase::systemFont(QFontDatabase::TitleFont));
     return fm.horizontalAdvance(QString::fromLatin1(text.c_str()));
+}
+
+LONG TextWidth(HWND hwnd) {
+    QWidget* w = pm::WidgetOf(hwnd);
+    if (!w) return -1;
+    char szText[256] = "";
+    WinQueryWindowText(hwnd, sizeof szText, szText);
+    QString text = QString::fromLatin1(szText).remove(QLatin1Char('~'));
+    return QFontMetrics(w->font()).horizontalAdvance(text);
+}
+
+void UseApplicationFont(const std::string& family, int points) {
+    QFont font(QString::fromStdString(family));
+    font.setPointSize(points);
+    QApplication::setFont(font);
 }
 
 }  // namespace pmtest

@@ -37,6 +37,14 @@ BOOL WidgetScreenRect(HWND hwnd, PRECTL prcl);
 /* The width in pixels of text in the system's window-title font. */
 LONG TitleTextWidth(const std::string& text);
 
+/* The width in pixels of hwnd's text (its mnemonic marks left out) in the
+ * font its widget draws with; -1 when it has no widget. */
+LONG TextWidth(HWND hwnd);
+
+/* Makes family at points the application's font, as a platform theme does
+ * with the desktop's font setting; windows made afterwards use it. */
+void UseApplicationFont(const std::string& family, int points);
+
 }  // namespace pmtest
 
 #endif /* PM_TESTING_INSPECT_H */
