@@ -89,19 +89,22 @@ static void MainPostFirstDialog(HWND hwnd)
 
 /*
  * CreateIconWindow — one icon window of the row, created as an empty text
- * static; ShowIcon then turns it into an icon control showing hptr.
+ * static that takes the focus (Tab, the arrow keys and Enter reach it from
+ * the keyboard, see the input hook); ShowIcon then turns it into an icon
+ * control showing hptr, named pszName for a screen reader.
  */
 static HWND CreateIconWindow(HWND hwnd, ULONG id, LONG x, LONG y, LONG cx, LONG cy)
 {
-    return WinCreateWindow(hwnd, WC_STATIC, "", WS_VISIBLE | WS_CLIPSIBLINGS | SS_TEXT, x, y, cx,
-                           cy, hwnd, HWND_TOP, id, nullptr, nullptr);
+    return WinCreateWindow(hwnd, WC_STATIC, "", WS_VISIBLE | WS_CLIPSIBLINGS | WS_TABSTOP | SS_TEXT,
+                           x, y, cx, cy, hwnd, HWND_TOP, id, nullptr, nullptr);
 }
 
-static void ShowIcon(HWND hwndIcon, HPOINTER hptr)
+static void ShowIcon(HWND hwndIcon, HPOINTER hptr, PCSZ pszName)
 {
     WinSetWindowBits(hwndIcon, QWL_STYLE, 0xFFFFFFFE, SS_TEXT);
     WinSetWindowBits(hwndIcon, QWL_STYLE, SS_ICON, 0x00000003);
     WinSendMsg(hwndIcon, SM_SETHANDLE, MPFROMLONG(hptr), MPVOID);
+    WinSetWindowText(hwndIcon, pszName);
 }
 
 /*
@@ -179,9 +182,9 @@ static USHORT MainWM_CREATE(HWND hwnd)
     }
     if (!fFunctionFailed)
     {
-        ShowIcon(hwndCustomerRecordIcon, hptrCustomerRecord);
-        ShowIcon(hwndNetworkStatusIcon, hptrNetworkStatus);
-        ShowIcon(hwndUserDetailsIcon, hptrUserDetails);
+        ShowIcon(hwndCustomerRecordIcon, hptrCustomerRecord, "Customer record");
+        ShowIcon(hwndNetworkStatusIcon, hptrNetworkStatus, "Network status");
+        ShowIcon(hwndUserDetailsIcon, hptrUserDetails, "User details");
     }
     return fFunctionFailed;
 }

@@ -8,8 +8,8 @@
 #include "pm/draw/icons.h"
 #include "pm/draw/ps.h"
 
-#include <QPainter>
 #include <QFontMetrics>
+#include <QPainter>
 
 namespace pm {
 
@@ -42,6 +42,18 @@ void StaticControl::StyleChanged() {
     ULONG kind = StaticKind(ControlStyle(Hwnd()));
     setAttribute(Qt::WA_TransparentForMouseEvents, kind == SS_GROUPBOX);
     setAutoFillBackground(kind == SS_ICON);
+    const Window* pwnd = FindWindow(Hwnd());
+    setFocusPolicy(pwnd && (pwnd->style & WS_TABSTOP) ? Qt::StrongFocus : Qt::NoFocus);
+    update();
+}
+
+void StaticControl::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void StaticControl::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
     update();
 }
 
@@ -57,6 +69,15 @@ void StaticControl::paintEvent(QPaintEvent*) {
     case SS_ICON: PaintIcon(p); break;
     default: break;
     }
+    if (hasFocus()) PaintFocus(p);
+}
+
+/* A dotted frame in the highlight colour just inside the edge, however the
+ * focus came (the style's own mark shows only after Tab). */
+void StaticControl::PaintFocus(QPainter& p) {
+    p.setPen(QPen(palette().color(QPalette::Highlight), 1, Qt::DotLine));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(rect().adjusted(1, 1, -2, -2));
 }
 
 void StaticControl::PaintText(QPainter& p, ULONG style) {
@@ -96,8 +117,9 @@ void StaticControl::PaintIcon(QPainter& p) {
 
 namespace {
 
-/* A text is a label, a group box a grouping, an icon a picture; the name
- * is the text. */
+/* A text is a label, a group box a grouping, an icon a picture (a button
+ * when it takes the focus: Enter opens what it stands for); the name is the
+ * text. */
 class StaticAccessible : public WindowAccessible {
 public:
     StaticAccessible(QWidget* w, HWND hwnd) : WindowAccessible(w, hwnd, RoleOf(hwnd)) {}
@@ -107,7 +129,7 @@ private:
         const Window* pwnd = FindWindow(hwnd);
         switch (pwnd ? StaticKind(pwnd->style) : SS_TEXT) {
         case SS_GROUPBOX: return QAccessible::Grouping;
-        case SS_ICON: return QAccessible::Graphic;
+        case SS_ICON: return pwnd->style & WS_TABSTOP ? QAccessible::Button : QAccessible::Graphic;
         default: return QAccessible::StaticText;
         }
     }

@@ -2,7 +2,9 @@
  * static.h — WC_STATIC: text (SS_TEXT with DT_* alignment), group boxes
  * (SS_GROUPBOX, the text as the caption) and icons (SS_ICON, the icon set
  * with SM_SETHANDLE). The style is read at each paint, so a change through
- * WinSetWindowBits takes effect at once.
+ * WinSetWindowBits takes effect at once. A static with WS_TABSTOP takes the
+ * focus (a click or Tab) and shows it with a focus mark; such an icon is a
+ * button to a screen reader, named by its window text.
  */
 #ifndef PM_CONTROLS_STATIC_H
 #define PM_CONTROLS_STATIC_H
@@ -30,11 +32,14 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void PaintText(QPainter& p, ULONG style);
     void PaintGroupBox(QPainter& p);
     void PaintIcon(QPainter& p);
+    void PaintFocus(QPainter& p);
 
     HPOINTER hptr_ = NULLHANDLE;
 };

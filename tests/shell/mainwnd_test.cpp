@@ -2,6 +2,7 @@
  * mainwnd_test.cpp — the main window: its icon row, the parking-slot layout,
  * activation, and the input hook's double-clicks with the dialog limit.
  */
+#include "pm/testing/inspect.h"
 #include "tests/shell/pelmicapp.h"
 
 #include <algorithm>
@@ -191,6 +192,72 @@ TEST_F(MainWindow, DoubleClickOnEachIconOpensItsDialog) {
     EXPECT_EQ(pmtest::TopLevelWindows("Network status").size(), 1u);
     EXPECT_EQ(pmtest::TopLevelWindows("User details").size(), 1u);
     EXPECT_EQ(CustRecordDlgs().size(), 2u);
+}
+
+/* The pixels along the inside of an icon window's edge, where its focus
+ * mark is drawn. */
+std::vector<ULONG> EdgePixels(HWND hwndIcon) {
+    SWP swp = {};
+    WinQueryWindowPos(hwndIcon, &swp);
+    std::vector<ULONG> pixels;
+    for (int x = 0; x < swp.cx; ++x) pixels.push_back(pmtest::Pixel(hwndIcon, x, 1));
+    return pixels;
+}
+
+/* A click on an icon of the main window, which (as a window manager does
+ * on a real desktop) makes the main window the active one first. */
+void ClickIcon(HWND hwndIcon) {
+    WinSetActiveWindow(HWND_DESKTOP, hwndMainFrame);
+    pmtest::Click(hwndIcon);
+    pmtest::WaitIdle();
+}
+
+TEST_F(MainWindow, EveryIconIsReachedAndOpenedFromTheKeyboard) {
+    ClickIcon(hwndCustomerRecordIcon);
+    ASSERT_EQ(pmtest::Focus(), hwndCustomerRecordIcon) << "a click gives an icon the focus";
+
+    /* The arrow keys go along the row and round its ends; Tab goes on. */
+    struct { USHORT usVk; HWND* phwndThen; } keys[] = {
+        {VK_RIGHT, &hwndNetworkStatusIcon}, {VK_DOWN, &hwndUserDetailsIcon},
+        {VK_RIGHT, &hwndCustomerRecordIcon}, {VK_LEFT, &hwndUserDetailsIcon},
+        {VK_UP, &hwndNetworkStatusIcon}, {VK_TAB, &hwndUserDetailsIcon},
+    };
+    for (const auto& k : keys) {
+        pmtest::Key(pmtest::Focus(), k.usVk);
+        pmtest::WaitIdle();
+        EXPECT_EQ(pmtest::Focus(), *k.phwndThen) << "after key " << k.usVk;
+    }
+
+    pmtest::Key(hwndUserDetailsIcon, VK_NEWLINE);
+    pmtest::WaitIdle();
+    EXPECT_NE(hwndUserDetailsDlg, NULLHANDLE);
+
+    ClickIcon(hwndNetworkStatusIcon);
+    pmtest::Key(hwndNetworkStatusIcon, VK_ENTER);
+    pmtest::WaitIdle();
+    EXPECT_NE(hwndNetworkStatusDlg, NULLHANDLE);
+
+    ClickIcon(hwndCustomerRecordIcon);
+    pmtest::Key(hwndCustomerRecordIcon, VK_NEWLINE);
+    pmtest::WaitIdle();
+    EXPECT_EQ(sCustRecordDlgCount, 2);
+    EXPECT_EQ(CustRecordDlgs().size(), 2u);
+}
+
+TEST_F(MainWindow, AFocusedIconShowsAMarkAndEachIconIsANamedButton) {
+    std::vector<ULONG> unfocused = EdgePixels(hwndNetworkStatusIcon);
+    ClickIcon(hwndNetworkStatusIcon);
+    ASSERT_EQ(pmtest::Focus(), hwndNetworkStatusIcon);
+    EXPECT_NE(EdgePixels(hwndNetworkStatusIcon), unfocused) << "no focus mark";
+
+    const std::pair<HWND*, const char*> names[] = {{&hwndCustomerRecordIcon, "Customer record"},
+                                                   {&hwndNetworkStatusIcon, "Network status"},
+                                                   {&hwndUserDetailsIcon, "User details"}};
+    for (const auto& [phwnd, pszName] : names) {
+        pmtest::Accessible a = pmtest::AccessibleOf(*phwnd);
+        EXPECT_EQ(a.role, "Button");
+        EXPECT_EQ(a.name, pszName);
+    }
 }
 
 struct ClickCase {
