@@ -15,7 +15,7 @@
 
 #define KEYSIZE_LOW_FIRST  0  /* create, update, delete and auto-update requests */
 #define KEYSIZE_HIGH_FIRST 1  /* read requests */
-#define RESPONSE_TEXT_MAX  49 /* readers use at most this much of szResponse */
+#define RESPONSE_TEXT_MAX  (RESPONSE_WIDTH - 1) /* readers use at most this much of szResponse */
 
 /* ------------------------------------------------------------ numbers */
 
@@ -103,21 +103,23 @@ inline size_t CommReadText(const char (&achField)[N], char* pszOut, size_t cbOut
 
 /* ------------------------------------------------------------ address */
 
-/* Sets all 45 address bytes to blanks, then places each of the three lines
- * (null: an empty line) at the start of its 15-byte slot. */
+/* Sets all ADDRESS_WIDTH address bytes to blanks, then places each of the
+ * ADDRESS_LINES lines (null: an empty line) at the start of its
+ * ADDRESS_LINE_WIDTH-byte slot. */
 inline void CommPlaceAddress(_COMMAREA* pCommArea, const char* pszLine1, const char* pszLine2,
                              const char* pszLine3) {
-    const char* apsz[3] = {pszLine1, pszLine2, pszLine3};
-    for (int i = 0; i < 3; ++i)
+    const char* apsz[ADDRESS_LINES] = {pszLine1, pszLine2, pszLine3};
+    for (int i = 0; i < ADDRESS_LINES; ++i)
         CommPlaceBlankFilled(pCommArea->szAddress + i * ADDRESS_LINE_WIDTH, ADDRESS_LINE_WIDTH,
                              apsz[i]);
 }
 
-/* Reads address line iLine (0, 1 or 2): at most 15 characters, stopping at
- * a zero byte. Trailing blanks are kept; the caller drops them. */
+/* Reads address line iLine (0 to ADDRESS_LINES - 1): at most
+ * ADDRESS_LINE_WIDTH characters, stopping at a zero byte. Trailing blanks are
+ * kept; the caller drops them. */
 inline size_t CommReadAddressLine(const _COMMAREA* pCommArea, int iLine, char* pszOut,
                                   size_t cbOut) {
-    if (iLine < 0 || iLine > 2) {
+    if (iLine < 0 || iLine >= ADDRESS_LINES) {
         if (cbOut) pszOut[0] = '\0';
         return 0;
     }
@@ -127,14 +129,15 @@ inline size_t CommReadAddressLine(const _COMMAREA* pCommArea, int iLine, char* p
 
 /* ----------------------------------------------------------- response */
 
-/* The response text of a reply: at most 49 characters, stopping at a zero
- * byte, into a buffer of at least 50 bytes. The reply itself is not changed. */
+/* The response text of a reply: at most RESPONSE_TEXT_MAX characters,
+ * stopping at a zero byte, into a buffer of RESPONSE_TEXT_MAX + 1 bytes. The
+ * reply itself is not changed. */
 inline size_t CommReadResponse(const _COMMAREA* pCommArea, char szOut[RESPONSE_TEXT_MAX + 1]) {
     return CommReadText(pCommArea->szResponse, RESPONSE_TEXT_MAX, szOut, RESPONSE_TEXT_MAX + 1);
 }
 
-/* A server program's response: zero-filled, at most 49 characters, so the
- * 50th byte always stays zero. */
+/* A server program's response: zero-filled, at most RESPONSE_TEXT_MAX
+ * characters, so the field's last byte always stays zero. */
 inline void CommSetResponse(_COMMAREA* pCommArea, const char* pszText) {
     CommCopyZeroFilled(pCommArea->szResponse, RESPONSE_TEXT_MAX, pszText);
     pCommArea->szResponse[RESPONSE_TEXT_MAX] = '\0';

@@ -4,6 +4,7 @@
  * returning it to the desktop, the system-menu Close and destruction.
  * The commands are in commands.cpp, the reply handlers in replies.cpp.
  */
+#include "commarea/commarea.h"
 #include "custrecord/custrecord.h"
 #include "remote/server.h"
 
@@ -13,7 +14,9 @@ static void CustRecordUM_DIALOG_MINIMIZED(HWND hwnd);
 static void CustRecordUM_DIALOG_RESTORED(HWND hwnd);
 static void CustRecordWM_DESTROY(HWND hwnd);
 
-/* Text limits of the entry fields, in the order they are set. */
+/* Text limits of the entry fields, in the order they are set: a text field
+ * takes as many characters as its field of the record holds; the amounts are
+ * the dialog's own (credit and debit up to 99, a balance of four digits). */
 typedef struct _FIELD_LIMIT
 {
     USHORT usID;
@@ -21,9 +24,15 @@ typedef struct _FIELD_LIMIT
 } _FIELD_LIMIT;
 
 static const _FIELD_LIMIT aFieldLimits[] = {
-    {ID_SURNAME, 15},  {ID_FIRST_NAME, 10}, {ID_ADDRESS1, 15},
-    {ID_ADDRESS2, 15}, {ID_ADDRESS3, 15},   {ID_ACCOUNT_NO, 5},
-    {ID_CREDIT, 2},    {ID_DEBIT, 2},       {ID_BALANCE, 4},
+    {ID_SURNAME, SURNAME_WIDTH},
+    {ID_FIRST_NAME, FIRST_NAME_WIDTH},
+    {ID_ADDRESS1, ADDRESS_LINE_WIDTH},
+    {ID_ADDRESS2, ADDRESS_LINE_WIDTH},
+    {ID_ADDRESS3, ADDRESS_LINE_WIDTH},
+    {ID_ACCOUNT_NO, ACCOUNT_NO_WIDTH},
+    {ID_CREDIT, 2},
+    {ID_DEBIT, 2},
+    {ID_BALANCE, 4},
 };
 
 /*
