@@ -10,8 +10,14 @@
 
 # Makes ${CMAKE_BINARY_DIR}/include/NAME holding a link for each ENTRY, a
 # folder ("conf") or one header ("qorvelm/qorvelm.h"), and sets OUT to it.
+# The root is made afresh at each configure: when a folder's link gives way
+# to links of single headers (or the other way round), a link made inside
+# an old folder link would land in the source folder itself and replace the
+# header it names. Removing the root removes the links, never what they
+# point to.
 function(pelmic_include_root out name)
   set(root ${CMAKE_BINARY_DIR}/include/${name})
+  file(REMOVE_RECURSE ${root})
   foreach(entry ${ARGN})
     set(link ${root}/${entry})
     if(NOT EXISTS ${CMAKE_SOURCE_DIR}/${entry})
@@ -19,10 +25,6 @@ function(pelmic_include_root out name)
     endif()
     get_filename_component(parent ${link} DIRECTORY)
     file(MAKE_DIRECTORY ${parent})
-    if(IS_SYMLINK ${link})
-      # Removes the link itself, never what it points to.
-      file(REMOVE ${link})
-    endif()
     file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${entry} ${link} SYMBOLIC)
   endforeach()
   set(${out} ${root} PARENT_SCOPE)

@@ -1,6 +1,8 @@
 # pelmic_add_gtest(NAME name SOURCES a.cpp ... LIBS lib ... [LAUNCHER cmd args...])
-# Builds a GoogleTest executable and registers each of its tests with CTest.
-# A test sees tests/ and what it links (each library publishes its headers).
+# Builds a GoogleTest executable and registers each of its tests with CTest,
+# labelled with its folder under tests/ ("ctest -L programs" runs the
+# tests of tests/programs/). A test sees tests/ and what it links (each
+# library publishes its headers).
 # LAUNCHER runs each test program (for a session of its own, say), after the
 # test environment is set.
 # Every test runs on Qt's offscreen platform with a private runtime, config
@@ -37,10 +39,22 @@ set_tests_properties(postgres_cluster_stop PROPERTIES FIXTURES_CLEANUP postgres 
 set(PELMIC_SANITIZER_ENV "" CACHE STRING "Sanitizer runtime options for the tests, as NAME=value entries")
 list(APPEND PELMIC_TEST_ENV ${PELMIC_SANITIZER_ENV})
 
+# The label of the tests defined in the current folder: its first folder
+# below tests/ (a folder elsewhere: its own name).
+function(pelmic_test_label out)
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  if(rel MATCHES "^\\.\\." OR rel STREQUAL "")
+    get_filename_component(rel ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  endif()
+  string(REGEX REPLACE "/.*" "" label "${rel}")
+  set(${out} ${label} PARENT_SCOPE)
+endfunction()
+
 # POSTGRES filter: the tests matching this GoogleTest filter (their names
 # hold "Postgres") use the PostgreSQL cluster.
 function(pelmic_add_gtest)
   cmake_parse_arguments(T "" "NAME;POSTGRES" "SOURCES;LIBS;LAUNCHER" ${ARGN})
+  pelmic_test_label(label)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   pelmic_layer(${T_NAME} OWN tests)
@@ -52,17 +66,17 @@ function(pelmic_add_gtest)
     gtest_discover_tests(${T_NAME}
       DISCOVERY_TIMEOUT 60
       NO_PRETTY_VALUES
-      PROPERTIES TIMEOUT 120)
+      PROPERTIES TIMEOUT 120 LABELS ${label})
     return()
   endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_TIMEOUT 60
     NO_PRETTY_VALUES
     TEST_FILTER "-${T_POSTGRES}"
-    PROPERTIES TIMEOUT 120)
+    PROPERTIES TIMEOUT 120 LABELS ${label})
   gtest_discover_tests(${T_NAME}
     DISCOVERY_TIMEOUT 60
     NO_PRETTY_VALUES
     TEST_FILTER "${T_POSTGRES}"
-    PROPERTIES TIMEOUT 120 FIXTURES_REQUIRED postgres)
+    PROPERTIES TIMEOUT 120 FIXTURES_REQUIRED postgres LABELS ${label})
 endfunction()
