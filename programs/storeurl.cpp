@@ -47,8 +47,9 @@ void MaskUserinfo(std::string& url) {
 void MaskPasswordSettings(std::string& url) {
     constexpr std::string_view kKey = "password=";
     for (size_t from = 0;;) {
-        auto it = std::search(url.begin() + from, url.end(), kKey.begin(), kKey.end(),
-                              [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+        auto it = std::search(
+            url.begin() + from, url.end(), kKey.begin(), kKey.end(),
+            [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
         if (it == url.end()) return;
         size_t value = static_cast<size_t>(it - url.begin()) + kKey.size();
         size_t end = url.find_first_of("& ", value);

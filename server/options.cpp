@@ -1,5 +1,6 @@
 // Reading a velmsrv command line against the command table.
 #include "server/commands.h"
+#include "server/process.h"
 #include "server/usage.h"
 
 #include <algorithm>
@@ -263,6 +264,7 @@ int RunCommandLine(int argc, char** argv) {
     options.command = command->words;
     std::string error;
     if (!Parser(*command, options).Parse(args, used, error)) return Wrong(error);
+    ForgetStoreInEnvironment();
     return command->run(options);
 }
 

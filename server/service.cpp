@@ -178,8 +178,7 @@ void RecordsService::Run(CallState* call) {
     call->Ended();
 }
 
-grpc::Status RecordsService::Handle(grpc::ServerContext* context,
-                                    const velm::v1::CallRequest& request,
+grpc::Status RecordsService::Handle(grpc::ServerContext* context, velm::v1::CallRequest& request,
                                     velm::v1::CallReply& reply,
                                     const std::function<void()>& beforeChange, Facts& facts) {
     facts.outcome = Outcome::Failed;
@@ -187,6 +186,7 @@ grpc::Status RecordsService::Handle(grpc::ServerContext* context,
     std::string reason;
     std::string peer = PeerHost(context->peer());
     DecodeResult decoded = DecodeCall(request, call, reason);
+    Wipe(*request.mutable_password());  // the decoded copy is the only one left, and wiped too
     struct WipeOnReturn {
         std::string& secret;
         ~WipeOnReturn() { Wipe(secret); }

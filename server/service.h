@@ -68,7 +68,8 @@ private:
     static void CollectEnds(grpc::CompletionQueue& sent);
     void Run(CallState* call);
     // beforeChange runs just before a program that may change the store.
-    grpc::Status Handle(grpc::ServerContext* context, const velm::v1::CallRequest& request,
+    // The request's password is wiped once decoded.
+    grpc::Status Handle(grpc::ServerContext* context, velm::v1::CallRequest& request,
                         velm::v1::CallReply& reply, const std::function<void()>& beforeChange,
                         Facts& facts);
     // One call's request on its way through Handle.

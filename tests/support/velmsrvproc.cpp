@@ -10,6 +10,7 @@
 #include <regex>
 #include <sstream>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -23,7 +24,8 @@ namespace {
 // threads, so nothing is allocated after the fork.
 // errPath: standard error apart from standard output; empty: together.
 pid_t Spawn(const std::vector<std::string>& argv, const std::string& inputPath,
-            const std::string& outPath, bool append, const std::string& errPath = "") {
+            const std::string& outPath, bool append, const std::string& errPath = "",
+            const char* workDir = nullptr, const std::vector<Limit>& limits = {}) {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -41,6 +43,11 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& inputPath,
     dup2(inFd, 0);
     dup2(outFd, 1);
     dup2(errFd, 2);
+    if (workDir && chdir(workDir) != 0) _exit(127);
+    for (const Limit& limit : limits) {
+        rlimit value{limit.soft, limit.hard};
+        if (setrlimit(limit.resource, &value) != 0) _exit(127);
+    }
     execv(args[0], args.data());
     _exit(127);
 }
@@ -145,7 +152,7 @@ bool Server::Start(int wanted, const std::vector<std::string>& extra) {
         argv.insert(argv.end(), {"--tls-cert", certs.certFile, "--tls-key", certs.keyFile});
     argv.insert(argv.end(), extra.begin(), extra.end());
     size_t before = Log().size();
-    pid_ = Spawn(argv, "", logPath, true);
+    pid_ = Spawn(argv, "", logPath, true, "", dir.c_str(), limits);
     static const std::regex serving("serving .* on 127\\.0\\.0\\.[0-9]+:([0-9]+)");
     // Up to 30 s: a sanitizer's build on a loaded machine starts slowly.
     for (int i = 0; i < 3000; ++i) {
@@ -174,6 +181,7 @@ int Server::Wait() {
     int status = 0;
     waitpid(pid_, &status, 0);
     pid_ = -1;
+    dumpedCore = WIFSIGNALED(status) && WCOREDUMP(status);
     return StatusOf(status);
 }
 

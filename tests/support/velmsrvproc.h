@@ -32,6 +32,12 @@ struct Certificates {
 // A CA and a server certificate it signs for host (and 127.0.0.1), in dir.
 bool MakeCertificates(const std::string& dir, const std::string& host, Certificates& out);
 
+// A resource limit set in a server's process before velmsrv starts.
+struct Limit {
+    int resource;  // RLIMIT_...
+    unsigned long soft, hard;
+};
+
 // One velmsrv serve on a store of its own (or on the store named, whose
 // tables are there already) with the sample customers and the user
 // kUserid/kPassword.
@@ -43,7 +49,8 @@ public:
                     const std::string& store = "");
     ~Server();  // a server still running is killed
 
-    // Starts serve on port (0: a free one) and waits until it listens.
+    // Starts serve on port (0: a free one) and waits until it listens; its
+    // working folder is dir, where a core file would go.
     bool Start(int port = 0, const std::vector<std::string>& extra = {});
     // Sends sig; Wait returns the exit status (or 128 + signal).
     void Signal(int sig);
@@ -54,12 +61,15 @@ public:
     std::string Log() const;  // everything velmsrv wrote on standard error
     std::string StoreUrl() const { return storeUrl_; }
     bool running() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
 
     std::string dir, storePath, logPath;
     Certificates certs;
     int port = 0;
     // Start names no --store: the server takes it from VELMSRV_STORE.
     bool storeFromEnvironment = false;
+    std::vector<Limit> limits;  // for the next Start
+    bool dumpedCore = false;    // by the process Wait saw end
 
 private:
     Wire wire_;

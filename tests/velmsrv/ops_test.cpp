@@ -9,6 +9,7 @@
 #include "tests/support/libclient.h"
 #include "tests/support/pgtest.h"
 #include "tests/support/scrape.h"
+#include "tests/support/sqlitequery.h"
 #include "tests/support/testenv.h"
 #include "tests/support/velmsrvproc.h"
 #include "tests/support/writelock.h"
@@ -225,16 +226,6 @@ int QueryInt(sqlite3* db, const char* sql) {
     return n;
 }
 
-std::string QueryText(sqlite3* db, const char* sql) {
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
-    std::string text;
-    if (sqlite3_step(stmt) == SQLITE_ROW)
-        text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-    sqlite3_finalize(stmt);
-    return text;
-}
-
 // Each backup is one moment of the store: its records are exactly those
 // its trail's creates and deletes leave.
 TEST(Backup, ABackupTakenDuringWritesOpensAndPassesItsIntegrityCheck) {
@@ -263,7 +254,7 @@ TEST(Backup, ABackupTakenDuringWritesOpensAndPassesItsIntegrityCheck) {
         ASSERT_EQ(RunVelmsrv({"backup", "--store", url, "--to", copy}, "", output), 0) << output;
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open_v2(copy.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-        EXPECT_EQ(QueryText(db, "PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(testsql::QueryText(db, "PRAGMA integrity_check"), "ok");
         int records = QueryInt(db, "SELECT count(*) FROM customer");
         EXPECT_GT(records, 0);
         EXPECT_EQ(records, QueryInt(db, "SELECT (SELECT count(*) FROM audit WHERE code = '1') -"

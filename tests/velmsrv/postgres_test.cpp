@@ -5,6 +5,7 @@
 #include "tests/support/area.h"
 #include "tests/support/outage.h"
 #include "tests/support/pgtest.h"
+#include "tests/support/rawcall.h"
 #include "tests/support/testenv.h"
 #include "tests/support/velmsrvproc.h"
 #include "wire/velm.grpc.pb.h"
@@ -27,35 +28,11 @@ using testarea::AccountNo;
 using testarea::Fields;
 using testarea::Request;
 using testarea::Response;
+using testsrv::Call;
 using testsrv::RunVelmsrv;
 using testsrv::Server;
 
 constexpr const char* kPassword = "pw-secret-42";  // of the test cluster's role pelmic_pw
-
-// One request straight over gRPC; the reply's area, or a refusal whose
-// response is the gRPC status when the call itself failed.
-_COMMAREA Call(const Server& server, char code, const Fields& f,
-               const char* userid = testsrv::kUserid, const char* password = testsrv::kPassword) {
-    auto stub = velm::v1::Records::NewStub(grpc::CreateChannel(
-        "127.0.0.1:" + std::to_string(server.port), grpc::InsecureChannelCredentials()));
-    _COMMAREA area = Request(code, f);
-    velm::v1::CallRequest request;
-    request.set_program("ZURURAVI");
-    request.set_userid(userid);
-    request.set_password(password);
-    request.set_commarea(std::string(reinterpret_cast<const char*>(&area), COMMAREA_LENGTH));
-    velm::v1::CallReply reply;
-    grpc::ClientContext context;
-    context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(30));
-    grpc::Status status = stub->Call(&context, request, &reply);
-    if (!status.ok() || reply.commarea().size() != COMMAREA_LENGTH) {
-        _COMMAREA failed = Request(code, f);
-        std::snprintf(failed.szResponse, sizeof failed.szResponse, "grpc %d", status.error_code());
-        return failed;
-    }
-    std::memcpy(&area, reply.commarea().data(), COMMAREA_LENGTH);
-    return area;
-}
 
 // A database of the suite's cluster whose tables velmsrv store init made as
 // their owner, served by two velmsrv processes as the role that owns
@@ -311,6 +288,11 @@ TEST_F(PostgresServers, AServerOnAStoreWithAPasswordNamesTheDatabaseAndNeverTheP
               std::string::npos)
         << server.Log();
     EXPECT_EQ(server.Log().find(kPassword), std::string::npos) << server.Log();
+    std::ifstream in("/proc/" + std::to_string(server.pid()) + "/environ", std::ios::binary);
+    std::string environment((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(environment.find("PELMIC_"), std::string::npos) << "the environment was read";
+    EXPECT_EQ(environment.find(kPassword), std::string::npos)
+        << "the password is still in /proc/PID/environ";
 }
 
 // The database server stopped and started again under a running velmsrv:

@@ -1,0 +1,46 @@
+// One request straight over gRPC to a velmsrv on loopback, without the
+// library: the reply's area, or, when the call itself failed, the request's
+// area with "grpc CODE" as its response.
+#ifndef TESTS_SUPPORT_RAWCALL_H
+#define TESTS_SUPPORT_RAWCALL_H
+
+#include "commarea/commarea.h"
+#include "tests/support/area.h"
+#include "tests/support/velmsrvproc.h"
+#include "wire/velm.grpc.pb.h"
+
+#include <grpcpp/grpcpp.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace testsrv {
+
+inline _COMMAREA Call(const Server& server, char code, const testarea::Fields& f,
+                      const char* userid = kUserid, const char* password = kPassword) {
+    auto stub = velm::v1::Records::NewStub(grpc::CreateChannel(
+        "127.0.0.1:" + std::to_string(server.port), grpc::InsecureChannelCredentials()));
+    _COMMAREA area = testarea::Request(code, f);
+    velm::v1::CallRequest request;
+    request.set_program("ZURURAVI");
+    request.set_userid(userid);
+    request.set_password(password);
+    request.set_commarea(std::string(reinterpret_cast<const char*>(&area), COMMAREA_LENGTH));
+    velm::v1::CallReply reply;
+    grpc::ClientContext context;
+    context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(30));
+    grpc::Status status = stub->Call(&context, request, &reply);
+    if (!status.ok() || reply.commarea().size() != COMMAREA_LENGTH) {
+        _COMMAREA failed = testarea::Request(code, f);
+        std::snprintf(failed.szResponse, sizeof failed.szResponse, "grpc %d", status.error_code());
+        return failed;
+    }
+    std::memcpy(&area, reply.commarea().data(), COMMAREA_LENGTH);
+    return area;
+}
+
+}  // namespace testsrv
+
+#endif
