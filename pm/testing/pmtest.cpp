@@ -298,13 +298,22 @@ std::vector<HWND> TopLevelWindows(const std::string& title) {
 }
 
 ULONG Pixel(HWND hwnd, int x, int y) {
+    std::vector<ULONG> rgb = Pixels(hwnd, RECTL{x, y, x + 1, y + 1});
+    return rgb.empty() ? 0 : rgb[0];
+}
+
+std::vector<ULONG> Pixels(HWND hwnd, const RECTL& rcl) {
+    std::vector<ULONG> rgbs;
     pm::Window* pwnd = pm::FindWindow(hwnd);
-    if (!pwnd || !pwnd->widget) return 0;
+    if (!pwnd || !pwnd->widget) return rgbs;
     QImage image = pwnd->widget->grab().toImage();
     pm::Flip f = pm::FlipOf(pwnd);
-    int qx = x - f.offX, qy = f.height - 1 - (y - f.offY);
-    if (!image.rect().contains(qx, qy)) return 0;
-    return image.pixel(qx, qy) & 0xFFFFFF;
+    for (LONG y = rcl.yTop - 1; y >= rcl.yBottom; --y)
+        for (LONG x = rcl.xLeft; x < rcl.xRight; ++x) {
+            int qx = int(x - f.offX), qy = int(f.height - 1 - (y - f.offY));
+            rgbs.push_back(image.rect().contains(qx, qy) ? image.pixel(qx, qy) & 0xFFFFFF : 0);
+        }
+    return rgbs;
 }
 
 BOOL Grab(HWND hwnd, const std::string& pngPath) {

@@ -72,6 +72,10 @@ std::vector<HWND> TopLevelWindows(const std::string& title = std::string());
 /* The rgb (0xRRGGBB) of the pixel at (x, y) of the window as drawn now
  * (window coordinates, from the lower-left corner). */
 ULONG Pixel(HWND hwnd, int x, int y);
+/* The rgb of every pixel of a rectangle of the window as drawn now (window
+ * coordinates, xLeft..xRight-1, yBottom..yTop-1), row by row from the top,
+ * from one picture of the window. */
+std::vector<ULONG> Pixels(HWND hwnd, const RECTL& rcl);
 /* Where a shown top-level window stands natively, in screen pixels from the
  * screen's lower-left corner: its content, and the frame the window manager
  * (or the platform) draws around it. FALSE when it is not shown. */

@@ -2,7 +2,9 @@
 #include "fixture.h"
 #include "tests/support/iconpaint.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -151,6 +153,47 @@ TEST_F(DrawTest, DrawTextCountsOnlyTheCharactersGiven) {
     };
     Repaint();
     EXPECT_EQ(lDrawn, 3);
+}
+
+/* Only the characters given are drawn: cchText characters of a longer
+ * text leave exactly the pixels of those characters drawn alone, and not
+ * those of the whole text. */
+TEST_F(DrawTest, DrawTextDrawsOnlyTheCharactersGiven) {
+    struct Case {
+        const char* what;
+        LONG cch;
+        const char* pszText;
+        const char* pszAlone; /* the characters that must show, drawn whole */
+    };
+    const Case cases[] = {
+        {"three of six", 3, "abcdef", "abc"},
+        {"two before a blank", 2, "ab cd", "ab"},
+        {"one", 1, "WWW", "W"},
+        {"none", 0, "abc", ""},
+    };
+    const RECTL rclGiven{10, 150, 310, 180}, rclAlone{10, 100, 310, 130}, rclWhole{10, 50, 310, 80};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Paint = [&c, &rclGiven, &rclAlone, &rclWhole](HWND, HPS hps, const RECTL&) {
+            RECTL r = rclGiven;
+            WinDrawText(hps, c.cch, c.pszText, &r, CLR_BLACK, CLR_BACKGROUND, DT_LEFT | DT_VCENTER);
+            r = rclAlone;
+            WinDrawText(hps, -1, c.pszAlone, &r, CLR_BLACK, CLR_BACKGROUND, DT_LEFT | DT_VCENTER);
+            r = rclWhole;
+            WinDrawText(hps, -1, c.pszText, &r, CLR_BLACK, CLR_BACKGROUND, DT_LEFT | DT_VCENTER);
+        };
+        Repaint();
+        std::vector<ULONG> given = pmtest::Pixels(hwndClient_, rclGiven);
+        std::vector<ULONG> alone = pmtest::Pixels(hwndClient_, rclAlone);
+        std::vector<ULONG> whole = pmtest::Pixels(hwndClient_, rclWhole);
+        ASSERT_FALSE(given.empty());
+        EXPECT_NE(alone, whole) << "the whole text shows more than the characters given";
+        auto dark = [](const std::vector<ULONG>& rgbs) {
+            return std::count_if(rgbs.begin(), rgbs.end(), fx::IsDark);
+        };
+        EXPECT_TRUE(given == alone) << "dark pixels drawn: " << dark(given)
+                                    << ", of the characters alone: " << dark(alone);
+    }
 }
 
 TEST_F(DrawTest, SpacesOfEndedPaintsAndReleasedSpacesAreGone) {
