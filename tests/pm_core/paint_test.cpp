@@ -101,6 +101,48 @@ TEST_F(PaintTest, PaintComesWhilePostedMessagesKeepArriving) {
     pmtest::WaitIdle();
 }
 
+/* Held paint waits one frame (16 ms), no less and no more: while a stream
+ * of posted messages always keeps one waiting, a paint asked for comes no
+ * sooner than a frame after it was asked for, and is let go at the first
+ * turn of the loop after that frame. Each ping takes at least a
+ * millisecond, so at most a frame's worth of pings come before it is let
+ * go, and one more may run before the paint itself. A slow machine makes
+ * the wait longer in time and shorter in pings, so neither bound fails for
+ * being slow. */
+TEST_F(PaintTest, HeldPaintWaitsOneFrameWhilePostedMessagesKeepComing) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kFrame = std::chrono::milliseconds(16);
+    constexpr auto kPing = std::chrono::milliseconds(1);
+    HWND hwndClient;
+    NewFrame(&hwndClient);
+    pmtest::WaitIdle();
+    int cPings = 0;
+    Clock::time_point asked, painted;
+    bool fPainted = false;
+    g_handler = [&](HWND hwnd, ULONG msg, MPARAM, MPARAM, MRESULT*) {
+        if (hwnd != hwndClient) return false;
+        if (msg == WM_PAINT && !fPainted) {
+            painted = Clock::now();
+            fPainted = true;
+        }
+        if (msg != WM_PING) return false;
+        for (Clock::time_point start = Clock::now(); Clock::now() - start < kPing;) {
+        }
+        ++cPings;
+        if (!fPainted) WinPostMsg(hwndClient, WM_PING, MPVOID, MPVOID);
+        return true;
+    };
+    WinPostMsg(hwndClient, WM_PING, MPVOID, MPVOID);
+    asked = Clock::now();
+    WinInvalidateRect(hwndClient, nullptr, FALSE);
+    bool fCame = pmtest::RunUntil([&] { return fPainted; }, 3000);
+    g_handler = nullptr;
+    pmtest::WaitIdle();
+    ASSERT_TRUE(fCame);
+    EXPECT_GE(painted - asked, kFrame) << "paint came before a frame was over";
+    EXPECT_LE(cPings, kFrame / kPing + 2) << "paint waited past the frame";
+}
+
 /* A post another thread has announced (the call library's notification of
  * a request under way) comes before a paint asked for while it was on its
  * way; one that never comes holds paint no longer than a frame. */
