@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+
 namespace pm {
 
 bool SetWindowParams(HWND hwnd, MPARAM mp1) {
@@ -34,6 +35,23 @@ const char* PresParamString(const Window* pwnd, ULONG id) {
     return reinterpret_cast<const char*>(it->second.data());
 }
 
+namespace {
+
+/* A background given without a text colour keeps the theme's text colour
+ * while it stays readable on it; otherwise (a dark theme's light text on a
+ * light colour) the text becomes black or white, whichever reads better. */
+void KeepTextReadable(QPalette& pal, const QColor& bg, QPalette::ColorRole roleFore) {
+    constexpr double kLeastContrast = 4.5;
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        if (ContrastRatio(pal.color(group, roleFore), bg) >= kLeastContrast) continue;
+        QColor black(Qt::black), white(Qt::white);
+        bool fBlack = ContrastRatio(black, bg) >= ContrastRatio(white, bg);
+        pal.setColor(group, roleFore, fBlack ? black : white);
+    }
+}
+
+}  // namespace
+
 void ApplyPresParams(HWND hwnd, QWidget* widget, QPalette::ColorRole roleBack,
                      QPalette::ColorRole roleFore) {
     const Window* pwnd = FindWindow(hwnd);
@@ -41,10 +59,11 @@ void ApplyPresParams(HWND hwnd, QWidget* widget, QPalette::ColorRole roleBack,
     if (const char* psz = PresParamString(pwnd, PP_FONTNAMESIZE))
         widget->setFont(FontFromNameSize(psz));
     QPalette pal = widget->palette();
-    if (auto bg = PresParamColor(pwnd, PP_BACKGROUNDCOLOR, PP_BACKGROUNDCOLORINDEX))
-        pal.setColor(roleBack, *bg);
-    if (auto fg = PresParamColor(pwnd, PP_FOREGROUNDCOLOR, PP_FOREGROUNDCOLORINDEX))
-        pal.setColor(roleFore, *fg);
+    auto bg = PresParamColor(pwnd, PP_BACKGROUNDCOLOR, PP_BACKGROUNDCOLORINDEX);
+    auto fg = PresParamColor(pwnd, PP_FOREGROUNDCOLOR, PP_FOREGROUNDCOLORINDEX);
+    if (bg) pal.setColor(roleBack, *bg);
+    if (fg) pal.setColor(roleFore, *fg);
+    if (bg && !fg) KeepTextReadable(pal, *bg, roleFore);
     widget->setPalette(pal);
 }
 

@@ -3,7 +3,9 @@
 
 #include "pm/core/window.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 
 namespace pm {
@@ -59,6 +61,22 @@ QColor WindowForeground(HWND hwnd) {
         return *pp;
     QWidget* w = WidgetOf(hwnd);
     return w ? w->palette().color(w->foregroundRole()) : QColor(Qt::black);
+}
+
+namespace {
+
+double Luminance(const QColor& c) {
+    auto channel = [](double v) {
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+}  // namespace
+
+double ContrastRatio(const QColor& a, const QColor& b) {
+    double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 }  // namespace pm

@@ -29,6 +29,11 @@ std::optional<QColor> PresParamColor(const Window* pwnd, ULONG idRgb, ULONG idIn
 QColor WindowBackground(HWND hwnd);
 QColor WindowForeground(HWND hwnd);
 
+/* The contrast ratio of two colours as the accessibility guidelines define
+ * it, from their relative luminance: 1 (the same) to 21 (black and white);
+ * text wants at least 4.5. */
+double ContrastRatio(const QColor& a, const QColor& b);
+
 }  // namespace pm
 
 #endif /* PM_DRAW_COLORS_H */

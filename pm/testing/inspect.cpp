@@ -2,6 +2,7 @@
 #include "pm/testing/inspect.h"
 
 #include "pm/core/core.h"
+#include "pm/draw/colors.h"
 
 #include <QAccessible>
 #include <QFontDatabase>
@@ -10,6 +11,9 @@
 #include <QGuiApplication>
 #include <QMetaEnum>
 #include <QScreen>
+
+#include <algorithm>
+#include <map>
 
 namespace pmtest {
 namespace {
@@ -80,6 +84,34 @@ void UseApplicationFont(const std::string& family, int points) {
     QFont font(QString::fromStdString(family));
     font.setPointSize(points);
     QApplication::setFont(font);
+}
+
+void UseDarkPalette() {
+    QPalette pal;
+    const QColor window(0x2B, 0x2B, 0x2B), text(0xEE, 0xEE, 0xEE);
+    for (auto role : {QPalette::Window, QPalette::Button, QPalette::Base})
+        pal.setColor(role, window);
+    for (auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+        pal.setColor(role, text);
+    QApplication::setPalette(pal);
+}
+
+double DrawnTextContrast(HWND hwnd) {
+    QWidget* w = pm::WidgetOf(hwnd);
+    if (!w) return 0;
+    pm::SettleBeforePaint();
+    QImage img = w->grab().toImage();
+    std::map<QRgb, int> counts;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) counts[img.pixel(x, y)]++;
+    QRgb bg = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
+                  return a.second < b.second;
+              })->first;
+    double best = 1;
+    for (int y = img.height() / 3; y < 2 * img.height() / 3; ++y)
+        for (int x = img.width() / 6; x < 5 * img.width() / 6; ++x)
+            best = std::max(best, pm::ContrastRatio(QColor(img.pixel(x, y)), QColor(bg)));
+    return best;
 }
 
 }  // namespace pmtest

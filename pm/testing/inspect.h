@@ -45,6 +45,15 @@ LONG TextWidth(HWND hwnd);
  * with the desktop's font setting; windows made afterwards use it. */
 void UseApplicationFont(const std::string& family, int points);
 
+/* Makes a dark palette (light text on dark windows and buttons) the
+ * application's, as a dark desktop theme does. */
+void UseDarkPalette();
+
+/* The contrast ratio (1 to 21) between the background of hwnd's widget as
+ * drawn (its most common pixel) and the pixel of its middle third that
+ * differs most from it: its text, for a button or a label. */
+double DrawnTextContrast(HWND hwnd);
+
 }  // namespace pmtest
 
 #endif /* PM_TESTING_INSPECT_H */

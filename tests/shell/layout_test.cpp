@@ -1,7 +1,8 @@
 /*
- * layout_test.cpp — the dialogs laid out in the desktop's font: dialog units
- * come from the font the dialogs draw with, so with a larger font every
- * dialog grows and no label is clipped.
+ * layout_test.cpp — the dialogs with the desktop's own settings: dialog
+ * units come from the font the dialogs draw with, so with a larger font
+ * every dialog grows and no label is clipped; a dark theme keeps coloured
+ * buttons readable.
  */
 #include "pm/testing/inspect.h"
 #include "resources/resources.h"
@@ -71,6 +72,16 @@ TEST_F(DesktopFont, EveryLabelFitsAndTheDialogsGrowWithALargerFont) {
             alWidthBefore[i] = cx;
         }
     }
+}
+
+TEST_F(DesktopFont, TheGreenAutoUpdateButtonStaysReadableInADarkTheme) {
+    pmtest::UseDarkPalette();
+    HWND hwndDlg = OpenCustRecordByIcon();
+    ASSERT_NE(hwndDlg, NULLHANDLE);
+    HWND hwndButton = WinWindowFromID(hwndDlg, ID_AUTO_UPDATE_BUTTON);
+    WinEnableWindow(hwndButton, TRUE); /* as a read of a record does */
+    pmtest::WaitIdle();
+    EXPECT_GE(pmtest::DrawnTextContrast(hwndButton), 4.5);
 }
 
 }  // namespace
