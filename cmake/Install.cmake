@@ -71,7 +71,7 @@ install(FILES ${CMAKE_SOURCE_DIR}/data/pelmic.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT pelmic)
 install(FILES ${CMAKE_SOURCE_DIR}/data/io.github.pelmic.pelmic.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT pelmic)
-foreach(size 32 64 128)
+foreach(size 32 48 64 128)
   install(FILES ${CMAKE_SOURCE_DIR}/data/icons/hicolor/${size}x${size}/apps/pelmic.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps COMPONENT pelmic)
 endforeach()

@@ -8,7 +8,7 @@ pixel centres, so both sizes stay crisp (no anti-aliasing, which a 16-colour
 icon cannot carry). Outline widths are whole pixels at each size.
 
 Run from anywhere: python3 resources/mkicons.py  (writes resources/icons/*.xpm,
-and the application icon for the desktop's icon theme as PNG files at 32, 64
+and the application icon for the desktop's icon theme as PNG files at 32, 48, 64
 and 128 pixels in data/icons/hicolor/)
 """
 import math
@@ -233,7 +233,7 @@ def main():
                 f.write(to_xpm(f"xpm_{name}{size}", cv))
         if name != APP_ICON:
             continue
-        for size in (32, 64, 128):
+        for size in (32, 48, 64, 128):
             cv = Canvas(size)
             draw(cv)
             folder = os.path.join(here, "..", "data", "icons", "hicolor", f"{size}x{size}", "apps")

@@ -40,7 +40,8 @@ for f in bin/pelmic sbin/velmsrv $private/libpm.so $private/libqorvelm.so \
          lib/sysusers.d/velmsrv.conf lib/tmpfiles.d/velmsrv.conf share/man/man8/velmsrv.8.gz \
          share/doc/velmsrv/copyright share/doc/velmsrv/changelog.gz \
          share/applications/pelmic.desktop share/metainfo/io.github.pelmic.pelmic.metainfo.xml \
-         share/icons/hicolor/32x32/apps/pelmic.png share/icons/hicolor/64x64/apps/pelmic.png \
+         share/icons/hicolor/32x32/apps/pelmic.png share/icons/hicolor/48x48/apps/pelmic.png \
+         share/icons/hicolor/64x64/apps/pelmic.png \
          share/icons/hicolor/128x128/apps/pelmic.png \
          share/man/man1/pelmic.1.gz share/man/man5/pelmic.conf.5.gz \
          share/doc/pelmic/copyright share/doc/pelmic/changelog.gz; do
