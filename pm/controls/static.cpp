@@ -107,12 +107,14 @@ void StaticControl::PaintGroupBox(QPainter& p) {
     p.drawText(rcText, Qt::AlignCenter, caption);
 }
 
+/* At the system icon size, from the art that fits the screen's device
+ * pixels (sharp on a screen scaled by 2). */
 void StaticControl::PaintIcon(QPainter& p) {
     const Pointer* ptr = FindPointer(hptr_);
     if (!ptr) return;
-    QImage img = ptr->image;
-    QPoint at((width() - img.width()) / 2, (height() - img.height()) / 2);
-    p.drawImage(at, img);
+    int size = ptr->image.width();
+    QPixmap icon = PointerPixmap(hptr_, size, devicePixelRatioF());
+    p.drawPixmap((width() - size) / 2, (height() - ptr->image.height()) / 2, icon);
 }
 
 namespace {

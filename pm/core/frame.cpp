@@ -77,7 +77,7 @@ void FrameWidget::paintEvent(QPaintEvent*) {
 
 void FrameWidget::PaintIcon(QPainter& p, Window* pwnd) {
     int cxIcon = WinQuerySysValue(HWND_DESKTOP, SV_CXICON);
-    QPixmap icon = PointerPixmap(pwnd->frame->hptrIcon, cxIcon);
+    QPixmap icon = PointerPixmap(pwnd->frame->hptrIcon, cxIcon, devicePixelRatioF());
     QRect iconRect((width() - cxIcon) / 2, 0, cxIcon, cxIcon);
     if (icon.isNull()) {
         p.fillRect(iconRect.adjusted(2, 2, -2, -2), palette().button());

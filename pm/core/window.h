@@ -222,9 +222,11 @@ void UpdateFrameLayout(HWND hwndFrame);
 void NameDialogFields(HWND hwndDlg);
 
 /* Implemented by the drawing side: the picture of an icon at size x size
- * pixels (the icon of a minimised frame); an empty pixmap for an unknown
- * handle. */
-QPixmap PointerPixmap(HPOINTER hptr, int size);
+ * pixels (the icon of a minimised frame) on a screen of device pixel ratio
+ * dpr, made from the form with the nearest number of device pixels (the
+ * 64-pixel art at a ratio of 2, never the 32-pixel one blown up); an empty
+ * pixmap for an unknown handle. */
+QPixmap PointerPixmap(HPOINTER hptr, int size, qreal dpr = 1.0);
 
 }  // namespace pm
 

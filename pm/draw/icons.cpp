@@ -41,15 +41,19 @@ QImage ImageFromXpm(const char* const* xpm) {
 
 const Pointer* FindPointer(HPOINTER hptr) { return Pointers().Find(hptr); }
 
-QPixmap PointerPixmap(HPOINTER hptr, int size) {
+QPixmap PointerPixmap(HPOINTER hptr, int size, qreal dpr) {
     const Pointer* ptr = FindPointer(hptr);
     if (!ptr || size <= 0) return QPixmap();
-    const QImage& best = std::abs(ptr->other.width() - size) < std::abs(ptr->image.width() - size)
+    int pixels = qRound(size * dpr);
+    const QImage& best = std::abs(ptr->other.width() - pixels) < std::abs(ptr->image.width() - pixels)
                              ? ptr->other
                              : ptr->image;
-    if (best.width() == size && best.height() == size) return QPixmap::fromImage(best);
-    return QPixmap::fromImage(
-        best.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    QPixmap pixmap = best.width() == pixels && best.height() == pixels
+                         ? QPixmap::fromImage(best)
+                         : QPixmap::fromImage(best.scaled(pixels, pixels, Qt::IgnoreAspectRatio,
+                                                          Qt::SmoothTransformation));
+    pixmap.setDevicePixelRatio(dpr);
+    return pixmap;
 }
 
 }  // namespace pm

@@ -114,4 +114,22 @@ double DrawnTextContrast(HWND hwnd) {
     return best;
 }
 
+double IconArtDrawn(HWND hwnd, int pixels) {
+    QWidget* w = pm::WidgetOf(hwnd);
+    HPOINTER hptr = HPOINTER(LONGFROMMR(WinSendMsg(hwnd, SM_QUERYHANDLE, MPVOID, MPVOID)));
+    if (!w || !hptr) return 0;
+    QImage drawn = w->grab().toImage();
+    QImage art = pm::PointerPixmap(hptr, pixels).toImage();
+    QPoint at((drawn.width() - art.width()) / 2, (drawn.height() - art.height()) / 2);
+    int opaque = 0, same = 0;
+    for (int y = 0; y < art.height(); ++y)
+        for (int x = 0; x < art.width(); ++x) {
+            QRgb rgb = art.pixel(x, y);
+            if (qAlpha(rgb) < 255) continue;
+            ++opaque;
+            if (drawn.valid(at + QPoint(x, y)) && drawn.pixel(at + QPoint(x, y)) == rgb) ++same;
+        }
+    return opaque ? double(same) / opaque : 0;
+}
+
 }  // namespace pmtest

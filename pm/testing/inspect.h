@@ -54,6 +54,11 @@ void UseDarkPalette();
  * differs most from it: its text, for a button or a label. */
 double DrawnTextContrast(HWND hwnd);
 
+/* Of the opaque pixels of the icon shown by the icon control hwnd in its
+ * form of pixels x pixels, the share that its widget draws exactly so on
+ * the screen's device pixels (1: that form, drawn one to one). */
+double IconArtDrawn(HWND hwnd, int pixels);
+
 }  // namespace pmtest
 
 #endif /* PM_TESTING_INSPECT_H */

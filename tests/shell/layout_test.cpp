@@ -84,4 +84,20 @@ TEST_F(DesktopFont, TheGreenAutoUpdateButtonStaysReadableInADarkTheme) {
     EXPECT_GE(pmtest::DrawnTextContrast(hwndButton), 4.5);
 }
 
+/* On a screen scaled by 2 (as a HiDPI desktop sets it), started so. */
+class ScaledScreen : public PelmicApp {
+protected:
+    void SetUp() override {
+        setenv("QT_SCALE_FACTOR", "2", 1);
+        PelmicApp::SetUp();
+    }
+};
+
+TEST_F(ScaledScreen, TheIconsAreDrawnFromTheirDoubleSizeArt) {
+    for (HWND hwndIcon : {hwndCustomerRecordIcon, hwndNetworkStatusIcon, hwndUserDetailsIcon}) {
+        EXPECT_DOUBLE_EQ(pmtest::IconArtDrawn(hwndIcon, 64), 1.0);
+        EXPECT_LT(pmtest::IconArtDrawn(hwndIcon, 32), 1.0) << "the small art is not what is drawn";
+    }
+}
+
 }  // namespace
