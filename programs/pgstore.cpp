@@ -36,6 +36,9 @@ constexpr int kLastAccountNo = 99999;
 // A transaction that lost to a concurrent one (serialization failure,
 // deadlock) or to a broken connection is run again this often at most.
 constexpr int kAttempts = 5;
+// How long a change without a deadline asks about a COMMIT whose answer
+// was lost.
+constexpr auto kAskWithoutDeadline = std::chrono::seconds(60);
 // The key of the advisory lock under which the tables are made ("pelmic").
 constexpr const char* kInitLockKey = "123437316237667";
 
@@ -202,6 +205,16 @@ bool ConnectionLost(PGconn* db) { return PQstatus(db) != CONNECTION_OK; }
 // SQLSTATEs of a server that is going down or not yet up, or of a lost link.
 bool ServerGone(const std::string& state) {
     return state.rfind("08", 0) == 0 || state == "57P01" || state == "57P02" || state == "57P03";
+}
+
+// A failure that libpq itself reports carries no SQLSTATE: the exchange
+// broke off (a write to a server that had gone is such a failure while
+// libpq still counts the connection as up).
+bool ExchangeBroke(const Result& r) { return !r.Ok() && r.State().empty(); }
+
+// A COMMIT that failed this way may have committed before the server went.
+bool Unanswered(const Result& commit) {
+    return ExchangeBroke(commit) || (!commit.Ok() && ServerGone(commit.State()));
 }
 
 std::string FormatAccountNo(int n) {
@@ -401,9 +414,9 @@ private:
         if (r != StoreResult::Ok || !write) return Finish(t, r, write);
         Result commit(PQexec(db, "COMMIT"));
         if (commit.Ok() && commit.Command() == "COMMIT") return Finish(t, StoreResult::Ok, false);
-        if (ConnectionLost(db)) {
+        if (ConnectionLost(db) || Unanswered(commit)) {
             pool_.Discard(db);
-            return AskAbout(xid);
+            return AskAbout(xid, bounds->lockUntil);
         }
         t.Run(commit);
         return Failure(t, StoreResult::Failed);
@@ -460,7 +473,7 @@ private:
     // a broken connection (the server rolled it back), refuse the rest.
     Attempt Failure(Txn& t, StoreResult r) {
         PGconn* db = t.db();
-        if (ConnectionLost(db) || t.Broken()) {
+        if (ConnectionLost(db) || t.Broken() || t.State().empty()) {
             std::string reason = OneLine(PQerrorMessage(db));
             pool_.Discard(db);
             return {StoreResult::Unavailable, true, reason};
@@ -476,30 +489,42 @@ private:
         return {r, false};
     }
 
-    // The COMMIT went out and its answer did not come back: a new connection
-    // asks whether the transaction committed.
-    Attempt AskAbout(const std::string& xid) {
-        for (int i = 0; i < 20; ++i) {
-            std::string error;
-            PGconn* db = pool_.Take(error);
-            if (!db) break;
-            Result status = Exec(db, "SELECT pg_xact_status($1::xid8)", {xid});
-            bool ok = status.Ok() && status.Rows() == 1;
-            std::string answer = ok && !status.Null(0, 0) ? status.Text(0, 0) : "";
-            if (ok)
-                pool_.Give(db);
-            else
-                pool_.Discard(db);
+    // The COMMIT went out and its answer did not come back: new connections
+    // ask whether the transaction committed, again and again while the
+    // database restarts, until the operation's time is up (a change without
+    // a deadline asks for kAskWithoutDeadline). Only then is the outcome
+    // Unknown: the change may have been applied.
+    Attempt AskAbout(const std::string& xid, std::chrono::steady_clock::time_point until) {
+        using std::chrono::steady_clock;
+        if (until == steady_clock::time_point::max()) until = steady_clock::now() + kAskWithoutDeadline;
+        for (int i = 1;; ++i) {
+            std::string answer = XactStatus(xid);
             if (answer == "committed") return {StoreResult::Ok, false};
-            if (answer == "aborted")
-                return {StoreResult::Unavailable, true, "the connection broke"};
-            if (answer != "in progress") break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (answer == "aborted") return {StoreResult::Unavailable, true, "the connection broke"};
+            auto pause = std::chrono::milliseconds(std::min(i * 10, 200));
+            if (steady_clock::now() + pause >= until) break;
+            std::this_thread::sleep_for(pause);
         }
         std::fprintf(stderr,
-                     "pelmic: record %s: a COMMIT went unanswered; its outcome is unknown\n",
+                     "pelmic: record %s: a COMMIT went unanswered and could not be asked about "
+                     "in time; its outcome is unknown\n",
                      where_.c_str());
         return {StoreResult::Unknown, false};
+    }
+
+    // What pg_xact_status says of xid on a connection of the pool: empty
+    // when it cannot be asked.
+    std::string XactStatus(const std::string& xid) {
+        std::string error;
+        PGconn* db = pool_.Take(error);
+        if (!db) return "";
+        Result status = Exec(db, "SELECT pg_xact_status($1::xid8)", {xid});
+        bool ok = status.Ok() && status.Rows() == 1;
+        if (ok)
+            pool_.Give(db);
+        else
+            pool_.Discard(db);
+        return ok && !status.Null(0, 0) ? status.Text(0, 0) : "";
     }
 
     // Says once that the database went away, and once that it is back.

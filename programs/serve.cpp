@@ -102,8 +102,8 @@ const char* RefusalOf(StoreResult result, char code) {
     case StoreResult::DiskFull: return "The record database is full";
     case StoreResult::Unavailable: return "The record database is not available";
     case StoreResult::NotAdmitted: return "The user ID and password were refused";
-    case StoreResult::Unknown: return "The change may have been made; read it again";
     case StoreResult::Ok:
+    case StoreResult::Unknown:  // never a refusal: Serve says so to its caller
     case StoreResult::Failed: break;
     }
     return "The record database could not be used";
@@ -158,14 +158,16 @@ void Refuse(_COMMAREA& area, const char* pszResponse) {
     CommSetResponse(&area, pszResponse);
 }
 
-void Serve(Store& store, int programIndex, _COMMAREA& area, const Caller& caller,
+bool Serve(Store& store, int programIndex, _COMMAREA& area, const Caller& caller,
            const Bounds& bounds) {
     const char* name = ProgramName(programIndex);
-    if (!name) return Refuse(area, "Unknown server program");
+    if (!name) return Refuse(area, "Unknown server program"), true;
     Request r;
-    if (const char* refusal = Parse(area, r)) return Refuse(area, refusal);
+    if (const char* refusal = Parse(area, r)) return Refuse(area, refusal), true;
     StoreResult result = Perform(store, name, r, area, caller, bounds);
+    if (result == StoreResult::Unknown) return false;
     if (result != StoreResult::Ok) Refuse(area, RefusalOf(result, r.code));
+    return true;
 }
 
 }  // namespace programs

@@ -12,7 +12,10 @@ namespace programs {
 // on return area holds the reply: chReturnValue COMM_VERDICT_DONE when done, COMM_VERDICT_REFUSED
 // with the reason in szResponse when not. A malformed area is refused, never trusted. The store
 // operation runs within bounds; a change is recorded in the audit trail as the caller's.
-void Serve(Store& store, int programIndex, _COMMAREA& area, const Caller& caller,
+// False when there is no reply to give: the database did not answer a change's COMMIT and could
+// not be asked before the bounds' time was up (StoreResult::Unknown), so the change may have been
+// applied; the caller then reports the outcome as unknown, never as a refusal.
+bool Serve(Store& store, int programIndex, _COMMAREA& area, const Caller& caller,
            const Bounds& bounds = {});
 
 // Makes area a refusal with the given response (at most 49 characters

@@ -31,7 +31,8 @@ enum class StoreResult {
     Unavailable,  // the database server cannot be reached; nothing was changed
     NotAdmitted,  // the bounds' admission said no; nothing was read or changed
     Unknown,      // the connection broke while the change was being committed and
-                  // the database could not be asked afterwards: it may be applied
+                  // the database could not be asked before the operation's time was
+                  // up: it may be applied (never reported as a refusal)
     Failed,       // any other database failure; its reason has gone to standard error
 };
 

@@ -42,8 +42,12 @@ public:
             return true;
         }
         static const programs::Caller caller = LocalCaller();
-        programs::Serve(*store, job.programIndex, job.area, caller, bounds);
-        return true;
+        if (programs::Serve(*store, job.programIndex, job.area, caller, bounds)) return true;
+        // The SQLite store always knows whether its COMMIT took; should a
+        // store not, its outcome is reported as unknown, never as refused.
+        job.failure = QOR_ERR_OUTCOME_UNKNOWN;
+        error = "the record database did not answer the change's COMMIT";
+        return false;
     }
 
 private:

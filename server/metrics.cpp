@@ -20,6 +20,7 @@ const char* OutcomeName(Outcome outcome) {
     case Outcome::Refused: return "refused";
     case Outcome::Credentials: return "credentials";
     case Outcome::Deadline: return "deadline";
+    case Outcome::Unknown: return "unknown";
     case Outcome::Failed: return "failed";
     }
     return "failed";

@@ -26,6 +26,7 @@ enum class Outcome {
     Refused,      // the program refused it (no such record, a malformed area, ...)
     Credentials,  // its user ID or password was refused
     Deadline,     // too little time was left: not started, or rolled back
+    Unknown,      // the store could not learn whether the change was applied
     Failed,       // not a request, or the server could not check it
 };
 

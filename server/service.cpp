@@ -287,7 +287,16 @@ grpc::Status RecordsService::Perform(Request& r, const programs::Admission* admi
     bounds.admission = admission;
     _COMMAREA& area = r.call.area;
     if (area.chServerState != COMM_REQ_READ) r.tell();
-    programs::Serve(store_, r.call.programIndex, area, {r.call.userid, r.peer}, bounds);
+    bool answered =
+        programs::Serve(store_, r.call.programIndex, area, {r.call.userid, r.peer}, bounds);
+    if (!answered) {
+        // Not a refusal: the change may have been applied. The client has
+        // been told of the call's arrival, so it reports the outcome unknown.
+        r.facts.outcome = Outcome::Unknown;
+        return grpc::Status(grpc::StatusCode::UNKNOWN,
+                            "the record database did not answer the change's COMMIT and could not "
+                            "be asked before the call's deadline");
+    }
     if (late) {
         r.facts.outcome = Outcome::Deadline;
         return grpc::Status(grpc::StatusCode::ABORTED,

@@ -30,10 +30,22 @@ using testarea::Fields;
 using testarea::Request;
 using testarea::Response;
 
-_COMMAREA Serve(programs::Store& store, char code, const Fields& f) {
+// The reply; one with the verdict outage::kNoReply when there was none,
+// the outcome unknown.
+_COMMAREA Serve(programs::Store& store, char code, const Fields& f,
+                const programs::Bounds& bounds = {}) {
     _COMMAREA a = Request(code, f);
-    programs::Serve(store, kSmithStore, a, kPgTester);
+    if (!programs::Serve(store, kSmithStore, a, kPgTester, bounds)) {
+        a.chReturnValue = outage::kNoReply;
+        CommSetResponse(&a, "outcome unknown");
+    }
     return a;
+}
+
+programs::Bounds For(std::chrono::milliseconds time) {
+    programs::Bounds bounds;
+    bounds.lockUntil = std::chrono::steady_clock::now() + time;
+    return bounds;
 }
 
 class PostgresStoreTest : public ::testing::Test {
@@ -148,16 +160,17 @@ TEST_F(PostgresRestart, RequestsDuringTheOutageAreRefusedAndNoAcknowledgedWriteI
     std::string count = cluster.Value("records", "pelmic_owner",
                                       "SELECT count(*) FROM customer WHERE surname LIKE 'R%'");
     EXPECT_GE(std::stoi(count), static_cast<int>(tally.acknowledged.size()));
-    for (const std::string& surname : tally.acknowledged)
-        ASSERT_EQ(Serve(*store, '2', {.surname = surname.c_str()}).chReturnValue, '0')
-            << surname << " was reported created and is gone";
+    outage::ExpectRefusalsNotAppliedAndAcknowledgedKept(tally, [&](const std::string& surname) {
+        return Serve(*store, '2', {.surname = surname.c_str()}).chReturnValue == '0';
+    });
 }
 
 // A COMMIT whose answer never comes: the server is made to wait for a
 // standby that does not exist, so every COMMIT hangs after committing
-// locally, until its connection is ended. The store then asks a new
-// connection what became of the transaction; when it cannot ask, it says
-// that the outcome is unknown rather than that nothing was done.
+// locally, until its connection is ended. The store then asks new
+// connections what became of the transaction, until the operation's time
+// is up: a server back by then is asked; one that is not leaves the
+// outcome unknown, which is never reported as a refusal.
 TEST_F(PostgresRestart, ACommitWhoseAnswerIsLostIsAskedAbout) {
     std::string error;
     ASSERT_TRUE(cluster.Exec("postgres", "pelmic_admin",
@@ -197,12 +210,24 @@ TEST_F(PostgresRestart, ACommitWhoseAnswerIsLostIsAskedAbout) {
     EXPECT_EQ(a.chReturnValue, '0') << "the transaction committed: " << Response(a);
     EXPECT_EQ(AccountNo(a), "00004");
 
-    std::thread unknown([&] { a = Serve(*store, '1', {.surname = "UNKNOWN"}); });
+    std::thread asked([&] {
+        a = Serve(*store, '1', {.surname = "ASKED"}, For(std::chrono::seconds(30)));
+    });
+    EXPECT_FALSE(commitWaiting().empty());
+    EXPECT_TRUE(cluster.StopServer());
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(cluster.StartServer());
+    asked.join();
+    EXPECT_EQ(a.chReturnValue, '0') << "asked again once the server was back: " << Response(a);
+    EXPECT_EQ(AccountNo(a), "00005");
+
+    std::thread unknown([&] {
+        a = Serve(*store, '1', {.surname = "UNKNOWN"}, For(std::chrono::seconds(2)));
+    });
     EXPECT_FALSE(commitWaiting().empty());
     EXPECT_TRUE(cluster.StopServer());
     unknown.join();
-    EXPECT_EQ(a.chReturnValue, '1');
-    EXPECT_EQ(Response(a), "The change may have been made; read it again");
+    EXPECT_EQ(a.chReturnValue, outage::kNoReply) << "never a refusal: " << Response(a);
     ASSERT_TRUE(cluster.StartServer());
     _COMMAREA r = Serve(*store, '2', {.surname = "UNKNOWN"});
     EXPECT_EQ(r.chReturnValue, '0') << "it had committed locally: " << Response(r);

@@ -9,6 +9,10 @@
 
 namespace testarea {
 
+// The verdict a test gives a request that got no reply, its outcome
+// unknown: neither done nor refused.
+inline constexpr char kNoReply = 'X';
+
 struct Fields {
     const char* surname = "";
     const char* accountNo = "";

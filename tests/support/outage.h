@@ -21,10 +21,16 @@ namespace outage {
 
 enum Phase { kBefore, kDown, kAfter };
 
+// A create that got no reply gives the verdict testarea::kNoReply, with
+// the reason in szResponse.
+using testarea::kNoReply;
+
 struct Tally {
-    std::vector<std::string> acknowledged;   // surnames reported created
-    std::map<std::string, int> refusals[3];  // by phase, by response text
-    int doneAfter = 0;                       // creates sent after the restart and done
+    std::vector<std::string> acknowledged;     // surnames reported created
+    std::vector<std::string> refused;          // surnames reported not created
+    std::map<std::string, int> refusals[3];    // by phase, by response text
+    std::map<std::string, int> unanswered[3];  // by phase, by reason: outcome unknown
+    int doneAfter = 0;                         // creates sent after the restart and done
 };
 
 // Runs clients that create records through create(surname) for a moment,
@@ -45,11 +51,15 @@ inline Tally Run(int clients, const std::function<_COMMAREA(const std::string&)>
                 int seen = phase;
                 _COMMAREA a = create(surname);
                 std::lock_guard lock(mutex);
+                int counted = phase == seen ? seen : kDown;
                 if (a.chReturnValue == COMM_VERDICT_DONE) {
                     tally.acknowledged.push_back(surname);
                     if (seen == kAfter) ++tally.doneAfter;
+                } else if (a.chReturnValue == kNoReply) {
+                    ++tally.unanswered[counted][testarea::Response(a)];
                 } else {
-                    ++tally.refusals[phase == seen ? seen : kDown][testarea::Response(a)];
+                    tally.refused.push_back(surname);
+                    ++tally.refusals[counted][testarea::Response(a)];
                 }
             }
         });
@@ -77,16 +87,27 @@ inline Tally Run(int clients, const std::function<_COMMAREA(const std::string&)>
 }
 
 // Refusals only while the server was away, each with a clear text, and
-// creates served again after it came back.
+// creates served again after it came back; every request before and after
+// answered.
 inline void ExpectClearRefusalsOnlyDuring(Tally& tally) {
     EXPECT_TRUE(tally.refusals[kBefore].empty()) << tally.refusals[kBefore].begin()->first;
     EXPECT_GT(tally.refusals[kDown]["The record database is not available"], 0);
     for (const auto& [text, n] : tally.refusals[kDown])
-        EXPECT_TRUE(text == "The record database is not available" ||
-                    text == "The change may have been made; read it again")
-            << n << " x " << text;
+        EXPECT_EQ(text, "The record database is not available") << n << " x " << text;
     EXPECT_TRUE(tally.refusals[kAfter].empty()) << tally.refusals[kAfter].begin()->first;
+    for (Phase p : {kBefore, kAfter})
+        EXPECT_TRUE(tally.unanswered[p].empty()) << tally.unanswered[p].begin()->first;
     EXPECT_GT(tally.doneAfter, 0) << "requests after the restart are served";
+}
+
+// A refusal means not applied: none of the refused surnames is in the
+// store (exists asks it), and every acknowledged one is.
+inline void ExpectRefusalsNotAppliedAndAcknowledgedKept(
+    const Tally& tally, const std::function<bool(const std::string&)>& exists) {
+    for (const std::string& surname : tally.refused)
+        EXPECT_FALSE(exists(surname)) << surname << " was refused and is there";
+    for (const std::string& surname : tally.acknowledged)
+        EXPECT_TRUE(exists(surname)) << surname << " was reported created and is gone";
 }
 
 }  // namespace outage

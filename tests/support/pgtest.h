@@ -60,6 +60,8 @@ public:
 
     bool StopServer() { return Shell(Script() + " stop '" + dir_ + "'"); }
     bool StartServer() { return Shell(Script() + " start '" + dir_ + "'"); }
+    /* Stops the server at once, as a crash would, and starts it again. */
+    bool CrashServer() { return Shell(Script() + " crash '" + dir_ + "'"); }
 
     std::string Uri(const std::string& database, const std::string& role) const {
         return "postgresql:///" + database + "?host=" + dir_ + "&user=" + role;

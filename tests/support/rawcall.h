@@ -1,6 +1,6 @@
 // One request straight over gRPC to a velmsrv on loopback, without the
 // library: the reply's area, or, when the call itself failed, the request's
-// area with "grpc CODE" as its response.
+// area with the verdict testarea::kNoReply and "grpc CODE" as its response.
 #ifndef TESTS_SUPPORT_RAWCALL_H
 #define TESTS_SUPPORT_RAWCALL_H
 
@@ -34,6 +34,7 @@ inline _COMMAREA Call(const Server& server, char code, const testarea::Fields& f
     grpc::Status status = stub->Call(&context, request, &reply);
     if (!status.ok() || reply.commarea().size() != COMMAREA_LENGTH) {
         _COMMAREA failed = testarea::Request(code, f);
+        failed.chReturnValue = testarea::kNoReply;
         std::snprintf(failed.szResponse, sizeof failed.szResponse, "grpc %d", status.error_code());
         return failed;
     }

@@ -7,6 +7,7 @@
 #include "qorvelm/qorvelm.h"
 #include "tests/support/area.h"
 #include "tests/support/libclient.h"
+#include "tests/support/pgrecords.h"
 #include "tests/support/pgtest.h"
 #include "tests/support/scrape.h"
 #include "tests/support/sqlitequery.h"
@@ -309,15 +310,7 @@ TEST(PostgresHealth, NotServingWhileTheClusterIsStoppedAndServingWhenItIsBack) {
     unsetenv("VELMSRV_STORE");
     pgtest::Cluster cluster;
     std::string error, output;
-    ASSERT_TRUE(cluster.MakePrivate(testenv::MakeTempDir() + "/state", error)) << error;
-    ASSERT_TRUE(cluster.Exec("postgres", "pelmic_admin",
-                             "CREATE DATABASE records OWNER pelmic_owner", error))
-        << error;
-    ASSERT_EQ(RunVelmsrv({"store", "init", "--store", cluster.Uri("records", "pelmic_owner"),
-                          "--grant", "pelmic_serve"},
-                         "", output),
-              0)
-        << output;
+    ASSERT_TRUE(pgtest::MakeRecordsCluster(cluster, error)) << error;
     testsrv::Server server(testsrv::Server::Wire::Plain, "localhost",
                            cluster.Uri("records", "pelmic_serve"));
     ASSERT_TRUE(server.Start()) << server.Log();

@@ -4,6 +4,7 @@
 #include "commarea/commarea.h"
 #include "tests/support/area.h"
 #include "tests/support/outage.h"
+#include "tests/support/pgrecords.h"
 #include "tests/support/pgtest.h"
 #include "tests/support/rawcall.h"
 #include "tests/support/testenv.h"
@@ -15,8 +16,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
@@ -295,35 +299,74 @@ TEST_F(PostgresServers, AServerOnAStoreWithAPasswordNamesTheDatabaseAndNeverTheP
         << "the password is still in /proc/PID/environ";
 }
 
+// A cluster of the test's own with the record tables, and a velmsrv serving
+// them, for tests that stop or crash the database server.
+class PostgresRestartUnderVelmsrv : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(pgtest::MakeRecordsCluster(cluster, error)) << error;
+        server = std::make_unique<Server>(Server::Wire::Plain, "localhost",
+                                          cluster.Uri("records", "pelmic_serve"));
+        ASSERT_TRUE(server->Start()) << server->Log();
+    }
+    void TearDown() override { server.reset(); }
+
+    outage::Tally CreateThrough(int clients, const std::function<bool()>& stop,
+                                const std::function<bool()>& start) {
+        return outage::Run(
+            clients,
+            [&](const std::string& surname) {
+                return Call(*server, '1', {.surname = surname.c_str()});
+            },
+            stop, start);
+    }
+    bool Exists(const std::string& surname) {
+        return cluster.Value("records", "pelmic_owner",
+                             "SELECT count(*) FROM customer WHERE surname = '" + surname + "'") ==
+               "1";
+    }
+
+    pgtest::Cluster cluster;
+    std::unique_ptr<Server> server;
+};
+
 // The database server stopped and started again under a running velmsrv:
 // clear refusals while it is away, success after, and every create
 // reported done is there.
-TEST(PostgresRestartUnderVelmsrv, RefusalsDuringTheOutageSuccessAfterNoAcknowledgedWriteLost) {
-    pgtest::Cluster cluster;
-    std::string error, output;
-    ASSERT_TRUE(cluster.MakePrivate(testenv::MakeTempDir("pelmic-pgrestart") + "/state", error))
-        << error;
-    ASSERT_TRUE(cluster.Exec("postgres", "pelmic_admin",
-                             "CREATE DATABASE records OWNER pelmic_owner", error))
-        << error;
-    ASSERT_EQ(RunVelmsrv({"store", "init", "--store", cluster.Uri("records", "pelmic_owner"),
-                          "--grant", "pelmic_serve"},
-                         "", output),
-              0)
-        << output;
-    Server server(Server::Wire::Plain, "localhost", cluster.Uri("records", "pelmic_serve"));
-    ASSERT_TRUE(server.Start()) << server.Log();
-
-    outage::Tally tally = outage::Run(
-        4,
-        [&](const std::string& surname) { return Call(server, '1', {.surname = surname.c_str()}); },
-        [&] { return cluster.StopServer(); }, [&] { return cluster.StartServer(); });
+TEST_F(PostgresRestartUnderVelmsrv, RefusalsDuringTheOutageSuccessAfterNoAcknowledgedWriteLost) {
+    outage::Tally tally = CreateThrough(
+        4, [&] { return cluster.StopServer(); }, [&] { return cluster.StartServer(); });
     outage::ExpectClearRefusalsOnlyDuring(tally);
     std::string count = cluster.Value("records", "pelmic_owner", "SELECT count(*) FROM customer");
     EXPECT_GE(std::stoi(count), static_cast<int>(tally.acknowledged.size()));
     for (const std::string& surname : tally.acknowledged)
-        ASSERT_EQ(Call(server, '2', {.surname = surname.c_str()}).chReturnValue, '0')
+        ASSERT_EQ(Call(*server, '2', {.surname = surname.c_str()}).chReturnValue, '0')
             << surname << " was reported created and is gone";
+    outage::ExpectRefusalsNotAppliedAndAcknowledgedKept(
+        tally, [&](const std::string& surname) { return Exists(surname); });
+}
+
+// A crash of the database server (an immediate shutdown and a start) under
+// eight clients' creates: COMMITs go out whose answers never come. A
+// refusal is only ever given for a create that was not applied; those whose
+// outcome the server could not learn in time have no reply, never a refusal.
+TEST_F(PostgresRestartUnderVelmsrv, ACrashUnderLoadRefusesNoCreateThatWasApplied) {
+    outage::Tally tally = CreateThrough(
+        8, [&] { return cluster.CrashServer(); }, [] { return true; });
+    int refused = 0, unanswered = 0;
+    for (int p = outage::kBefore; p <= outage::kAfter; ++p) {
+        for (const auto& [text, n] : tally.refusals[p]) refused += n;
+        for (const auto& [text, n] : tally.unanswered[p]) unanswered += n;
+    }
+    std::printf("%zu created, %d refused, %d unanswered\n", tally.acknowledged.size(), refused,
+                unanswered);
+    for (const auto& [text, n] : tally.refusals[outage::kDown])
+        EXPECT_EQ(text, "The record database is not available") << n << " x " << text;
+    EXPECT_TRUE(tally.refusals[outage::kBefore].empty());
+    EXPECT_GT(tally.doneAfter, 0) << "requests after the crash are served";
+    outage::ExpectRefusalsNotAppliedAndAcknowledgedKept(
+        tally, [&](const std::string& surname) { return Exists(surname); });
 }
 
 }  // namespace
