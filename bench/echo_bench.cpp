@@ -1,10 +1,16 @@
-// A raw gRPC unary echo of 131 bytes on loopback: the least a network round
-// trip of one communication area costs here. Given a velmsrv's HOST:PORT, a
-// user and a file holding a communication area, it can also call that
-// server's Read of the area, so that the server's share shows apart. It
-// stays up for the network benchmark, which interleaves its rounds with the
-// library's: each line "echo N" or "velmsrv N" on standard input runs N
+// The best-known way to make one network round trip of a communication area
+// here: a raw gRPC unary echo of 131 bytes on loopback through the
+// asynchronous API on both sides — the server with one completion queue per
+// thread, the client one call at a time on a completion queue of its own
+// (the blocking stub makes a queue for every call). Given a velmsrv's
+// HOST:PORT, a user and a file holding a communication area, it makes raw
+// asynchronous calls of that server's Read too, so that the server's share
+// shows apart. With a certificate and key (and the CA that signed them) both
+// the echo and those calls speak TLS, as the library's grpcs:// does.
+// It stays up for the network benchmark, which interleaves its rounds with
+// the library's: each line "echo N" or "velmsrv N" on standard input runs N
 // calls of that kind and answers "P50 P99" in µs on standard output.
+// Usage: echo_bench [TARGET USER PASSWORD AREA_FILE [CERT KEY CA]]
 #include "bench/latency.h"
 #include "commarea/commarea.h"
 #include "wire/grpcprocess.h"
@@ -15,29 +21,119 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <thread>
+#include <vector>
 
 namespace {
 
-class Echo final : public velm::v1::Records::CallbackService {
-    grpc::ServerUnaryReactor* Call(grpc::CallbackServerContext* context,
-                                   const velm::v1::CallRequest* request,
-                                   velm::v1::CallReply* reply) override {
-        reply->set_commarea(request->commarea());
-        grpc::ServerUnaryReactor* reactor = context->DefaultReactor();
-        reactor->Finish(grpc::Status::OK);
-        return reactor;
+using velm::v1::CallReply;
+using velm::v1::CallRequest;
+using velm::v1::Records;
+
+constexpr int kServerThreads = 2;
+
+// One call being served: asked for, answered, then finished.
+struct ServedCall {
+    ServedCall(Records::AsyncService& s, grpc::ServerCompletionQueue& q)
+        : service(s), queue(q), responder(&context) {
+        service.RequestCall(&context, &request, &responder, &queue, &queue, this);
     }
+    // The queue's event for this call: the request came, or its answer went.
+    void Proceed() {
+        if (answered) {
+            delete this;
+            return;
+        }
+        new ServedCall(service, queue);
+        reply.set_commarea(request.commarea());
+        answered = true;
+        responder.Finish(reply, grpc::Status::OK, this);
+    }
+
+    Records::AsyncService& service;
+    grpc::ServerCompletionQueue& queue;
+    grpc::ServerContext context;
+    CallRequest request;
+    CallReply reply;
+    grpc::ServerAsyncResponseWriter<CallReply> responder;
+    bool answered = false;
 };
 
-// N timed calls of request on stub (after a few unmeasured); "P50 P99".
-bool Round(velm::v1::Records::Stub& stub, const velm::v1::CallRequest& request, int count) {
-    bool failed = false;
-    auto samples = benchlat::Measure(20, count, [&] {
+class AsyncEcho {
+public:
+    bool Start(const std::shared_ptr<grpc::ServerCredentials>& credentials) {
+        grpc::ServerBuilder builder;
+        builder.AddListeningPort("127.0.0.1:0", credentials, &port_);
+        builder.RegisterService(&service_);
+        for (int i = 0; i < kServerThreads; ++i) queues_.push_back(builder.AddCompletionQueue());
+        server_ = builder.BuildAndStart();
+        if (!server_ || !port_) return false;
+        for (auto& queue : queues_) threads_.emplace_back([this, q = queue.get()] { Serve(*q); });
+        return true;
+    }
+    ~AsyncEcho() {
+        if (server_) server_->Shutdown();
+        for (auto& queue : queues_) queue->Shutdown();
+        for (std::thread& t : threads_) t.join();
+    }
+    int port() const { return port_; }
+
+private:
+    void Serve(grpc::ServerCompletionQueue& queue) {
+        new ServedCall(service_, queue);
+        void* tag = nullptr;
+        bool ok = false;
+        while (queue.Next(&tag, &ok)) {
+            auto* call = static_cast<ServedCall*>(tag);
+            if (ok)
+                call->Proceed();
+            else
+                delete call;
+        }
+    }
+
+    Records::AsyncService service_;
+    std::vector<std::unique_ptr<grpc::ServerCompletionQueue>> queues_;
+    std::vector<std::thread> threads_;
+    std::unique_ptr<grpc::Server> server_;
+    int port_ = 0;
+};
+
+// A client that makes one call at a time on its own completion queue.
+class AsyncClient {
+public:
+    explicit AsyncClient(std::shared_ptr<grpc::Channel> channel)
+        : stub_(Records::NewStub(std::move(channel))) {}
+    ~AsyncClient() {
+        queue_.Shutdown();
+        void* tag = nullptr;
+        bool ok = false;
+        while (queue_.Next(&tag, &ok)) {}
+    }
+    bool Call(const CallRequest& request) {
         grpc::ClientContext context;
-        velm::v1::CallReply reply;
-        failed = failed || !stub.Call(&context, request, &reply).ok() ||
-                 reply.commarea().size() != COMMAREA_LENGTH;
-    });
+        CallReply reply;
+        grpc::Status status;
+        auto call = stub_->AsyncCall(&context, request, &queue_);
+        call->Finish(&reply, &status, &reply);
+        void* tag = nullptr;
+        bool ok = false;
+        return queue_.Next(&tag, &ok) && ok && status.ok() &&
+               reply.commarea().size() == COMMAREA_LENGTH;
+    }
+
+private:
+    std::unique_ptr<Records::Stub> stub_;
+    grpc::CompletionQueue queue_;
+};
+
+// N timed calls (after a few unmeasured); "P50 P99".
+bool Round(AsyncClient& client, const CallRequest& request, int count) {
+    bool failed = false;
+    auto samples = benchlat::Measure(20, count, [&] { failed = failed || !client.Call(request); });
     if (failed) return false;
     std::printf("%.1f %.1f\n", benchlat::Percentile(samples, 50),
                 benchlat::Percentile(samples, 99));
@@ -45,31 +141,57 @@ bool Round(velm::v1::Records::Stub& stub, const velm::v1::CallRequest& request, 
     return true;
 }
 
+std::string ReadFile(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// TLS with the given files, or plaintext without them.
+struct Wire {
+    std::shared_ptr<grpc::ServerCredentials> server = grpc::InsecureServerCredentials();
+    std::shared_ptr<grpc::ChannelCredentials> client = grpc::InsecureChannelCredentials();
+    bool tls = false;
+};
+
+Wire MakeWire(int argc, char** argv) {
+    Wire wire;
+    if (argc <= 7) return wire;
+    grpc::SslServerCredentialsOptions server;
+    server.pem_key_cert_pairs.push_back({ReadFile(argv[6]), ReadFile(argv[5])});
+    grpc::SslCredentialsOptions client;
+    client.pem_root_certs = ReadFile(argv[7]);
+    wire.server = grpc::SslServerCredentials(server);
+    wire.client = grpc::SslCredentials(client);
+    wire.tls = true;
+    return wire;
+}
+
+// The channel to target; a TLS one checks the certificate's name localhost.
+std::shared_ptr<grpc::Channel> Channel(const std::string& target, const Wire& wire) {
+    grpc::ChannelArguments args;
+    if (wire.tls) args.SetSslTargetNameOverride("localhost");
+    return grpc::CreateCustomChannel(target, wire.client, args);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     wire::PrepareGrpcProcess();  // as velmsrv and the library's network module do
-    Echo echo;
-    int port = 0;
-    grpc::ServerBuilder builder;
-    builder.AddListeningPort("127.0.0.1:0", grpc::InsecureServerCredentials(), &port);
-    builder.RegisterService(&echo);
-    std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
-    if (!server || !port) return 1;
-    auto echoStub = velm::v1::Records::NewStub(grpc::CreateChannel(
-        "127.0.0.1:" + std::to_string(port), grpc::InsecureChannelCredentials()));
-    velm::v1::CallRequest echoRequest;
+    Wire wire = MakeWire(argc, argv);
+    AsyncEcho echo;
+    if (!echo.Start(wire.server)) return 1;
+    AsyncClient echoClient(Channel("127.0.0.1:" + std::to_string(echo.port()), wire));
+    CallRequest echoRequest;
     echoRequest.set_commarea(std::string(COMMAREA_LENGTH, 'x'));
 
-    std::unique_ptr<velm::v1::Records::Stub> velmsrvStub;
-    velm::v1::CallRequest readRequest;
+    std::unique_ptr<AsyncClient> velmsrvClient;
+    CallRequest readRequest;
     if (argc > 4) {
-        velmsrvStub = velm::v1::Records::NewStub(
-            grpc::CreateChannel(argv[1], grpc::InsecureChannelCredentials()));
-        std::string area(COMMAREA_LENGTH, '\0');
-        FILE* f = std::fopen(argv[4], "rb");
-        if (!f || std::fread(area.data(), 1, area.size(), f) != area.size()) return 1;
-        std::fclose(f);
+        velmsrvClient = std::make_unique<AsyncClient>(Channel(argv[1], wire));
+        std::string area = ReadFile(argv[4]);
+        if (area.size() != COMMAREA_LENGTH) return 1;
         readRequest.set_program("ZURURAVI");
         readRequest.set_userid(argv[2]);
         readRequest.set_password(argv[3]);
@@ -79,11 +201,10 @@ int main(int argc, char** argv) {
     int count = 0;
     while (std::scanf("%15s %d", kind, &count) == 2) {
         bool toVelmsrv = std::strcmp(kind, "velmsrv") == 0;
-        if (toVelmsrv && !velmsrvStub) return 1;
-        if (!Round(toVelmsrv ? *velmsrvStub : *echoStub, toVelmsrv ? readRequest : echoRequest,
+        if (toVelmsrv && !velmsrvClient) return 1;
+        if (!Round(toVelmsrv ? *velmsrvClient : echoClient, toVelmsrv ? readRequest : echoRequest,
                    count))
             return 1;
     }
-    server->Shutdown();
     return 0;
 }

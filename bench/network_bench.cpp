@@ -1,8 +1,9 @@
 // The network round trip through the library (518, notification, 520) to a
-// real velmsrv on loopback, against a raw gRPC unary echo of the same 131
-// bytes (echo_bench), in the same run: rounds of each in turn, the p50 and
-// p99 of every round and their ratios, the median round printed. Target:
-// the library's p50 at most 1.5 times the echo's.
+// real velmsrv on loopback, against a raw asynchronous gRPC unary echo of
+// the same 131 bytes (echo_bench), in the same run, plaintext and then TLS:
+// rounds of each in turn, the p50 and p99 of every round and their ratios,
+// the median round printed. Targets: the library's p50 at most 1.2 times
+// the echo's, its p99 at most 1.3 times.
 #include "bench/figure.h"
 #include "bench/latency.h"
 #include "commarea/commfield.h"
@@ -80,8 +81,15 @@ public:
             close(out[0]);
             std::string program = std::string(PELMIC_BENCH_DIR) + "/echo_bench";
             std::string target = "127.0.0.1:" + std::to_string(server.port);
-            execl(program.c_str(), program.c_str(), target.c_str(), testsrv::kUserid,
-                  testsrv::kPassword, areaFile.c_str(), static_cast<char*>(nullptr));
+            std::vector<std::string> args{program, target, testsrv::kUserid, testsrv::kPassword,
+                                          areaFile};
+            if (!server.certs.certFile.empty())
+                args.insert(args.end(),
+                            {server.certs.certFile, server.certs.keyFile, server.certs.caFile});
+            std::vector<char*> argv;
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
             _exit(127);
         }
         close(in[0]);
@@ -119,6 +127,64 @@ double Median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// The medians of each side's rounds, and the rounds' ratios.
+struct Rounds {
+    std::vector<double> lib50, lib99, echo50, echo99, raw50, raw99;
+};
+
+// Rounds of the library, the echo and raw velmsrv calls in turn, on wire.
+bool Measure(HAB hab, testsrv::Server::Wire wire, int rounds, int count, Rounds& out) {
+    testsrv::Server server(wire, "localhost");
+    if (!server.Start()) {
+        std::fprintf(stderr, "velmsrv did not start:\n%s", server.Log().c_str());
+        return false;
+    }
+    setenv("PELMIC_SERVER", server.Endpoint().c_str(), 1);
+    if (wire == testsrv::Server::Wire::Tls) setenv("PELMIC_TLS_CA", server.certs.caFile.c_str(), 1);
+    HWND hwnd = WinCreateWindow(HWND_DESKTOP, "NetworkBench", "", 0, 0, 0, 10, 10, NULLHANDLE,
+                                HWND_TOP, 1, nullptr, nullptr);
+    _COMMAREA area = ReadSmith();
+    WriteArea(server.dir + "/read.area", area);
+    EchoBench echo;
+    if (!echo.Start(server, server.dir + "/read.area")) {
+        std::fprintf(stderr, "echo_bench did not start\n");
+        return false;
+    }
+    bool failed = false;
+    for (int r = 0; r < rounds && !failed; ++r) {
+        auto library =
+            benchlat::Measure(20, count, [&] { failed = failed || !RoundTrip(hab, hwnd, area); });
+        double e50 = 0, e99 = 0, v50 = 0, v99 = 0;
+        failed = failed || !echo.Round("echo", count, e50, e99) ||
+                 !echo.Round("velmsrv", count, v50, v99);
+        out.lib50.push_back(benchlat::Percentile(library, 50));
+        out.lib99.push_back(benchlat::Percentile(library, 99));
+        out.echo50.push_back(e50), out.echo99.push_back(e99);
+        out.raw50.push_back(v50), out.raw99.push_back(v99);
+    }
+    WinDestroyWindow(hwnd);
+    if (failed) std::fprintf(stderr, "a round trip failed\n");
+    return !failed;
+}
+
+void Print(const char* wire, int rounds, int count, const Rounds& m) {
+    std::printf("%s: %d rounds of %d round trips each, median round, µs   p50      p99\n", wire,
+                rounds, count);
+    std::printf("library 518/notify/520                  %8.1f %8.1f\n", Median(m.lib50),
+                Median(m.lib99));
+    std::printf("raw asynchronous gRPC echo of 131 bytes %8.1f %8.1f\n", Median(m.echo50),
+                Median(m.echo99));
+    std::printf("raw asynchronous gRPC call of velmsrv   %8.1f %8.1f   (the server's share)\n",
+                Median(m.raw50), Median(m.raw99));
+    std::printf("ratio library/raw velmsrv               %8.2f %8.2f   (the library's own share)\n",
+                Median(bench::Ratios(m.lib50, m.raw50)), Median(bench::Ratios(m.lib99, m.raw99)));
+    std::string name = std::string("network read, ") + wire + ", ";
+    bench::PrintFigure(name + "p50 / asynchronous gRPC echo p50", bench::Ratios(m.lib50, m.echo50),
+                       1.2);
+    bench::PrintFigure(name + "p99 / asynchronous gRPC echo p99", bench::Ratios(m.lib99, m.echo99),
+                       1.3);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -127,53 +193,14 @@ int main(int argc, char** argv) {
     setenv("PELMIC_BINARY_DIR", PELMIC_BINARY_DIR_DEFAULT, 0);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     testenv::UseFreshHome();
-    testsrv::Server server;
-    if (!server.Start()) {
-        std::fprintf(stderr, "velmsrv did not start:\n%s", server.Log().c_str());
-        return 1;
-    }
-    setenv("PELMIC_SERVER", server.Endpoint().c_str(), 1);
     HAB hab = pmtest::Start();
     WinRegisterClass(hab, "NetworkBench", BenchWndProc, 0, 0);
-    HWND hwnd = WinCreateWindow(HWND_DESKTOP, "NetworkBench", "", 0, 0, 0, 10, 10, NULLHANDLE,
-                                HWND_TOP, 1, nullptr, nullptr);
-    _COMMAREA area = ReadSmith();
-    WriteArea(server.dir + "/read.area", area);
-    EchoBench echo;
-    if (!echo.Start(server, server.dir + "/read.area")) {
-        std::fprintf(stderr, "echo_bench did not start\n");
-        return 1;
+    const std::pair<const char*, testsrv::Server::Wire> wires[] = {
+        {"plaintext", testsrv::Server::Wire::Plain}, {"TLS", testsrv::Server::Wire::Tls}};
+    for (const auto& [name, wire] : wires) {
+        Rounds measured;
+        if (!Measure(hab, wire, rounds, count, measured)) return 1;
+        Print(name, rounds, count, measured);
     }
-    // p50 and p99 of each round: the library, the echo, raw velmsrv calls.
-    std::vector<double> lib50, lib99, echo50, echo99, raw50, raw99;
-    bool failed = false;
-    for (int r = 0; r < rounds && !failed; ++r) {
-        auto library =
-            benchlat::Measure(20, count, [&] { failed = failed || !RoundTrip(hab, hwnd, area); });
-        double e50 = 0, e99 = 0, v50 = 0, v99 = 0;
-        failed = failed || !echo.Round("echo", count, e50, e99) ||
-                 !echo.Round("velmsrv", count, v50, v99);
-        lib50.push_back(benchlat::Percentile(library, 50));
-        lib99.push_back(benchlat::Percentile(library, 99));
-        echo50.push_back(e50), echo99.push_back(e99), raw50.push_back(v50), raw99.push_back(v99);
-    }
-    if (failed) {
-        std::fprintf(stderr, "a round trip failed\n");
-        return 1;
-    }
-    std::printf("%d rounds of %d round trips each, median round, µs   p50      p99\n", rounds,
-                count);
-    std::printf("library 518/notify/520                  %8.1f %8.1f\n", Median(lib50),
-                Median(lib99));
-    std::printf("raw gRPC echo of 131 bytes              %8.1f %8.1f\n", Median(echo50),
-                Median(echo99));
-    std::printf("raw gRPC call of velmsrv                %8.1f %8.1f   (the server's share)\n",
-                Median(raw50), Median(raw99));
-    std::printf("ratio library/raw velmsrv               %8.2f %8.2f   (the library's own share)\n",
-                Median(bench::Ratios(lib50, raw50)), Median(bench::Ratios(lib99, raw99)));
-    std::printf("ratio library/echo                      %8.2f %8.2f\n",
-                Median(bench::Ratios(lib50, echo50)), Median(bench::Ratios(lib99, echo99)));
-    bench::PrintFigure("network round trip p50 / raw gRPC echo", bench::Ratios(lib50, echo50), 1.5);
-    WinDestroyWindow(hwnd);
     return 0;
 }
