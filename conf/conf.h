@@ -4,7 +4,9 @@
  * A file that holds a password is refused unless only its owner can read it.
  * A password is never logged or written back; the credentials are held only
  * in Secret buffers, and every other copy made while reading them (the
- * file's bytes) is wiped.
+ * file's bytes) is wiped. The last settings made are kept for the life of
+ * the process (see Load), so one copy of the credentials stays in memory, in
+ * Secret buffers, until the next load replaces it.
  */
 #ifndef CONF_CONF_H
 #define CONF_CONF_H
@@ -30,7 +32,13 @@ struct Settings {
     std::string problems;             /* what was refused and why, one line each; never a secret */
 };
 
-/* Reads the settings afresh. */
+/* The settings as they are now. While the settings file's folder and the
+ * environment (every PELMIC_ variable, HOME, XDG_CONFIG_HOME) are unchanged
+ * since the last load, this is a copy of the settings that load made, without
+ * reading the file again; any change of either (the file written, replaced,
+ * removed or its mode changed; a variable set, changed or unset) makes the
+ * next load read them afresh. Problems found are in Settings::problems each
+ * time, whether read or copied. */
 Settings Load();
 
 /* The database path of the embedded transport:
