@@ -2,6 +2,7 @@
 // into Settings::problems without the refused value. The file's bytes are
 // wiped once parsed and the credentials go straight into Secret buffers, so
 // that no copy of a password is left in freed memory.
+#include "commarea/programs.h"
 #include "conf/conf.h"
 #include "conf/dirwatch.h"
 #include "conf/problems.h"
@@ -175,6 +176,23 @@ std::string NormalisedKey(std::string_view key) {
     return normal;
 }
 
+bool KnownProgram(std::string_view name) {
+    for (const char* pszName : apszServerProgramNames)
+        if (name == pszName) return true;
+    return false;
+}
+
+// A program.NAME line for a name that is no server program would send
+// nothing anywhere, and the branch it meant would go to the default server
+// without a word; it is named with the programs there are.
+void RefuseUnknownProgram(const std::string& where, std::string_view name, Settings& s) {
+    std::string known;
+    for (const char* pszName : apszServerProgramNames)
+        known += std::string(known.empty() ? "" : ", ") + pszName;
+    AddProblem(s, where + ": program." + Printable(name) + " names no server program, ignored (" +
+                      known + ")");
+}
+
 // A line that is not understood is named by its number alone: its text may
 // hold a mistyped secret.
 void ParseLine(const std::string& path, int lineNo, std::string_view line, FileValues& out,
@@ -195,7 +213,10 @@ void ParseLine(const std::string& path, int lineNo, std::string_view line, FileV
     }
     if (key == "userid") return out.userid.Take(value);
     if (key == "password") return out.password.Take(value);
-    out.values[NormalisedKey(key)] = std::string(value);
+    std::string normal = NormalisedKey(key);
+    if (normal.starts_with("program.") && !KnownProgram(std::string_view(normal).substr(8)))
+        return RefuseUnknownProgram(where, std::string_view(normal).substr(8), s);
+    out.values[normal] = std::string(value);
 }
 
 FileValues ParseFile(const std::string& path, Settings& s) {

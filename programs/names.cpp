@@ -1,14 +1,14 @@
 #include "programs/names.h"
 
+#include "commarea/programs.h"
+
 #include <cstring>
 
 namespace programs {
 namespace {
 
-const char* const kNames[kProgramCount] = {
-    "ZURURAVI", "VELMAIX", "VELM400", "VELMESA", "VELMHPU", "VELMNT",
-    "VUDODER",  "VELM6DB", "VELM4DB", "VELMEDB", "VELMHDB", "VELMNDB",
-};
+static_assert(kProgramCount == SERVER_PROGRAM_COUNT);
+constexpr const auto& kNames = apszServerProgramNames;
 
 }  // namespace
 

@@ -9,7 +9,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <string>
 #include <thread>
 #include <sys/stat.h>
@@ -343,6 +345,40 @@ TEST_F(ConfTest, ProblemsNeverEchoAKeyAndZeroBytesDoNotCutThemShort) {
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("86400\n"), std::string::npos)
         << "the whole line reaches the terminal: " << err;
+}
+
+// A mistyped program name would send that branch's records to the default
+// server without a word: the line is named, with the name and the programs
+// there are, and a line for a real program beside it still counts.
+TEST_F(ConfTest, AProgramLineForNoServerProgramIsNamedAndIgnored) {
+    WriteConf("program.zururav = grpc://127.0.0.1:7001\n"
+              "program.VELMAIX = grpc://127.0.0.1:7002\n"
+              "program.VELM4000 = grpc://127.0.0.1:7003\n"
+              "program.vudoder = grpc://127.0.0.1:7004\n"
+              "program.VELM\x01" "DB = grpc://127.0.0.1:7005\n");
+    conf::Settings s = conf::Load();
+    EXPECT_EQ(s.program, (std::map<std::string, std::string>{{"VELMAIX", "grpc://127.0.0.1:7002"},
+                                                            {"VUDODER", "grpc://127.0.0.1:7004"}}));
+    const std::string where = conf::ConfigFilePath() + " line ";
+    for (const std::string& problem : {where + "1: program.ZURURAV names no server program",
+                                       where + "3: program.VELM4000 names no server program",
+                                       where + "5: program.VELM\\x01DB names no server program"})
+        EXPECT_NE(s.problems.find(problem + ", ignored (ZURURAVI, VELMAIX, "), std::string::npos)
+            << problem << " in:\n" << s.problems;
+    EXPECT_EQ(s.problems.find("line 2"), std::string::npos) << s.problems;
+    EXPECT_EQ(s.problems.find("line 4"), std::string::npos) << s.problems;
+    EXPECT_NE(s.problems.find("VELMHDB, VELMNDB)\n"), std::string::npos) << s.problems;
+
+    testing::internal::CaptureStderr();
+    conf::ReportProblems(s, false);
+    conf::ReportProblems(conf::Load(), false);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("pelmic: " + where + "1: program.ZURURAV names no server program"),
+              std::string::npos)
+        << err;
+    size_t first = err.find("line 3:");
+    EXPECT_NE(first, std::string::npos) << err;
+    EXPECT_EQ(err.find("line 3:", first + 1), std::string::npos) << "once per process: " << err;
 }
 
 TEST_F(ConfTest, PathsFollowTheXdgFolders) {
