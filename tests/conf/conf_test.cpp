@@ -2,6 +2,7 @@
 // secret, and the owner-only rule for a file that holds a password.
 #include "conf/conf.h"
 #include "conf/credentials.h"
+#include "conf/secret.h"
 #include "tests/support/testenv.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <map>
+#include <new>
 #include <string>
 #include <thread>
 #include <sys/stat.h>
@@ -427,6 +430,44 @@ TEST_F(ConfTest, RefusalReasonGoesToStandardErrorOnceWithoutTheSecret) {
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "pelmic: password setting refused: " + conf::ConfigFilePath() +
                        " can be read by other users (chmod 600 it)\n");
+}
+
+// A Secret's buffer holds no trace of a value once the value is gone: the
+// Secret is built in storage the test owns, so the bytes can be looked at
+// after each way a value goes, the destructor among them.
+TEST(SecretTest, NoWayAValueGoesLeavesItInTheBuffer) {
+    struct Case {
+        const char* how;
+        std::function<void(conf::Secret&)> leave;
+        bool destroyed;
+    };
+    const conf::Secret shorter = [] {
+        conf::Secret s;
+        s.Assign("AB");
+        return s;
+    }();
+    const Case cases[] = {
+        {"destroyed", [](conf::Secret& s) { s.~Secret(); }, true},
+        {"cleared", [](conf::Secret& s) { s.Clear(); }, false},
+        {"a shorter value assigned", [](conf::Secret& s) { s.Assign("AB"); }, false},
+        {"a shorter Secret copied over it", [&](conf::Secret& s) { s = shorter; }, false},
+        {"an empty value assigned", [](conf::Secret& s) { s.Assign(""); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        alignas(conf::Secret) unsigned char storage[sizeof(conf::Secret)];
+        std::memset(storage, 0x55, sizeof storage);
+        conf::Secret* secret = new (storage) conf::Secret;
+        secret->Assign("SECRETPW");
+        auto holds = [&](const char* text) {
+            return memmem(storage, sizeof storage, text, std::strlen(text)) != nullptr;
+        };
+        ASSERT_TRUE(holds("SECRETPW")) << "the value sits in the Secret itself";
+        c.leave(*secret);
+        EXPECT_FALSE(holds("ETPW")) << "what is left of the old value";
+        if (!c.destroyed) secret->~Secret();
+        EXPECT_FALSE(holds("ETPW"));
+    }
 }
 
 }  // namespace

@@ -341,6 +341,29 @@ TEST_F(QorvelmTest, EndpointsThatCannotBeServedAreRefusedAtOnce) {
     EXPECT_EQ(qorvelm::Replies().Size(), 0u);
 }
 
+// A CA file that gives no certificates must not leave the choice of whom
+// to trust to the system's CAs: the request is refused before any
+// connection, as a setting to mend.
+TEST_F(QorvelmTest, ATlsCaFileWithoutContentIsASettingToMendNotTheSystemsCas) {
+    HWND hwnd = Window();
+    std::string dir = testenv::MakeTempDir("tlsca");
+    std::string empty = dir + "/empty.pem";
+    FILE* f = std::fopen(empty.c_str(), "w");
+    ASSERT_TRUE(f);
+    std::fclose(f);
+    setenv("PELMIC_SERVER", "grpcs://127.0.0.1:1", 1);
+    for (const std::string& ca : {empty, dir + "/missing.pem", dir}) {
+        SCOPED_TRACE(ca);
+        setenv("PELMIC_TLS_CA", ca.c_str(), 1);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Send(hwnd, UM_NOTIFY_READ, "ZURURAVI", Read("SMITH")), QOR_ERR_CONFIG);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("tls_ca " + ca + " could not be read"), std::string::npos) << err;
+    }
+    unsetenv("PELMIC_TLS_CA");
+    EXPECT_EQ(qorvelm::Replies().Size(), 0u);
+}
+
 TEST_F(QorvelmTest, ProgramEndpointSendsOnlyThatProgramElsewhere) {
     std::string dir = std::string(std::getenv("XDG_CONFIG_HOME")) + "/pelmic";
     mkdir(dir.c_str(), 0700);
@@ -456,6 +479,31 @@ TEST_F(QorvelmTest, RequestWithoutAnswerInTimeCompletesWithATimeOut) {
     EXPECT_EQ(err.find("SECRETPW"), std::string::npos);
     EXPECT_EQ(err.find("OPER1"), std::string::npos);
     EXPECT_EQ(qorvelm::Replies().Size(), 0u);
+}
+
+// Behind another writer's lock a change waits three quarters of its
+// time-out and is then refused as busy: early enough that the refusal, not
+// a bare time-out, reaches the operator, late enough that a short lock is
+// waited out. (The bounds are wide: the refusal comes at about 3 s of 4,
+// where half the time-out would be 2 s and the whole of it a time-out.)
+TEST_F(QorvelmTest, ALockedDatabaseIsWaitedForThreeQuartersOfTheTimeOut) {
+    HWND hwnd = Window();
+    Warm(hwnd);
+    setenv("PELMIC_TIMEOUT", "4", 1);
+    WriteLock lock;
+    ASSERT_TRUE(lock.ok());
+    testing::internal::CaptureStderr();
+    auto sent = std::chrono::steady_clock::now();
+    ASSERT_EQ(Send(hwnd, UM_NOTIFY_CREATE, "ZURURAVI", Create("WAITED")), QOR_OK);
+    bool collected = Collect(1, 10000);
+    auto refusedAfter = std::chrono::steady_clock::now() - sent;
+    std::string err = testing::internal::GetCapturedStderr();
+    lock.Release();
+    ASSERT_TRUE(collected) << err;
+    ASSERT_EQ(g_collected[0].rc, QOR_OK) << "a refusal, not a time-out: " << err;
+    EXPECT_EQ(Response(g_collected[0].reply), "The record database is busy; try again later");
+    EXPECT_GT(refusedAfter, std::chrono::milliseconds(2500)) << "waited less than 3/4 of 4 s";
+    EXPECT_LT(refusedAfter, std::chrono::milliseconds(3700)) << "waited more than 3/4 of 4 s";
 }
 
 // The reply table's side of one outcome per request: a request past its

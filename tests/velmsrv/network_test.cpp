@@ -236,6 +236,32 @@ TEST_F(NetworkTest, ServerKilledMidRequestGivesOutcomeUnknownAndARestartServesTh
     EXPECT_EQ(AccountNo(reply), "00001");
 }
 
+// A server that holds the request without answering (stopped here, as a
+// hung or swamped one would be): the call's deadline passes after the
+// request went out on a working connection, so it may have been applied,
+// and the library must say so rather than report it not applied.
+TEST_F(NetworkTest, ADeadlinePassedAfterTheRequestWentOutIsOutcomeUnknown) {
+    Server server;
+    Use(server);
+    _COMMAREA reply{};
+    ASSERT_EQ(Call(Read("SMITH"), reply), QOR_OK) << "the connection is up";
+    setenv("PELMIC_TIMEOUT", "2", 1);
+    HWND hwnd = testlib::NewWindow();
+    testlib::Forget();
+    server.Signal(SIGSTOP);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(testlib::Send(hwnd, "ZURURAVI", Create("UNANSWERED")), QOR_OK);
+    bool notified = testlib::WaitFor(1, 10000);
+    std::string err = testing::internal::GetCapturedStderr();
+    server.Signal(SIGCONT);
+    ASSERT_TRUE(notified);
+    EXPECT_EQ(testlib::Replies()[0].rc, QOR_ERR_OUTCOME_UNKNOWN) << err;
+    EXPECT_NE(err.find("the change may have been applied; read the record again"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("nothing was applied"), std::string::npos) << err;
+}
+
 // The first call of a connection starts before the connection is up, so
 // only the server's notice tells the library that the change arrived: killed
 // while it waits for the lock, it may have been applied.
