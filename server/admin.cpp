@@ -1,4 +1,5 @@
 // velmsrv user add|remove|passwd|list and velmsrv store init.
+#include "server/cells.h"
 #include "server/commands.h"
 #include "server/decode.h"
 #include "server/log.h"
@@ -25,10 +26,7 @@ bool ValidName(const std::string& name, std::string& error) {
 
 bool NewPassword(const std::string& name, std::string& hash, std::string& error) {
     std::string password;
-    if (!ReadPassword("Password for " + name + ": ", password)) {
-        error = "no password on standard input";
-        return false;
-    }
+    if (!ReadNewPassword("Password for " + name + ": ", password, error)) return false;
     bool ok = false;
     if (password.empty() || password.size() > kCredentialWidth || password.back() == ' ')
         error = "the password must be 1 to 8 characters, without trailing blanks";
@@ -93,7 +91,13 @@ int RunUserList(const Options& o) {
     std::vector<std::string> names;
     if (store.users->List(names) != programs::UserResult::Ok)
         return Fail("the user table could not be read: " + store.users->Error());
-    for (const std::string& name : names) std::printf("%s\n", name.c_str());
+    std::string out = o.format == "csv" ? "user\r\n" : "";
+    for (const std::string& name : names)
+        out += o.format == "csv"    ? CsvCell(name) + "\r\n"
+               : o.format == "json" ? "{\"user\":" + JsonString(name) + "}\n"
+                                    : name + "\n";
+    std::fputs(out.c_str(), stdout);
+    if (std::fflush(stdout) != 0) return Fail("the user list could not be written out");
     return 0;
 }
 

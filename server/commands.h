@@ -52,6 +52,10 @@ const Option* FindOption(std::string_view name);
 // or runs the command and returns its exit code.
 int RunCommandLine(int argc, char** argv);
 
+// For a command that finds its options do not go together: writes error
+// and the hint as a command line not understood does; returns 2.
+int WrongCommandLine(const std::string& error);
+
 // The functions of the rows; each returns the process's exit code.
 int RunServe(const Options& options);
 int RunUserAdd(const Options& options);

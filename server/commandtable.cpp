@@ -98,11 +98,14 @@ const Option kOptions[] = {
     {.name = "--force", .flag = &Options::force,
      .help = "replaces an existing FILE (never the store itself or a store in use)"},
     {.name = "--connect", .value = "HOST:PORT", .text = &Options::connect,
-     .help = "the server to ask"},
+     .help = "the server to ask: HOST:PORT, grpc://HOST:PORT or grpcs://HOST:PORT (TLS)"},
     {.name = "--tls", .flag = &Options::tls,
      .help = "speaks TLS (with the system's CAs unless --tls-ca is given)"},
     {.name = "--tls-ca", .value = "FILE", .text = &Options::tlsCa,
-     .help = "the CA certificates (PEM) to trust for TLS"},
+     .help = "the CA certificates (PEM) to trust; speaks TLS"},
+    {.name = "--tls-name", .value = "NAME", .text = &Options::tlsName,
+     .help = "the host name the server's certificate must carry, when HOST is an address or "
+             "another name; speaks TLS"},
 };
 
 const Command kCommands[] = {
@@ -116,7 +119,7 @@ const Command kCommands[] = {
      "Removes a user.", RunUserRemove},
     {"user passwd", "NAME", "--store|--store-file", "--store",
      "Gives a user a new password, read from standard input.", RunUserPasswd},
-    {"user list", "", "--store|--store-file", "--store",
+    {"user list", "", "--store|--store-file --format", "--store",
      "Lists the user IDs, one a line.", RunUserList},
     {"store init", "", "--store|--store-file --grant", "--store",
      "Creates the store's schema, or upgrades an older one.", RunStoreInit},
@@ -126,7 +129,7 @@ const Command kCommands[] = {
      "Removes the audit rows made before a time.", RunAuditPrune},
     {"backup", "", "--store|--store-file --to --force", "--store --to",
      "Copies a live SQLite store to a file.", RunBackup},
-    {"check", "", "--connect --tls --tls-ca", "--connect",
+    {"check", "", "--connect --tls --tls-ca --tls-name", "--connect",
      "Asks a server's health service whether it serves.", RunCheck},
 };
 // clang-format on

@@ -97,7 +97,8 @@ private:
     // was given as --option=value.
     bool Take(const Args& args, size_t& i, std::string& error) {
         const std::string& arg = args[i];
-        if (!arg.starts_with("-")) return TakeOperand(arg, error);
+        if (arg == "--" && !endOfOptions_) return endOfOptions_ = true;
+        if (endOfOptions_ || !arg.starts_with("-")) return TakeOperand(arg, error);
         size_t equals = arg.find('=');
         std::string name = arg.substr(0, equals);
         const Option* option = Known(name);
@@ -208,17 +209,12 @@ private:
     const Command& command_;
     Options& o_;
     std::set<std::string_view> given_;
+    bool endOfOptions_ = false;  // after "--" every argument is an operand
 };
 
 int Print(const std::string& text) {
     std::fputs(text.c_str(), stdout);
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
-}
-
-int Wrong(const std::string& error) {
-    std::string text = "velmsrv: " + error + "\nTry 'velmsrv --help'.\n";
-    std::fputs(text.c_str(), stderr);
-    return 2;
 }
 
 // The rows that words name: the one they name whole, else every row that
@@ -238,7 +234,7 @@ std::vector<const Command*> Topic(const Args& words) {
 int Help(const Args& words) {
     if (words.empty()) return Print(FullHelp());
     std::vector<const Command*> rows = Topic(words);
-    return rows.empty() ? Wrong(NoSuchCommand(words)) : Print(CommandHelp(rows));
+    return rows.empty() ? WrongCommandLine(NoSuchCommand(words)) : Print(CommandHelp(rows));
 }
 
 // The words before the first option.
@@ -251,6 +247,12 @@ Args Words(const Args& args, size_t from) {
 
 }  // namespace
 
+int WrongCommandLine(const std::string& error) {
+    std::string text = "velmsrv: " + error + "\nTry 'velmsrv --help'.\n";
+    std::fputs(text.c_str(), stderr);
+    return 2;
+}
+
 int RunCommandLine(int argc, char** argv) {
     Args args(argv + 1, argv + argc);
     if (!args.empty() && args[0] == "--version") return Print(VersionText());
@@ -259,11 +261,11 @@ int RunCommandLine(int argc, char** argv) {
     if (std::find(args.begin(), args.end(), "--help") != args.end()) return Help(Words(args, 0));
     size_t used = 0;
     const Command* command = MatchCommand(args, used);
-    if (!command) return Wrong(NoSuchCommand(args));
+    if (!command) return WrongCommandLine(NoSuchCommand(args));
     Options options;
     options.command = command->words;
     std::string error;
-    if (!Parser(*command, options).Parse(args, used, error)) return Wrong(error);
+    if (!Parser(*command, options).Parse(args, used, error)) return WrongCommandLine(error);
     ForgetStoreInEnvironment();
     return command->run(options);
 }

@@ -31,6 +31,7 @@ struct Options {
     std::string connect;  // check
     bool tls = false;
     std::string tlsCa;
+    std::string tlsName;  // check: the host name the certificate must carry
 };
 
 }  // namespace velmsrv

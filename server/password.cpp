@@ -43,6 +43,21 @@ bool ReadPassword(const std::string& prompt, std::string& password) {
     return ok;
 }
 
+bool ReadNewPassword(const std::string& prompt, std::string& password, std::string& error) {
+    if (!ReadPassword(prompt, password)) {
+        error = "no password on standard input";
+        return false;
+    }
+    if (!isatty(STDIN_FILENO)) return true;
+    std::string again;
+    bool same = ReadPassword("The same again: ", again) && again == password;
+    Wipe(again);
+    if (same) return true;
+    Wipe(password);
+    error = "the two passwords differ; nothing was changed";
+    return false;
+}
+
 void Wipe(std::string& secret) {
     sodium_memzero(secret.data(), secret.size());
     secret.clear();

@@ -20,6 +20,11 @@ bool VerifyPassword(const std::string& hash, const std::string& password);
 // (the prompt then goes to standard error). False at end of input.
 bool ReadPassword(const std::string& prompt, std::string& password);
 
+// A new password: one line from standard input, or on a terminal typed
+// twice without echo and compared. False, with the reason in error, at end
+// of input or when the two differ.
+bool ReadNewPassword(const std::string& prompt, std::string& password, std::string& error);
+
 // Wipes a secret that is no longer needed.
 void Wipe(std::string& secret);
 

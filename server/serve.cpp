@@ -21,6 +21,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <unistd.h>
 
 namespace velmsrv {
 namespace {
@@ -153,6 +154,9 @@ int RunServe(const Options& o) {
                     " without TLS: passwords would cross the network in clear (give --tls-cert and "
                     "--tls-key, or --allow-plaintext)");
     if (!StartCrypto()) return Fail("libsodium could not be started");
+    if (geteuid() == 0)
+        Log("warning: serving as root, so a fault in velmsrv would be root's; run it as a user of "
+            "its own (the velmsrv service runs as velmsrv)");
     std::shared_ptr<grpc::ServerCredentials> creds;
     std::string error;
     if (!Credentials(o, creds, error)) return Fail(error);

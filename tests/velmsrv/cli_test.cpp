@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <fcntl.h>
 #include <fstream>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -99,6 +102,108 @@ TEST_F(CliTest, UsersAreAddedListedChangedAndRemoved) {
     EXPECT_EQ(Run({"user", "remove", "ZED"}), 1);
     EXPECT_EQ(Run({"user", "list"}), 0);
     EXPECT_EQ(output, "ALICE\n");
+}
+
+TEST_F(CliTest, TheUserListComesAsTextCsvOrJson) {
+    ASSERT_EQ(Run({"store", "init"}), 0) << output;
+    ASSERT_EQ(Run({"user", "add", "ZED"}, "pw\n"), 0) << output;
+    ASSERT_EQ(RunVelmsrv({"user", "add", "--store", url, "--", "-ALICE"}, "pw\n", output), 0)
+        << "after -- a name may begin with -: " << output;
+    struct Case {
+        const char* format;
+        std::string expected;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"text", "-ALICE\nZED\n"},
+        {"csv", "user\r\n'-ALICE\r\nZED\r\n"},
+        {"json", "{\"user\":\"-ALICE\"}\n{\"user\":\"ZED\"}\n"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        std::string out, err;
+        EXPECT_EQ(testsrv::RunVelmsrvApart({"user", "list", "--store", url, "--format", c.format},
+                                           out, err),
+                  0)
+            << err;
+        EXPECT_EQ(out, c.expected) << c.format;
+    }
+}
+
+// velmsrv on a pseudo-terminal: each reply is typed once its prompt has
+// been shown. Returns the exit status; screen is everything it showed.
+int RunOnTerminal(const std::vector<std::string>& args,
+                  const std::vector<std::pair<std::string, std::string>>& dialogue,
+                  std::string& screen) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return -1;
+    std::string slave = ptsname(master);
+    std::vector<std::string> argv = {testsrv::VelmsrvPath()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv;
+    for (std::string& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        int fd = open(slave.c_str(), O_RDWR);
+        dup2(fd, 0);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        execv(cargv[0], cargv.data());
+        _exit(127);
+    }
+    // Waits for each prompt for at most 30 s: a bound on a stuck child,
+    // not a measure of time.
+    auto readUntil = [&](const std::string& wanted) {
+        for (int i = 0; i < 300 && screen.find(wanted) == std::string::npos; ++i) {
+            pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            char buffer[256];
+            ssize_t n = read(master, buffer, sizeof buffer);
+            if (n <= 0) return;
+            screen.append(buffer, static_cast<size_t>(n));
+        }
+    };
+    for (const auto& [prompt, reply] : dialogue) {
+        readUntil(prompt);
+        if (write(master, reply.data(), reply.size()) < 0) break;
+    }
+    readUntil("\x01never shown");
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(CliTest, OnATerminalANewPasswordIsTypedTwiceWithoutEcho) {
+    ASSERT_EQ(Run({"store", "init"}), 0) << output;
+    struct Case {
+        std::vector<std::string> args;
+        std::string first, second;
+        int rc;
+        const char* says;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {{"user", "add", "OPER1"}, "typed1\n", "typed2\n", 1, "the two passwords differ"},
+        {{"user", "add", "OPER1"}, "typed1\n", "typed1\n", 0, "user OPER1 added"},
+        {{"user", "passwd", "OPER1"}, "typed3\n", "typed4\n", 1, "the two passwords differ"},
+        {{"user", "passwd", "OPER1"}, "typed3\n", "typed3\n", 0, "given a new password"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--store", url});
+        std::string screen;
+        int rc = RunOnTerminal(
+            args, {{"Password for OPER1: ", c.first}, {"The same again: ", c.second}}, screen);
+        EXPECT_EQ(rc, c.rc) << screen;
+        EXPECT_NE(screen.find(c.says), std::string::npos) << screen;
+        EXPECT_EQ(screen.find("typed"), std::string::npos) << "echoed: " << screen;
+        EXPECT_EQ(Run({"user", "list"}), 0);
+        EXPECT_EQ(output, c.args[1] == "add" && c.rc != 0 ? "" : "OPER1\n");
+    }
 }
 
 TEST_F(CliTest, NamesAndPasswordsThatDoNotFitTheCallBlockAreRefused) {
@@ -300,6 +405,13 @@ TEST_F(CliTest, ServeWithoutUsersSaysThatEveryCallWillBeRefused) {
     EXPECT_NE(server.Log().find("every call will be refused until 'velmsrv user add"),
               std::string::npos)
         << server.Log();
+}
+
+TEST_F(CliTest, ServeAsRootWarnsThatAFaultWouldBeRoots) {
+    testsrv::Server server;
+    ASSERT_TRUE(server.Start()) << server.Log();
+    bool warned = server.Log().find("warning: serving as root") != std::string::npos;
+    EXPECT_EQ(warned, geteuid() == 0) << server.Log();
 }
 
 TEST_F(CliTest, AStoreOfAnotherUserIsRefused) {

@@ -24,6 +24,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -401,6 +402,53 @@ TEST(Health, CheckSpeaksTlsAndSaysWhenNothingAnswers) {
                          "", output),
               1);
     EXPECT_NE(output.find("could not be asked"), std::string::npos) << output;
+}
+
+TEST(Health, CheckTakesUrlsAndACertificateNameAndSaysWhatIsWrong) {
+    testsrv::Server tls(testsrv::Server::Wire::Tls, "records.example");
+    testsrv::Server plain;
+    ASSERT_TRUE(tls.Start()) << tls.Log();
+    ASSERT_TRUE(plain.Start()) << plain.Log();
+    std::string port = std::to_string(tls.port), ca = tls.certs.caFile;
+    std::string empty = tls.dir + "/empty.pem";
+    std::ofstream(empty).close();
+    struct Case {
+        std::vector<std::string> args;
+        int rc;
+        std::string says;  // all of standard output, or a part of standard error
+    };
+    // clang-format off
+    const Case cases[] = {
+        {{"--connect", "grpcs://127.0.0.1:" + port, "--tls-ca", ca}, 0, "grpcs://127.0.0.1:" + port + " SERVING\n"},
+        {{"--connect", "localhost:" + port, "--tls-ca", ca, "--tls-name", "records.example"}, 0, "localhost:" + port + " SERVING\n"},
+        {{"--connect", "grpcs://localhost:" + port, "--tls-name=records.example", "--tls-ca", ca}, 0, "grpcs://localhost:" + port + " SERVING\n"},
+        {{"--connect", "grpc://127.0.0.1:" + std::to_string(plain.port)}, 0, "grpc://127.0.0.1:" + std::to_string(plain.port) + " SERVING\n"},
+        {{"--connect", "localhost:" + port, "--tls-ca", ca}, 1, "could not be asked"},
+        {{"--connect", "grpcs://localhost:" + port, "--tls-ca", tls.dir + "/none.pem"}, 1, "none.pem: No such file or directory"},
+        {{"--connect", "grpcs://localhost:" + port, "--tls-ca", tls.dir}, 1, ": not a file"},
+        {{"--connect", "grpcs://localhost:" + port, "--tls-ca", empty}, 1, "empty.pem is empty"},
+        {{"--connect", "grpcs://localhost:" + port, "--tls-ca", tls.certs.keyFile}, 1, "holds no PEM certificate"},
+        {{"--connect", "localhost"}, 2, "--connect 'localhost' is not HOST:PORT, grpc://HOST:PORT or grpcs://HOST:PORT"},
+        {{"--connect", "grpcs://localhost"}, 2, "is not HOST:PORT"},
+        {{"--connect", "localhost:0"}, 2, "is not HOST:PORT"},
+        {{"--connect", "localhost:65536"}, 2, "is not HOST:PORT"},
+        {{"--connect", "::1:" + port}, 2, "is not HOST:PORT"},
+        {{"--connect", "grpc://localhost:" + port, "--tls-ca", ca}, 2, "grpc://... is plaintext"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        std::vector<std::string> args = {"check"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::string out, err;
+        EXPECT_EQ(testsrv::RunVelmsrvApart(args, out, err), c.rc) << err;
+        if (c.rc == 0) {
+            EXPECT_EQ(out, c.says);
+        } else {
+            EXPECT_EQ(out, "");
+            EXPECT_NE(err.find(c.says), std::string::npos) << err;
+        }
+    }
 }
 
 class ThroughTheLibrary : public ::testing::Test {
