@@ -43,7 +43,7 @@ typedef struct _COMMAREA {
     char szAccountNo[ACCOUNT_NO_WIDTH]; /* zero-filled */
     char szSurname[SURNAME_WIDTH];      /* zero-filled, upper case */
     char szFirstName[FIRST_NAME_WIDTH]; /* zero-filled */
-    char szAddress[ADDRESS_WIDTH];      /* blank-filled, ADDRESS_LINES lines of ADDRESS_LINE_WIDTH */
+    char szAddress[ADDRESS_WIDTH];      /* blank-filled, ADDRESS_LINES lines */
     int16_t sBalance;                   /* high-order byte first on the wire */
     char szResponse[RESPONSE_WIDTH];    /* zero-filled; readers use at most RESPONSE_WIDTH - 1 */
 } _COMMAREA;

@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <cstring>
 
-#define KEYSIZE_LOW_FIRST  0  /* create, update, delete and auto-update requests */
-#define KEYSIZE_HIGH_FIRST 1  /* read requests */
+#define KEYSIZE_LOW_FIRST  0 /* create, update, delete and auto-update requests */
+#define KEYSIZE_HIGH_FIRST 1 /* read requests */
 #define RESPONSE_TEXT_MAX  (RESPONSE_WIDTH - 1) /* readers use at most this much of szResponse */
 
 /* ------------------------------------------------------------ numbers */

@@ -358,16 +358,19 @@ TEST_F(ConfTest, AProgramLineForNoServerProgramIsNamedAndIgnored) {
               "program.VELMAIX = grpc://127.0.0.1:7002\n"
               "program.VELM4000 = grpc://127.0.0.1:7003\n"
               "program.vudoder = grpc://127.0.0.1:7004\n"
-              "program.VELM\x01" "DB = grpc://127.0.0.1:7005\n");
+              "program.VELM\x01"
+              "DB = grpc://127.0.0.1:7005\n");
     conf::Settings s = conf::Load();
-    EXPECT_EQ(s.program, (std::map<std::string, std::string>{{"VELMAIX", "grpc://127.0.0.1:7002"},
-                                                            {"VUDODER", "grpc://127.0.0.1:7004"}}));
+    EXPECT_EQ(s.program,
+              (std::map<std::string, std::string>{{"VELMAIX", "grpc://127.0.0.1:7002"},
+                                                  {"VUDODER", "grpc://127.0.0.1:7004"}}));
     const std::string where = conf::ConfigFilePath() + " line ";
     for (const std::string& problem : {where + "1: program.ZURURAV names no server program",
                                        where + "3: program.VELM4000 names no server program",
                                        where + "5: program.VELM\\x01DB names no server program"})
         EXPECT_NE(s.problems.find(problem + ", ignored (ZURURAVI, VELMAIX, "), std::string::npos)
-            << problem << " in:\n" << s.problems;
+            << problem << " in:\n"
+            << s.problems;
     EXPECT_EQ(s.problems.find("line 2"), std::string::npos) << s.problems;
     EXPECT_EQ(s.problems.find("line 4"), std::string::npos) << s.problems;
     EXPECT_NE(s.problems.find("VELMHDB, VELMNDB)\n"), std::string::npos) << s.problems;
