@@ -132,6 +132,11 @@ int PelmicMain(int argc, char* argv[]);
  * (RLIMIT_CORE 0), and, while a password is set, the process is not
  * dumpable either, which also stops a core handed to a pipe. */
 void PelmicProtectMemory(void);
+/* A write past the file-size limit (ulimit -f) fails with EFBIG instead of
+ * ending pelmic with SIGXFSZ, so that the embedded record database answers
+ * "The record database is full" and nothing else is lost. The library does
+ * not change its caller's signals; pelmic, its caller, does it here. */
+void PelmicSurviveFileSizeLimit(void);
 /* Its three stages: start-up up to the shown main window (the result is
  * the success flag; *phmq the queue), the message loop, and tear-down. */
 USHORT PelmicStart(int argc, char* argv[], HMQ* phmq);

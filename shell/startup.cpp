@@ -9,6 +9,7 @@
 #include "conf/conf.h"
 #include "conf/credentials.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -184,6 +185,11 @@ void PelmicProtectMemory(void)
     if (!conf::Load().password.empty()) prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 }
 
+void PelmicSurviveFileSizeLimit(void)
+{
+    signal(SIGXFSZ, SIG_IGN);
+}
+
 int PelmicMain(int argc, char* argv[])
 {
     USHORT fSuccess;
@@ -191,6 +197,7 @@ int PelmicMain(int argc, char* argv[])
 
     if (InfoSwitchGiven(argc, argv)) return fflush(stdout) == 0 && !ferror(stdout) ? 0 : 1;
     PelmicProtectMemory();
+    PelmicSurviveFileSizeLimit();
     fSuccess = PelmicStart(argc, argv, &hmq);
     if (fSuccess) PelmicRun();
     PelmicEnd(hmq);
