@@ -2,7 +2,7 @@
 
 #include "commarea/commfield.h"
 #include "programs/audit.h"
-#include "programs/sqliteaudit.h"
+#include "stores/sqlite/audit.h"
 
 #include <sqlite3.h>
 
@@ -35,7 +35,7 @@ struct BareConnection {
                Prepare("SELECT first_name, address1, address2, address3, balance FROM customer"
                        " WHERE store = ? AND account_no = ? AND surname = ?",
                        before) &&
-               Prepare(programs::kSqliteAuditInsert, audit);
+               Prepare(stores::kSqliteAuditInsert, audit);
     }
     bool Prepare(const char* sql, sqlite3_stmt*& stmt) {
         return sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK;
@@ -83,7 +83,7 @@ struct BareConnection {
         after.balance = CommQueryBalance(&area);
         entry.before = old;
         entry.after = after;
-        return programs::BindSqliteAudit(audit, entry) == SQLITE_OK && Run(audit, SQLITE_DONE);
+        return stores::BindSqliteAudit(audit, entry) == SQLITE_OK && Run(audit, SQLITE_DONE);
     }
     // The store's update, statement for statement: the row read, the
     // update, the audit row, in one transaction.

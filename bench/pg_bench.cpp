@@ -4,10 +4,11 @@
 // through libpq by 64 connections, side by side in one run on a throwaway
 // cluster, printed as the ratio of each repetition.
 #include "bench/updates.h"
-#include "programs/pgaudit.h"
+#include "stores/postgres/audit.h"
 #include "programs/store.h"
 #include "tests/support/pgtest.h"
 #include "tests/support/testenv.h"
+#include "stores/postgres/postgres.h"
 
 #include <libpq-fe.h>
 
@@ -88,8 +89,7 @@ public:
                          8, nullptr, values, nullptr, nullptr, 0);
         ok = ok && PQresultStatus(upd) == PGRES_COMMAND_OK && std::string(PQcmdTuples(upd)) == "1";
         PQclear(upd);
-        ok = ok &&
-             Ok(programs::InsertPostgresAudit(db, UpdateEntry(t, n, before)), PGRES_COMMAND_OK);
+        ok = ok && Ok(stores::InsertPostgresAudit(db, UpdateEntry(t, n, before)), PGRES_COMMAND_OK);
         return Ok(PQexec(db, ok ? "COMMIT" : "ROLLBACK"), PGRES_COMMAND_OK) && ok;
     }
 
@@ -130,13 +130,13 @@ int main() {
     if (!cluster.MakePrivate(dir + "/state", error) ||
         !cluster.Exec("postgres", "pelmic_admin", "CREATE DATABASE records OWNER pelmic_owner",
                       error) ||
-        !programs::InitPostgresSchema(cluster.Uri("records", "pelmic_owner"), "pelmic_serve", true,
-                                      error)) {
+        !stores::InitPostgresSchema(cluster.Uri("records", "pelmic_owner"), "pelmic_serve", true,
+                                    error)) {
         std::fprintf(stderr, "pg_bench: %s\n", error.c_str());
         return 1;
     }
     std::string uri = cluster.Uri("records", "pelmic_serve");
-    auto store = programs::OpenPostgresStore(uri, 5000, error);
+    auto store = stores::OpenPostgresStore(uri, 5000, error);
     if (!store) {
         std::fprintf(stderr, "pg_bench: %s\n", error.c_str());
         return 1;

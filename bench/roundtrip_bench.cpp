@@ -14,6 +14,7 @@
 #include "programs/store.h"
 #include "pm/testing/pmtest.h"
 #include "tests/support/testenv.h"
+#include "stores/sqlite/sqlite.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -153,7 +154,7 @@ CreateStore* StoreWith(int records) {
     cs.records = records;
     cs.path = testenv::MakeTempDir("pelmic-bench") + "/records.db";
     std::string error;
-    cs.store = programs::OpenSqliteStore(cs.path, 5000, error);
+    cs.store = stores::OpenSqliteStore(cs.path, 5000, error);
     if (!cs.store || !FillStore(cs.path, records)) return nullptr;
     return &g_createStores.emplace(records, std::move(cs)).first->second;
 }

@@ -5,9 +5,10 @@
 // synchronous setting, the same lock wait), side by side in one run on the
 // same database file, printed as the ratio of each repetition.
 #include "bench/updates.h"
-#include "programs/sqliteaudit.h"
+#include "stores/sqlite/audit.h"
 #include "programs/store.h"
 #include "tests/support/testenv.h"
+#include "stores/sqlite/sqlite.h"
 
 #include <sqlite3.h>
 
@@ -49,7 +50,7 @@ public:
         const Target& t = targets_[client];
         programs::Customer before;
         bool ok = Before(db, t, before) && Change(db, t, n) &&
-                  programs::AppendSqliteAudit(db, UpdateEntry(t, n, before)) == SQLITE_OK;
+                  stores::AppendSqliteAudit(db, UpdateEntry(t, n, before)) == SQLITE_OK;
         if (ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return true;
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
         return false;
@@ -115,7 +116,7 @@ int main() {
     testsrv::Server server;
     std::string error;
     auto store =
-        programs::OpenSqliteStore(server.storePath, kBusyMs, error, programs::SchemaSetup::Require);
+        stores::OpenSqliteStore(server.storePath, kBusyMs, error, stores::SchemaSetup::Require);
     if (!store) {
         std::fprintf(stderr, "sqlite_bench: %s\n", error.c_str());
         return 1;

@@ -53,17 +53,6 @@ public:
 
 inline constexpr const char* kNoAuditTable = "holds no audit table";
 
-// The audit trail of the SQLite database at path (which must hold the
-// record schema). Null, with the reason in error, when it cannot be opened.
-std::unique_ptr<Audit> OpenSqliteAudit(const std::string& path, int busyTimeoutMs,
-                                       std::string& error);
-
-// The audit trail of the PostgreSQL database at uri (a libpq connection
-// URI). Null, with the reason in error (never the URI), when it cannot be
-// opened.
-std::unique_ptr<Audit> OpenPostgresAudit(const std::string& uri, int busyTimeoutMs,
-                                         std::string& error);
-
 // The time now as the audit trail keeps it.
 int64_t AuditNowMicros();
 

@@ -1,6 +1,7 @@
-// The storage behind the server programs: one interface, one file per
-// backend. Each program has its own store, named by its program name; every
-// operation is one transaction, committed before the call returns.
+// The storage behind the server programs, as they use it: the record, the
+// results and the operations. The backends (stores/) implement it. Each
+// program has its own store, named by its program name; every operation is
+// one transaction, committed before the call returns.
 #ifndef PROGRAMS_STORE_H
 #define PROGRAMS_STORE_H
 
@@ -93,52 +94,6 @@ public:
 
 // The customers every store holds when the database is first created.
 const std::vector<Customer>& SampleCustomers();
-
-// How a database without the record schema is treated when it is opened.
-enum class SchemaSetup {
-    CreateWithSamples,  // create the schema and the sample customers (the embedded default)
-    Create,             // create the schema alone; the stores start empty
-    Require,            // refuse it: error then ends with kNoSchema
-};
-inline constexpr const char* kNoSchema = "holds no record schema";
-
-// The SQLite backend on the database file at path (created with mode 0600,
-// its missing parent folders with 0700, and, as setup says, given its
-// schema on first use). A lock is waited for at most busyTimeoutMs, and
-// within an operation no longer than its bounds allow.
-// Null, with the reason in error, when the database cannot be opened.
-std::unique_ptr<Store> OpenSqliteStore(const std::string& path, int busyTimeoutMs,
-                                       std::string& error,
-                                       SchemaSetup setup = SchemaSetup::CreateWithSamples);
-
-// The PostgreSQL backend on the database named by a libpq connection URI
-// (postgresql://... or postgres://...). The record tables must be there at
-// the version this program knows (InitPostgresSchema makes them); the role
-// need not own them. A lock is waited for at most busyTimeoutMs. Null, with
-// the reason in error, when the database cannot be used; the reason names
-// the server and database, never the URI (it may hold a password).
-std::unique_ptr<Store> OpenPostgresStore(const std::string& uri, int busyTimeoutMs,
-                                         std::string& error);
-inline constexpr const char* kNoPostgresTables =
-    "there are no record tables (make them with store init)";
-
-// Makes the record tables (with the sample customers in every store when
-// withSamples), or finds them there at this program's version; run as the
-// role that is to own them. Several at once take turns. When serveRole is
-// not empty, that role is granted what serving needs (no right to change the
-// tables' shape). False, with the reason in error, when that cannot be done;
-// tables of a newer version are refused and left unchanged.
-bool InitPostgresSchema(const std::string& uri, const std::string& serveRole, bool withSamples,
-                        std::string& error);
-
-// Whether url names a PostgreSQL store (postgresql:// or postgres://).
-bool IsPostgresUrl(const std::string& url);
-// Whether a PostgreSQL store URL carries a password (or cannot be read, so
-// that it might).
-bool PostgresUrlHasPassword(const std::string& url);
-// The database and server a PostgreSQL store URL names, for messages: never
-// the URL itself, which may carry a password.
-std::string PostgresUrlName(const std::string& url);
 
 }  // namespace programs
 

@@ -31,32 +31,6 @@ public:
 
 inline constexpr const char* kNoUserTable = "holds no user table";
 
-// Creates the user table of the SQLite database at path unless it is
-// there (one transaction, so two at once do not race).
-bool InitSqliteUsers(const std::string& path, int busyTimeoutMs, std::string& error);
-
-// The users of the SQLite database at path; null, with the reason in error
-// (ending with kNoUserTable when the table is missing), when they cannot be
-// read.
-std::unique_ptr<Users> OpenSqliteUsers(const std::string& path, int busyTimeoutMs,
-                                       std::string& error);
-
-// The users in the PostgreSQL database of uri (its tables made by
-// InitPostgresSchema); null, with the reason in error (naming the server and
-// database, never the URI), when they cannot be read.
-std::unique_ptr<Users> OpenPostgresUsers(const std::string& uri, int busyTimeoutMs,
-                                         std::string& error);
-
-class Store;
-// A record server's store and users on one PostgreSQL database, sharing one
-// pool of connections: the credential check of a call and the call itself
-// then use the same database sessions, not a set each. False, with the
-// reason in error (as OpenPostgresStore gives it), when the database cannot
-// be used.
-bool OpenPostgresStoreAndUsers(const std::string& uri, int busyTimeoutMs,
-                               std::unique_ptr<Store>& store, std::unique_ptr<Users>& users,
-                               std::string& error);
-
 }  // namespace programs
 
 #endif

@@ -6,6 +6,7 @@
 // reported failed and not applied.
 #include "programs/serve.h"
 #include "programs/store.h"
+#include "stores/sqlite/sqlite.h"
 #include "qorvelm/log.h"
 #include "qorvelm/replies.h"
 #include "qorvelm/transport.h"
@@ -71,7 +72,7 @@ private:
         std::lock_guard lock(mutex_);
         if (store_ && path == path_) return store_;
         std::string error;
-        std::shared_ptr<programs::Store> store = programs::OpenSqliteStore(path, busyMs, error);
+        std::shared_ptr<programs::Store> store = stores::OpenSqliteStore(path, busyMs, error);
         if (!store) {
             Log("record database not opened: " + error);
             return nullptr;

@@ -6,7 +6,7 @@
 #include "server/password.h"
 #include "server/storeopen.h"
 
-#include "programs/storeurl.h"
+#include "stores/backends.h"
 
 #include <cstdio>
 
@@ -104,7 +104,7 @@ int RunUserList(const Options& o) {
 int RunStoreInit(const Options& o) {
     std::string error;
     if (!InitStore(o.store, o.grant, error)) return Fail(error);
-    Log("store " + programs::StoreName(o.store) + " is ready");
+    Log("store " + stores::StoreName(o.store) + " is ready");
     return 0;
 }
 

@@ -1,6 +1,5 @@
 // velmsrv audit, velmsrv audit prune and velmsrv backup: the operator's
 // commands on a store's trail and file.
-#include "programs/backup.h"
 #include "programs/names.h"
 #include "server/auditprint.h"
 #include "server/commands.h"
@@ -93,10 +92,8 @@ int RunAuditPrune(const Options& o) {
 }
 
 int RunBackup(const Options& o) {
-    std::string path, error;
-    if (!SqliteStorePath(o.store, path, error)) return Fail(error);
-    if (!programs::BackupSqlite(path, o.to, o.force, kBusyTimeoutMs, error))
-        return Fail("no backup made: " + error);
+    std::string error;
+    if (!BackupStore(o.store, o.to, o.force, error)) return Fail(error);
     Log("store " + o.store + " copied to " + o.to);
     return 0;
 }

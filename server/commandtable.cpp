@@ -1,7 +1,7 @@
 // The rows of velmsrv's command table: every option, every command.
 #include "server/commands.h"
 
-#include "programs/storeurl.h"
+#include "stores/backends.h"
 
 #include <cerrno>
 #include <cstring>
@@ -16,7 +16,7 @@ namespace {
 // systemctl status) for every user to read; a mistyped URL's as much as a
 // right one's.
 bool NoPasswordOnTheCommandLine(const std::string& url, Options&, std::string& error) {
-    if (!programs::UrlHasPassword(url)) return true;
+    if (!stores::UrlCarriesPassword(url)) return true;
     error = "the --store URL holds a password, which the process list would show to everyone; "
             "put the URL in VELMSRV_STORE or in a file named by --store-file (mode 600), or the "
             "password in PGPASSWORD or ~/.pgpass";

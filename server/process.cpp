@@ -1,6 +1,6 @@
 #include "server/process.h"
 
-#include "programs/storeurl.h"
+#include "stores/backends.h"
 
 #include <sodium.h>
 
@@ -29,7 +29,7 @@ void ProtectProcess() {
 // wiping it there wipes it there.
 void ForgetStoreInEnvironment() {
     char* url = std::getenv("VELMSRV_STORE");
-    if (!url || !programs::UrlHasPassword(url)) return;
+    if (!url || !stores::UrlCarriesPassword(url)) return;
     sodium_memzero(url, std::strlen(url));
     unsetenv("VELMSRV_STORE");
 }

@@ -2,7 +2,7 @@
 // port, until SIGTERM or SIGINT; then the calls in flight are finished and
 // the process exits 0.
 #include "programs/names.h"
-#include "programs/storeurl.h"
+#include "stores/backends.h"
 #include "server/commands.h"
 #include "server/health.h"
 #include "server/log.h"
@@ -163,7 +163,7 @@ int RunServe(const Options& o) {
     OpenedStore store;
     if (!OpenStore(o.store, store, error)) return Fail(error);
     if (o.samples) AddSamples(*store.records);
-    WarnWithoutUsers(*store.users, programs::StoreName(o.store));
+    WarnWithoutUsers(*store.users, stores::StoreName(o.store));
     Metrics metrics;
     if (!StartMetrics(o, metrics, error)) return Fail(error);
     MeteredStore records(*store.records, metrics);
@@ -187,7 +187,7 @@ int RunServe(const Options& o) {
 
     std::string where = (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" +
                         std::to_string(port);
-    Log("serving " + programs::StoreName(o.store) + " on " + where +
+    Log("serving " + stores::StoreName(o.store) + " on " + where +
         (o.tlsCert.empty() ? " (plaintext)" : " (TLS)") + " with " + std::to_string(threads) +
         " threads");
     NotifyServiceManager("READY=1\nSTATUS=serving on " + where);

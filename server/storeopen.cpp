@@ -1,118 +1,64 @@
 #include "server/storeopen.h"
 
-#include "programs/storeurl.h"
-
-#include <cerrno>
-#include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace velmsrv {
 namespace {
 
-// A store file of another user is refused: the journal files SQLite
-// leaves beside it would belong to whichever user wrote last, and the
-// service could not open those of another.
-bool OwnedByUs(const std::string& path, bool mustExist, std::string& error) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT && !mustExist) return true;
-        error = path + ": " + std::strerror(errno);
-        return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        error = path + " is not a file";
-        return false;
-    }
-    if (st.st_uid != geteuid()) {
-        error = path + " belongs to user id " + std::to_string(st.st_uid) + ", not to this user (" +
-                std::to_string(geteuid()) +
-                "); run velmsrv as the store's owner (runuser -u velmsrv -- velmsrv ...)";
-        return false;
-    }
-    return true;
-}
-
-// The hint names a SQLite store by its URL; a PostgreSQL URI is not
-// repeated, as it may carry a password.
-std::string InitHint(const programs::StoreUrl& parsed, const std::string& url) {
-    if (parsed.kind == programs::StoreUrl::Kind::Postgres)
-        return "; run 'velmsrv store init' on it first";
+// What a store that is not there yet needs. A URL that is its own name is
+// repeated in the hint; one that is not (it may carry a password) is not.
+std::string InitHint(const stores::Backend& backend, const std::string& url) {
+    if (backend.name(url) != url) return "; run 'velmsrv store init' on it first";
     return "; run 'velmsrv store init --store " + url + "' first";
 }
 
-bool OpenPostgres(const programs::StoreUrl& parsed, OpenedStore& out, std::string& error) {
-    if (programs::OpenPostgresStoreAndUsers(parsed.uri, kBusyTimeoutMs, out.records, out.users,
-                                            error))
-        return true;
-    if (error.ends_with(programs::kNoPostgresTables)) error += InitHint(parsed, "");
-    return false;
+// The error of an opening, with the hint when store init would mend it.
+bool Answer(stores::Opened opened, const stores::Backend& backend, const std::string& url,
+            std::string& error) {
+    if (opened == stores::Opened::NotMade) error += InitHint(backend, url);
+    return opened == stores::Opened::Ok;
+}
+
+// "SQLite": the backends whose stores velmsrv copies itself.
+std::string CopyableKinds() {
+    std::string kinds;
+    for (const stores::Backend* b : stores::Backends())
+        if (b->backup) kinds += (kinds.empty() ? "" : " or ") + std::string(b->label);
+    return kinds;
 }
 
 }  // namespace
 
 bool OpenStore(const std::string& url, OpenedStore& out, std::string& error) {
-    programs::StoreUrl parsed;
-    if (!programs::ParseStoreUrl(url, parsed, error)) return false;
-    if (parsed.kind == programs::StoreUrl::Kind::Postgres) return OpenPostgres(parsed, out, error);
-    const std::string& path = parsed.path;
-    if (!OwnedByUs(path, true, error)) {
-        if (errno == ENOENT) error += InitHint(parsed, url);
-        return false;
-    }
-    out.records =
-        programs::OpenSqliteStore(path, kBusyTimeoutMs, error, programs::SchemaSetup::Require);
-    if (out.records) out.users = programs::OpenSqliteUsers(path, kBusyTimeoutMs, error);
-    if (out.records && out.users) return true;
-    if (error.ends_with(programs::kNoSchema) || error.ends_with(programs::kNoUserTable))
-        error += InitHint(parsed, url);
-    return false;
+    const stores::Backend* backend = stores::FindBackend(url, error);
+    if (!backend) return false;
+    return Answer(backend->serve(url, kBusyTimeoutMs, out, error), *backend, url, error);
 }
 
 std::unique_ptr<programs::Audit> OpenAudit(const std::string& url, std::string& error) {
-    programs::StoreUrl parsed;
-    if (!programs::ParseStoreUrl(url, parsed, error)) return nullptr;
+    const stores::Backend* backend = stores::FindBackend(url, error);
+    if (!backend) return nullptr;
     std::unique_ptr<programs::Audit> audit;
-    if (parsed.kind == programs::StoreUrl::Kind::Postgres) {
-        audit = programs::OpenPostgresAudit(parsed.uri, kBusyTimeoutMs, error);
-    } else {
-        std::string path;
-        if (!SqliteStorePath(url, path, error)) return nullptr;
-        audit = programs::OpenSqliteAudit(path, kBusyTimeoutMs, error);
-    }
-    if (!audit && error.ends_with(programs::kNoAuditTable)) error += InitHint(parsed, url);
+    if (!Answer(backend->audit(url, kBusyTimeoutMs, audit, error), *backend, url, error))
+        return nullptr;
     return audit;
 }
 
-bool SqliteStorePath(const std::string& url, std::string& path, std::string& error) {
-    programs::StoreUrl parsed;
-    if (!programs::ParseStoreUrl(url, parsed, error)) return false;
-    if (parsed.kind != programs::StoreUrl::Kind::Sqlite) {
-        error =
-            "store " + programs::StoreName(url) +
-            " is not a SQLite store (back up a PostgreSQL store with pg_dump, as the README shows)";
+bool BackupStore(const std::string& url, const std::string& to, bool replace, std::string& error) {
+    const stores::Backend* backend = stores::FindBackend(url, error);
+    if (!backend) return false;
+    if (!backend->backup) {
+        error = "store " + backend->name(url) + " is not a " + CopyableKinds() + " store (" +
+                backend->noBackup + ")";
         return false;
     }
-    path = parsed.path;
-    if (OwnedByUs(path, true, error)) return true;
-    if (errno == ENOENT) error += InitHint(parsed, url);
-    return false;
+    stores::Opened copied = backend->backup(url, to, replace, kBusyTimeoutMs, error);
+    if (copied == stores::Opened::Failed) error = "no backup made: " + error;
+    return Answer(copied, *backend, url, error);
 }
 
 bool InitStore(const std::string& url, const std::string& grantTo, std::string& error) {
-    programs::StoreUrl parsed;
-    if (!programs::ParseStoreUrl(url, parsed, error)) return false;
-    if (parsed.kind == programs::StoreUrl::Kind::Postgres)
-        return programs::InitPostgresSchema(parsed.uri, grantTo, false, error);
-    if (!grantTo.empty()) {
-        error = "--grant names a PostgreSQL role; a SQLite store has none";
-        return false;
-    }
-    const std::string& path = parsed.path;
-    if (!OwnedByUs(path, false, error)) return false;
-    auto records =
-        programs::OpenSqliteStore(path, kBusyTimeoutMs, error, programs::SchemaSetup::Create);
-    return records && programs::InitSqliteUsers(path, kBusyTimeoutMs, error);
+    const stores::Backend* backend = stores::FindBackend(url, error);
+    if (!backend) return false;
+    return backend->init(url, {.grantTo = grantTo, .busyTimeoutMs = kBusyTimeoutMs}, error);
 }
 
 }  // namespace velmsrv

@@ -14,6 +14,8 @@
 #include "tests/support/libclient.h"
 #include "tests/support/testenv.h"
 #include "tests/support/velmsrvproc.h"
+#include "stores/sqlite/sqlite.h"
+#include "stores/postgres/postgres.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -46,7 +48,7 @@ std::vector<AuditEntry> Rows(std::unique_ptr<programs::Audit> audit, const std::
 
 std::vector<AuditEntry> Trail(const std::string& path, const programs::AuditFilter& filter = {}) {
     std::string error;
-    auto audit = programs::OpenSqliteAudit(path, 1000, error);
+    auto audit = stores::OpenSqliteAudit(path, 1000, error);
     return Rows(std::move(audit), error, filter);
 }
 
@@ -197,7 +199,7 @@ TEST_P(AuditTest, AChangeRolledBackAtItsCommitLeavesNoRow) {
 
 TEST(SqliteAudit, RowsCannotBeChangedOrDeletedButPruneRemovesTheOlderOnes) {
     std::string path = testenv::MakeTempDir("pelmic-audit") + "/records.db", error;
-    auto store = programs::OpenSqliteStore(path, 1000, error, programs::SchemaSetup::Create);
+    auto store = stores::OpenSqliteStore(path, 1000, error, stores::SchemaSetup::Create);
     ASSERT_TRUE(store) << error;
     auto Serve = [&](char code, const Fields& f) {
         _COMMAREA a = Request(code, f);
@@ -214,7 +216,7 @@ TEST(SqliteAudit, RowsCannotBeChangedOrDeletedButPruneRemovesTheOlderOnes) {
         EXPECT_NE(Exec(path, sql, message), SQLITE_OK) << sql;
         EXPECT_NE(message.find("audit rows"), std::string::npos) << message;
     }
-    auto audit = programs::OpenSqliteAudit(path, 1000, error);
+    auto audit = stores::OpenSqliteAudit(path, 1000, error);
     ASSERT_TRUE(audit) << error;
     int64_t removed = -1;
     ASSERT_TRUE(audit->Prune(between, removed, error)) << error;
@@ -356,7 +358,7 @@ TEST(PostgresAudit, VersionOneTablesAreBroughtUpToDateByStoreInit) {
     EXPECT_NE(error.find("older version (bring them up to date with store init)"),
               std::string::npos)
         << error;
-    ASSERT_TRUE(programs::InitPostgresSchema(backend.OwnerUri(), "pelmic_serve", true, error))
+    ASSERT_TRUE(stores::InitPostgresSchema(backend.OwnerUri(), "pelmic_serve", true, error))
         << error;
     EXPECT_EQ(cluster.Value(backend.Database(), "pelmic_owner",
                             "SELECT max(version) FROM schema_version"),
@@ -390,7 +392,7 @@ void CopyVersionOneFile(const std::string& path) {
 void MakeVersionTwoFile(const std::string& path) {
     {
         std::string error;
-        auto store = programs::OpenSqliteStore(path, 1000, error);
+        auto store = stores::OpenSqliteStore(path, 1000, error);
         ASSERT_TRUE(store) << error;
         programs::Customer alpha;
         alpha.surname = "ALPHA";
@@ -420,24 +422,24 @@ TEST(AuditMigration, AnOlderStoreGainsTheTrailAndKeepsItsRecords) {
     struct Case {
         const char* what;
         void (*make)(const std::string&);
-        programs::SchemaSetup setup;
+        stores::SchemaSetup setup;
     };
     // clang-format off
     const Case cases[] = {
-        {"version 1, served", CopyVersionOneFile, programs::SchemaSetup::Require},
-        {"version 1, embedded", CopyVersionOneFile, programs::SchemaSetup::CreateWithSamples},
-        {"version 2, served", MakeVersionTwoFile, programs::SchemaSetup::Require},
-        {"version 2, embedded", MakeVersionTwoFile, programs::SchemaSetup::CreateWithSamples},
+        {"version 1, served", CopyVersionOneFile, stores::SchemaSetup::Require},
+        {"version 1, embedded", CopyVersionOneFile, stores::SchemaSetup::CreateWithSamples},
+        {"version 2, served", MakeVersionTwoFile, stores::SchemaSetup::Require},
+        {"version 2, embedded", MakeVersionTwoFile, stores::SchemaSetup::CreateWithSamples},
     };
     // clang-format on
     for (const Case& c : cases) {
         std::string path = testenv::MakeTempDir("pelmic-older") + "/records.db";
         c.make(path);
         std::string error;
-        EXPECT_FALSE(programs::OpenSqliteAudit(path, 1000, error)) << c.what << ": no trail before";
+        EXPECT_FALSE(stores::OpenSqliteAudit(path, 1000, error)) << c.what << ": no trail before";
         EXPECT_NE(error.find(programs::kNoAuditTable), std::string::npos) << error;
         int records = QueryInt(path, "SELECT count(*) FROM customer");
-        auto store = programs::OpenSqliteStore(path, 1000, error, c.setup);
+        auto store = stores::OpenSqliteStore(path, 1000, error, c.setup);
         ASSERT_TRUE(store) << c.what << ": " << error;
         EXPECT_EQ(QueryInt(path, "PRAGMA user_version"), 3) << c.what;
         EXPECT_EQ(QueryInt(path, "SELECT count(*) FROM customer"), records)

@@ -1,5 +1,7 @@
-// The stores the table of program cases runs against: each makes a new
-// database with the sample customers and opens stores on it.
+// The stores the table of program cases runs against: each backend of the
+// production table on a new database of this test, made with the sample
+// customers by the backend's own store init and opened as a record server
+// opens it. Only where the database comes from is the test's own.
 #ifndef TESTS_PROGRAMS_BACKENDS_H
 #define TESTS_PROGRAMS_BACKENDS_H
 
@@ -7,6 +9,8 @@
 #include "programs/audit.h"
 #include "programs/store.h"
 #include "programs/users.h"
+#include "stores/postgres/postgres.h"
+#include "stores/sqlite/sqlite.h"
 #include "tests/support/pgtest.h"
 #include "tests/support/testenv.h"
 
@@ -18,38 +22,61 @@ namespace backends {
 
 class Backend {
 public:
+    explicit Backend(const stores::Backend& production) : production_(production) {}
     virtual ~Backend() = default;
     // A new database for this test; false, with the reason in error, when
     // it cannot be made.
-    virtual bool Fresh(std::string& error) = 0;
+    bool Fresh(std::string& error) {
+        if (!MakeDatabase(error)) return false;
+        stores::InitOptions options{
+            .grantTo = GrantTo(), .withSamples = true, .busyTimeoutMs = 1000};
+        return production_.init(InitUrl(), options, error);
+    }
     // A store on that database that waits for a lock at most busyTimeoutMs.
-    virtual std::unique_ptr<programs::Store> Open(int busyTimeoutMs, std::string& error) = 0;
+    std::unique_ptr<programs::Store> Open(int busyTimeoutMs, std::string& error) {
+        return Serve(busyTimeoutMs, error).records;
+    }
+    // The record server's users on that database.
+    std::unique_ptr<programs::Users> Users(std::string& error) { return Serve(1000, error).users; }
+    // The audit trail of that database, read as the serving side reads it.
+    std::unique_ptr<programs::Audit> Audit(std::string& error) {
+        std::unique_ptr<programs::Audit> audit;
+        production_.audit(Url(), 1000, audit, error);
+        return audit;
+    }
     // The store a velmsrv for the same cases serves: "" for one of its own.
     virtual std::string ServerStore() const { return ""; }
-    // The audit trail of that database, read as the serving side reads it.
-    virtual std::unique_ptr<programs::Audit> Audit(std::string& error) = 0;
-    // The record server's users on that database, their table made if need be.
-    virtual std::unique_ptr<programs::Users> Users(std::string& error) = 0;
+    // The store URL the record server opens.
+    virtual std::string Url() const = 0;
+
+protected:
+    virtual bool MakeDatabase(std::string& error) = 0;
+    // Where store init runs, and the role it grants serving to.
+    virtual std::string InitUrl() const { return Url(); }
+    virtual std::string GrantTo() const { return ""; }
+
+private:
+    stores::Served Serve(int busyTimeoutMs, std::string& error) {
+        stores::Served served;
+        production_.serve(Url(), busyTimeoutMs, served, error);
+        return served;
+    }
+    const stores::Backend& production_;
 };
 
+// The embedded store's file in a fresh home of this test.
 class Sqlite final : public Backend {
 public:
-    bool Fresh(std::string&) override {
+    Sqlite() : Backend(stores::kSqliteBackend) {}
+    std::string Url() const override { return "sqlite:" + path_; }
+    const std::string& Path() const { return path_; }
+
+protected:
+    bool MakeDatabase(std::string&) override {
         testenv::UseFreshHome();
         path_ = conf::EmbeddedDatabasePath();
         return true;
     }
-    std::unique_ptr<programs::Store> Open(int busyTimeoutMs, std::string& error) override {
-        return programs::OpenSqliteStore(path_, busyTimeoutMs, error);
-    }
-    std::unique_ptr<programs::Audit> Audit(std::string& error) override {
-        return programs::OpenSqliteAudit(path_, 1000, error);
-    }
-    std::unique_ptr<programs::Users> Users(std::string& error) override {
-        if (!programs::InitSqliteUsers(path_, 1000, error)) return nullptr;
-        return programs::OpenSqliteUsers(path_, 1000, error);
-    }
-    const std::string& Path() const { return path_; }
 
 private:
     std::string path_;
@@ -59,30 +86,26 @@ private:
 // owner and served by the role that owns nothing.
 class Postgres final : public Backend {
 public:
+    Postgres() : Backend(stores::kPostgresBackend) {}
     ~Postgres() override {
         if (!database_.empty()) cluster_.DropDatabase(database_);
     }
-    bool Fresh(std::string& error) override {
-        if (!cluster_.UseShared(error)) return false;
-        database_ = cluster_.NewDatabase(error);
-        if (database_.empty()) return false;
-        return programs::InitPostgresSchema(OwnerUri(), "pelmic_serve", true, error);
-    }
-    std::unique_ptr<programs::Store> Open(int busyTimeoutMs, std::string& error) override {
-        return programs::OpenPostgresStore(ServeUri(), busyTimeoutMs, error);
-    }
-    std::unique_ptr<programs::Audit> Audit(std::string& error) override {
-        return programs::OpenPostgresAudit(ServeUri(), 1000, error);
-    }
-    std::unique_ptr<programs::Users> Users(std::string& error) override {
-        return programs::OpenPostgresUsers(ServeUri(), 1000, error);
-    }
+    std::string Url() const override { return ServeUri(); }
     // velmsrv serves this very database, as the role that owns nothing.
     std::string ServerStore() const override { return ServeUri(); }
     std::string OwnerUri() const { return cluster_.Uri(database_, "pelmic_owner"); }
     std::string ServeUri() const { return cluster_.Uri(database_, "pelmic_serve"); }
     const pgtest::Cluster& Cluster() const { return cluster_; }
     const std::string& Database() const { return database_; }
+
+protected:
+    bool MakeDatabase(std::string& error) override {
+        if (!cluster_.UseShared(error)) return false;
+        database_ = cluster_.NewDatabase(error);
+        return !database_.empty();
+    }
+    std::string InitUrl() const override { return OwnerUri(); }
+    std::string GrantTo() const override { return "pelmic_serve"; }
 
 private:
     pgtest::Cluster cluster_;

@@ -1,7 +1,7 @@
 // The idle connections of a store's pool: a thread gets back its own while
 // it is idle, else the one given back last; none is ever lent to two
 // threads at once, and none is lost.
-#include "programs/idleconnections.h"
+#include "stores/idleconnections.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 namespace {
 
 TEST(IdleConnectionsTest, AThreadGetsItsOwnBackElseTheOneGivenBackLast) {
-    programs::IdleConnections<int> idle;
+    stores::IdleConnections<int> idle;
     std::thread([&] { idle.Give(1); }).join();
     idle.Give(2);
     std::thread([&] { idle.Give(3); }).join();
@@ -28,7 +28,7 @@ TEST(IdleConnectionsTest, AThreadGetsItsOwnBackElseTheOneGivenBackLast) {
 
 TEST(IdleConnectionsTest, ThreadsTakingAndGivingNeverShareOneAndLoseNone) {
     constexpr int kConnections = 4, kThreads = 8, kRounds = 20000;
-    programs::IdleConnections<int> idle;
+    stores::IdleConnections<int> idle;
     for (int c = 0; c < kConnections; ++c) idle.Give(c);
     std::atomic<int> users[kConnections] = {};
     std::atomic<bool> shared{false};

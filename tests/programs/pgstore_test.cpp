@@ -8,6 +8,7 @@
 #include "tests/support/area.h"
 #include "tests/support/outage.h"
 #include "tests/support/testenv.h"
+#include "stores/postgres/postgres.h"
 
 #include <gtest/gtest.h>
 
@@ -131,13 +132,13 @@ protected:
         ASSERT_TRUE(cluster.Exec("postgres", "pelmic_admin",
                                  "CREATE DATABASE records OWNER pelmic_owner", error))
             << error;
-        ASSERT_TRUE(programs::InitPostgresSchema(cluster.Uri("records", "pelmic_owner"),
-                                                 "pelmic_serve", true, error))
+        ASSERT_TRUE(stores::InitPostgresSchema(cluster.Uri("records", "pelmic_owner"),
+                                               "pelmic_serve", true, error))
             << error;
     }
     void OpenStore() {
         std::string error;
-        store = programs::OpenPostgresStore(cluster.Uri("records", "pelmic_serve"), 2000, error);
+        store = stores::OpenPostgresStore(cluster.Uri("records", "pelmic_serve"), 2000, error);
         ASSERT_TRUE(store) << error;
     }
     void TearDown() override { store.reset(); }
@@ -257,7 +258,7 @@ TEST_F(PostgresStoreTest, TablesCannotBeMadeByARoleThatMayNotCreateThem) {
     std::string other = Cluster().NewDatabase(error);
     ASSERT_FALSE(other.empty()) << error;
     EXPECT_FALSE(
-        programs::InitPostgresSchema(Cluster().Uri(other, "pelmic_serve"), "", false, error));
+        stores::InitPostgresSchema(Cluster().Uri(other, "pelmic_serve"), "", false, error));
     EXPECT_NE(error.find("permission denied"), std::string::npos) << error;
     EXPECT_NE(error.find("database \"" + other + "\" on server " + Cluster().Dir()),
               std::string::npos)
@@ -269,7 +270,7 @@ TEST_F(PostgresStoreTest, ADatabaseWithoutTheTablesIsRefusedByName) {
     std::string error;
     std::string other = Cluster().NewDatabase(error);
     ASSERT_FALSE(other.empty()) << error;
-    EXPECT_FALSE(programs::OpenPostgresStore(Cluster().Uri(other, "pelmic_serve"), 200, error));
+    EXPECT_FALSE(stores::OpenPostgresStore(Cluster().Uri(other, "pelmic_serve"), 200, error));
     EXPECT_EQ(error, "database \"" + other + "\" on server " + Cluster().Dir() +
                          ":5432: there are no record tables (make them with store init)");
     Cluster().DropDatabase(other);
@@ -278,13 +279,13 @@ TEST_F(PostgresStoreTest, ADatabaseWithoutTheTablesIsRefusedByName) {
 TEST_F(PostgresStoreTest, ANewerSchemaIsRefusedAndLeftUnchanged) {
     AsOwner("UPDATE schema_version SET version = 3");
     std::string error;
-    EXPECT_FALSE(programs::OpenPostgresStore(backend.ServeUri(), 200, error));
+    EXPECT_FALSE(stores::OpenPostgresStore(backend.ServeUri(), 200, error));
     EXPECT_NE(error.find("the record tables are of version 3, newer than this program knows (2);"
                          " they are left unchanged"),
               std::string::npos)
         << error;
     error.clear();
-    EXPECT_FALSE(programs::InitPostgresSchema(backend.OwnerUri(), "pelmic_serve", true, error));
+    EXPECT_FALSE(stores::InitPostgresSchema(backend.OwnerUri(), "pelmic_serve", true, error));
     EXPECT_NE(error.find("version 3, newer"), std::string::npos) << error;
     EXPECT_EQ(
         Cluster().Value(backend.Database(), "pelmic_owner", "SELECT version FROM schema_version"),
@@ -303,14 +304,14 @@ TEST_F(PostgresStoreTest, InitsStartingTogetherMakeOneSetOfTables) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
-            done[t] = programs::InitPostgresSchema(Cluster().Uri(other, "pelmic_owner"),
-                                                   "pelmic_serve", true, errors[t]);
+            done[t] = stores::InitPostgresSchema(Cluster().Uri(other, "pelmic_owner"),
+                                                 "pelmic_serve", true, errors[t]);
         });
     for (std::thread& t : threads) t.join();
     for (int t = 0; t < kThreads; ++t) EXPECT_TRUE(done[t]) << errors[t];
     EXPECT_EQ(Cluster().Value(other, "pelmic_owner", "SELECT count(*) FROM customer"), "36");
     EXPECT_EQ(Cluster().Value(other, "pelmic_owner", "SELECT count(*) FROM schema_version"), "1");
-    auto second = programs::OpenPostgresStore(Cluster().Uri(other, "pelmic_serve"), 200, error);
+    auto second = stores::OpenPostgresStore(Cluster().Uri(other, "pelmic_serve"), 200, error);
     ASSERT_TRUE(second) << error;
     EXPECT_EQ(AccountNo(Serve(*second, '1', {.surname = "AFTER"})), "00004");
     second.reset();
@@ -452,7 +453,7 @@ TEST_F(PostgresStoreTest, MessagesNameServerAndDatabaseNeverThePassword) {
     std::string error;
     std::string uri = "postgresql://pelmic_pw:not-the-password@/" + backend.Database() +
                       "?host=" + Cluster().Dir();
-    EXPECT_FALSE(programs::OpenPostgresStore(uri, 200, error));
+    EXPECT_FALSE(stores::OpenPostgresStore(uri, 200, error));
     EXPECT_EQ(error.find("not-the-password"), std::string::npos) << error;
     EXPECT_NE(error.find("database \"" + backend.Database() + "\" on server " + Cluster().Dir() +
                          ":5432"),
@@ -463,14 +464,14 @@ TEST_F(PostgresStoreTest, MessagesNameServerAndDatabaseNeverThePassword) {
          {"postgresql://u:secret%zz@/db", "postgresql://u:secret@/db?nosuch=secret",
           "postgres://u:secret@host:99999999/db"}) {
         error.clear();
-        EXPECT_FALSE(programs::OpenPostgresStore(bad, 200, error)) << bad;
+        EXPECT_FALSE(stores::OpenPostgresStore(bad, 200, error)) << bad;
         EXPECT_EQ(error.find("secret"), std::string::npos) << error;
         EXPECT_FALSE(error.empty()) << bad;
     }
     std::string right =
         "postgresql://pelmic_pw:pw-secret-42@/" + backend.Database() + "?host=" + Cluster().Dir();
     AsOwner("GRANT SELECT ON schema_version TO pelmic_pw");
-    EXPECT_TRUE(programs::OpenPostgresStore(right, 200, error)) << error;
+    EXPECT_TRUE(stores::OpenPostgresStore(right, 200, error)) << error;
 }
 
 }  // namespace
@@ -497,9 +498,9 @@ TEST(PostgresUrl, PasswordsAreFoundAndNamesGiveNoURL) {
     };
     // clang-format on
     for (const Case& c : cases) {
-        EXPECT_EQ(programs::IsPostgresUrl(c.url), c.postgres) << c.url;
-        EXPECT_EQ(programs::PostgresUrlHasPassword(c.url), c.password) << c.url;
-        EXPECT_EQ(programs::PostgresUrlName(c.url), c.name) << c.url;
+        EXPECT_EQ(stores::IsPostgresUrl(c.url), c.postgres) << c.url;
+        EXPECT_EQ(stores::PostgresUrlHasPassword(c.url), c.password) << c.url;
+        EXPECT_EQ(stores::PostgresUrlName(c.url), c.name) << c.url;
     }
 }
 

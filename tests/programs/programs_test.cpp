@@ -11,6 +11,7 @@
 #include "tests/support/area.h"
 #include "tests/support/libclient.h"
 #include "tests/support/velmsrvproc.h"
+#include "stores/sqlite/sqlite.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -102,7 +103,7 @@ protected:
     }
     void Open() {
         std::string error;
-        store = programs::OpenSqliteStore(path, 200, error);
+        store = stores::OpenSqliteStore(path, 200, error);
         ASSERT_TRUE(store) << error;
     }
     std::string path;
@@ -382,7 +383,7 @@ template <class Fn> int InChild(Fn fn) {
 // done, 1 refused, 2 when the store does not open.
 int ServeWithOwnStore(const std::string& path, char code, const Fields& f) {
     std::string error;
-    auto own = programs::OpenSqliteStore(path, 2000, error);
+    auto own = stores::OpenSqliteStore(path, 2000, error);
     if (!own) return 2;
     _COMMAREA a = Request(code, f);
     programs::Serve(*own, kSmithStore, a, kTester);
@@ -405,7 +406,7 @@ TEST_F(SqliteProgramsTest, SecondProcessSeesCommittedRecordsBothWays) {
     Create("PARENT");
     int status = InChild([&] {
         std::string error;
-        auto other = programs::OpenSqliteStore(path, 2000, error);
+        auto other = stores::OpenSqliteStore(path, 2000, error);
         if (!other) return 2;
         _COMMAREA r = Request('2', {.surname = "PARENT"});
         programs::Serve(*other, kSmithStore, r, kTester);
@@ -434,7 +435,7 @@ TEST_F(SqliteProgramsTest, ProcessesStartingTogetherOnANewDatabaseAllServeFromOn
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a process could not read";
     }
     std::string error;
-    store = programs::OpenSqliteStore(fresh, 2000, error);
+    store = stores::OpenSqliteStore(fresh, 2000, error);
     ASSERT_TRUE(store) << error;
     EXPECT_EQ(AccountNo(Create("AFTER")), "00004") << "the samples went in once";
 }
@@ -448,7 +449,7 @@ TEST_F(SqliteProgramsTest, LockedDatabaseGivesARefusalNotAHang) {
     EXPECT_EQ(Response(c), "The record database is busy; try again later");
     EXPECT_EQ(Run('2', {.surname = "SMITH"}).chReturnValue, '0') << "readers are not blocked";
     std::string error;
-    auto other = programs::OpenSqliteStore(path, 200, error);
+    auto other = stores::OpenSqliteStore(path, 200, error);
     ASSERT_TRUE(other) << "opening an existing database waits for no writer: " << error;
     _COMMAREA r = Request('2', {.surname = "JONES"});
     programs::Serve(*other, kSmithStore, r, kTester);
@@ -538,7 +539,7 @@ TEST_F(SqliteProgramsTest, ARequiredSchemaIsUpgradedFromVersionOne) {
     store.reset();
     CopyVersionOneFile(path);
     std::string error;
-    auto required = programs::OpenSqliteStore(path, 200, error, programs::SchemaSetup::Require);
+    auto required = stores::OpenSqliteStore(path, 200, error, stores::SchemaSetup::Require);
     ASSERT_TRUE(required) << error;
     EXPECT_EQ(UserVersion(path), 3);
     _COMMAREA a =
@@ -656,7 +657,7 @@ TEST_P(ProgramsTest, AUserIdIsLookedUpByItsExactBytes) {
  * and changes nothing, while readers pass; the change ahead commits. */
 TEST_F(SqliteProgramsTest, AChangeWaitingForAnotherOfItsProcessWaitsOnlyUntilItsBounds) {
     std::string error;
-    store = programs::OpenSqliteStore(path, 60000, error);
+    store = stores::OpenSqliteStore(path, 60000, error);
     ASSERT_TRUE(store) << error;
     std::promise<void> atCommit, release;
     programs::Bounds holding;
@@ -693,7 +694,7 @@ TEST_F(SqliteProgramsTest, AChangeWaitingForAnotherOfItsProcessWaitsOnlyUntilIts
 
 TEST_F(SqliteProgramsTest, LockIsWaitedForOnlyUntilTheMomentItsBoundsSet) {
     std::string error;
-    store = programs::OpenSqliteStore(path, 60000, error);
+    store = stores::OpenSqliteStore(path, 60000, error);
     ASSERT_TRUE(store) << error;
     sqlite3* locker = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &locker), SQLITE_OK);
@@ -723,7 +724,7 @@ TEST_F(SqliteProgramsTest, FullDiskIsSaidAndItsReasonLogged) {
     int status = InChild([&] {
         dup2(fds[1], 2);
         std::string error;
-        auto own = programs::OpenSqliteStore(path, 2000, error);
+        auto own = stores::OpenSqliteStore(path, 2000, error);
         if (!own) return 2;
         signal(SIGXFSZ, SIG_IGN);
         rlimit limit{1, 1};  // no file of this process may grow past its first byte
@@ -756,7 +757,7 @@ TEST_F(SqliteProgramsTest, AStatementThatCannotBePreparedIsAFailureNotACrash) {
     store.reset();
     int status = InChild([&] {
         std::string error;
-        auto own = programs::OpenSqliteStore(path, 2000, error);
+        auto own = stores::OpenSqliteStore(path, 2000, error);
         if (!own) return 2;
         int quiet = open("/dev/null", O_WRONLY);
         dup2(quiet, 2);

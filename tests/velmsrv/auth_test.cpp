@@ -6,6 +6,7 @@
 #include "server/auth.h"
 #include "server/password.h"
 #include "tests/support/testenv.h"
+#include "stores/sqlite/sqlite.h"
 
 #include <gtest/gtest.h>
 
@@ -18,10 +19,10 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(velmsrv::StartCrypto());
         std::string path = testenv::MakeTempDir("pelmic-auth") + "/records.db", error;
-        ASSERT_TRUE(programs::OpenSqliteStore(path, 1000, error, programs::SchemaSetup::Create))
+        ASSERT_TRUE(stores::OpenSqliteStore(path, 1000, error, stores::SchemaSetup::Create))
             << error;
-        ASSERT_TRUE(programs::InitSqliteUsers(path, 1000, error)) << error;
-        users = programs::OpenSqliteUsers(path, 1000, error);
+        ASSERT_TRUE(stores::InitSqliteUsers(path, 1000, error)) << error;
+        users = stores::OpenSqliteUsers(path, 1000, error);
         ASSERT_TRUE(users) << error;
         for (const char* name : {"ANN", "BOB"}) {
             std::string hash;

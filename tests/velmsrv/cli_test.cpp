@@ -4,6 +4,7 @@
 #include "server/commands.h"
 #include "tests/support/testenv.h"
 #include "tests/support/velmsrvproc.h"
+#include "stores/sqlite/sqlite.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -54,7 +55,7 @@ TEST_F(CliTest, ServeAndUserCommandsOnAStoreWithoutSchemaNameStoreInit) {
 
 TEST_F(CliTest, StoreInitAddsTheUsersToAnOlderStoreAndKeepsItsRecords) {
     std::string error;
-    ASSERT_TRUE(programs::OpenSqliteStore(dir + "/db/records.db", 1000, error)) << error;
+    ASSERT_TRUE(stores::OpenSqliteStore(dir + "/db/records.db", 1000, error)) << error;
     int records = CountCustomers();
     ASSERT_GT(records, 0);
     EXPECT_EQ(Run({"user", "list"}), 1);

@@ -2,9 +2,10 @@
 // prune on a store, velmsrv backup of a store being written, the health
 // service and velmsrv check while the store goes away and comes back, and
 // /metrics after a known mix of requests.
-#include "programs/sqliteaudit.h"
 #include "programs/store.h"
 #include "qorvelm/qorvelm.h"
+#include "stores/sqlite/audit.h"
+#include "stores/sqlite/sqlite.h"
 #include "tests/support/area.h"
 #include "tests/support/libclient.h"
 #include "tests/support/pgrecords.h"
@@ -72,7 +73,7 @@ void WriteKnownRows(const std::string& path) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
     for (const programs::AuditEntry& e : rows)
-        EXPECT_EQ(programs::AppendSqliteAudit(db, e), SQLITE_OK);
+        EXPECT_EQ(stores::AppendSqliteAudit(db, e), SQLITE_OK);
     sqlite3_close(db);
 }
 
@@ -167,7 +168,7 @@ TEST_F(AuditCli, CsvGivesTextsAsUtf8ThatASpreadsheetNeverRuns) {
                              Fields("M\xFCller", "line\r\nbreak", "@A1", -7)};
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    EXPECT_EQ(programs::AppendSqliteAudit(db, row), SQLITE_OK);
+    EXPECT_EQ(stores::AppendSqliteAudit(db, row), SQLITE_OK);
     sqlite3_close(db);
     ASSERT_EQ(Audit({"--format", "csv", "--account", "9"}), 0) << output;
     size_t body = output.find("\r\n") + 2;
@@ -235,7 +236,7 @@ TEST(Backup, ABackupTakenDuringWritesOpensAndPassesItsIntegrityCheck) {
     std::string path = dir + "/records.db", url = "sqlite:" + path;
     ASSERT_EQ(RunVelmsrv({"store", "init", "--store", url}, "", output), 0) << output;
     std::string error;
-    auto store = programs::OpenSqliteStore(path, 5000, error, programs::SchemaSetup::Require);
+    auto store = stores::OpenSqliteStore(path, 5000, error, stores::SchemaSetup::Require);
     ASSERT_TRUE(store) << error;
     std::atomic<bool> stop{false};
     std::atomic<int> written{0};

@@ -1,16 +1,16 @@
 // The database file of a storage backend: private to its owner.
-#ifndef PROGRAMS_DBFILE_H
-#define PROGRAMS_DBFILE_H
+#ifndef STORES_SQLITE_DBFILE_H
+#define STORES_SQLITE_DBFILE_H
 
 #include <string>
 
-namespace programs {
+namespace stores {
 
 // Creates the missing parent folders of path (mode 0700) and the file
 // itself (mode 0600) unless it exists. False, with the reason in error,
 // when that cannot be done.
 bool PrepareDatabaseFile(const std::string& path, std::string& error);
 
-}  // namespace programs
+}  // namespace stores
 
 #endif

@@ -1,15 +1,15 @@
 // The SQLite backend: one table of customers keyed by store and account
 // number, WAL mode so that several processes share the file, every
 // operation one transaction, SQL only with bound parameters.
-#include "programs/dbfile.h"
-#include "programs/idleconnections.h"
-#include "programs/names.h"
-#include "programs/sqliteaudit.h"
-#include "programs/store.h"
-#include "programs/writerturn.h"
 #include "commarea/commarea.h"
-
-#include <sqlite3.h>
+#include "programs/store.h"
+#include "stores/idleconnections.h"
+#include "stores/sqlite/audit.h"
+#include "stores/sqlite/db.h"
+#include "stores/sqlite/dbfile.h"
+#include "stores/sqlite/schema.h"
+#include "stores/sqlite/sqlite.h"
+#include "stores/sqlite/writerturn.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -24,28 +24,19 @@
 #include <unordered_map>
 #include <vector>
 
-namespace programs {
+namespace stores {
+namespace sqlite {
 namespace {
 
-// 1: the tables; 2: the counter row of each store is authoritative; 3: the
-// audit trail.
-constexpr int kSchemaVersion = 3;
-constexpr int kLastAccountNo = 99999;
+using programs::Admission;
+using programs::AuditEntry;
+using programs::Bounds;
+using programs::Caller;
+using programs::Customer;
+using programs::NewAuditEntry;
+using programs::StoreResult;
 
-const char kSchema[] = "CREATE TABLE customer ("
-                       " store TEXT NOT NULL,"
-                       " account_no TEXT NOT NULL,"
-                       " surname TEXT NOT NULL,"
-                       " first_name TEXT NOT NULL,"
-                       " address1 TEXT NOT NULL,"
-                       " address2 TEXT NOT NULL,"
-                       " address3 TEXT NOT NULL,"
-                       " balance INTEGER NOT NULL,"
-                       " PRIMARY KEY (store, account_no),"
-                       " UNIQUE (store, surname));"
-                       "CREATE TABLE account_counter ("
-                       " store TEXT PRIMARY KEY,"
-                       " last INTEGER NOT NULL);";
+constexpr int kLastAccountNo = 99999;
 
 // The system's error behind an I/O failure. SQLite keeps it for some
 // failures only; otherwise it is still in errno, since nothing has run since
@@ -85,126 +76,14 @@ StoreResult Failure(sqlite3* db, int rc) {
     return StoreResult::Failed;
 }
 
-// One connection and the statements prepared on it, kept for the
-// connection's life and reset after each use: preparing them afresh for
-// every request cost more than running them. A connection is used by one
-// thread at a time (the pool lends it), so its statements need no lock.
-class Connection {
-public:
-    Connection() = default;
-    ~Connection() {
-        for (auto& [sql, stmt] : prepared_) sqlite3_finalize(stmt);
-        sqlite3_close(db_);
-    }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-
-    int Open(const std::string& path) {
-        return sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
-                               nullptr);
-    }
-    // The connection itself, for SQLite's own calls.
-    operator sqlite3*() const { return db_; }
-
-    // The statement of sql (a constant, so its address names it), prepared
-    // on first use.
-    int Prepared(const char* sql, sqlite3_stmt*& stmt) {
-        auto it = prepared_.find(sql);
-        if (it != prepared_.end()) return stmt = it->second, SQLITE_OK;
-        int rc = sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
-        if (rc == SQLITE_OK) prepared_.emplace(sql, stmt);
-        return rc;
-    }
-
-private:
-    sqlite3* db_ = nullptr;
-    std::unordered_map<const char*, sqlite3_stmt*> prepared_;
-};
-
-// Ends one use of a kept statement: reset and unbound. A statement whose
-// preparation failed is null, which sqlite3_clear_bindings does not take.
-void Release(sqlite3_stmt* stmt) {
-    if (!stmt) return;
-    sqlite3_reset(stmt);
-    sqlite3_clear_bindings(stmt);
-}
-
-// One use of a prepared statement; text parameters are bound, never
-// spliced in. Reset and unbound when the use ends, so that it holds no
-// read transaction open and keeps no values.
-class Statement {
-public:
-    Statement(Connection& db, const char* sql) { rc_ = db.Prepared(sql, stmt_); }
-    ~Statement() { Release(stmt_); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    Statement& Bind(const std::string& text) {
-        if (rc_ == SQLITE_OK)
-            rc_ = sqlite3_bind_text(stmt_, ++index_, text.data(), static_cast<int>(text.size()),
-                                    SQLITE_TRANSIENT);
-        return *this;
-    }
-    Statement& Bind(int value) {
-        if (rc_ == SQLITE_OK) rc_ = sqlite3_bind_int(stmt_, ++index_, value);
-        return *this;
-    }
-    // SQLITE_ROW, SQLITE_DONE or an error code.
-    int Step() {
-        if (rc_ != SQLITE_OK && rc_ != SQLITE_ROW) return rc_;
-        rc_ = sqlite3_step(stmt_);
-        return rc_;
-    }
-    std::string Text(int column) const {
-        const unsigned char* p = sqlite3_column_text(stmt_, column);
-        return p ? reinterpret_cast<const char*>(p) : "";
-    }
-    int Int(int column) const { return sqlite3_column_int(stmt_, column); }
-
-private:
-    sqlite3_stmt* stmt_ = nullptr;
-    int rc_ = SQLITE_OK;
-    int index_ = 0;
-};
-
-// Runs a statement without parameters or rows; SQLITE_OK when it did.
-int Run(Connection& db, const char* sql) {
-    int rc = Statement(db, sql).Step();
-    return rc == SQLITE_DONE ? SQLITE_OK : rc;
-}
-
 // Appends a change's audit row within its transaction, on the statement
 // prepared once per connection.
 int AppendAudit(Connection& db, const AuditEntry& entry) {
-    sqlite3_stmt* stmt = nullptr;
-    int rc = db.Prepared(kSqliteAuditInsert, stmt);
-    if (rc == SQLITE_OK) rc = BindSqliteAudit(stmt, entry);
-    if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
-    Release(stmt);
-    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+    Statement ins(db, kSqliteAuditInsert);
+    if (ins.rc() != SQLITE_OK) return ins.rc();
+    if (int rc = BindSqliteAudit(ins.Get(), entry); rc != SQLITE_OK) return rc;
+    return ins.Run() == SQLITE_DONE ? SQLITE_OK : ins.rc();
 }
-
-// A transaction that rolls back unless committed.
-class Transaction {
-public:
-    Transaction(Connection& db, bool write) : db_(db) {
-        rc_ = Run(db, write ? "BEGIN IMMEDIATE" : "BEGIN");
-    }
-    ~Transaction() {
-        if (rc_ == SQLITE_OK && !committed_) Run(db_, "ROLLBACK");
-    }
-    int Begun() const { return rc_; }
-    int Commit() {
-        int rc = Run(db_, "COMMIT");
-        committed_ = rc == SQLITE_OK;
-        return rc;
-    }
-
-private:
-    Connection& db_;
-    int rc_;
-    bool committed_ = false;
-};
 
 std::string FormatAccountNo(int n) {
     char sz[12];
@@ -281,7 +160,7 @@ private:
     int rc_ = SQLITE_OK;
 };
 
-class SqliteStore final : public Store {
+class SqliteStore final : public programs::Store {
 public:
     SqliteStore(std::unique_ptr<Connection> first, const std::string& path, int busyTimeoutMs)
         : pool_(path, busyTimeoutMs) {
@@ -504,103 +383,12 @@ private:
     WriterTurn writers_;
 };
 
-int InsertSamples(Connection& db) {
-    for (int i = 0; i < kProgramCount; ++i) {
-        for (const Customer& c : SampleCustomers()) {
-            Statement ins(db, "INSERT INTO customer VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-            ins.Bind(std::string(ProgramName(i)))
-                .Bind(c.accountNo)
-                .Bind(c.surname)
-                .Bind(c.firstName);
-            ins.Bind(c.address[0]).Bind(c.address[1]).Bind(c.address[2]).Bind(c.balance);
-            if (int rc = ins.Step(); rc != SQLITE_DONE) return rc;
-        }
-    }
-    return SQLITE_OK;
-}
-
-int SchemaVersion(Connection& db, int& version) {
-    Statement stmt(db, "PRAGMA user_version");
-    int rc = stmt.Step();
-    if (rc != SQLITE_ROW) return rc;
-    version = stmt.Int(0);
-    return SQLITE_OK;
-}
-
-// The schema itself, and the sample customers unless the setup leaves the
-// stores empty.
-int CreateTables(Connection& db, SchemaSetup setup) {
-    if (int rc = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr); rc != SQLITE_OK) return rc;
-    return setup == SchemaSetup::CreateWithSamples ? InsertSamples(db) : SQLITE_OK;
-}
-
-// Each store's counter becomes the highest number it holds or has handed
-// out: version 1 kept no counter row for the samples and read the highest
-// record alongside the counter on every create.
-int CountersFromRecords(Connection& db, SchemaSetup) {
-    return sqlite3_exec(db,
-                        "INSERT OR REPLACE INTO account_counter (store, last)"
-                        " SELECT store, max(n) FROM ("
-                        "  SELECT store, CAST(account_no AS INTEGER) AS n FROM customer"
-                        "  UNION ALL SELECT store, last FROM account_counter)"
-                        " GROUP BY store",
-                        nullptr, nullptr, nullptr);
-}
-
-// The steps from one schema version to the next, in order: a new database
-// takes all of them, an older file those above its version, all in one
-// transaction.
-int CreateAudit(Connection& db, SchemaSetup) { return CreateSqliteAuditTable(db); }
-
-using Migration = int (*)(Connection&, SchemaSetup);
-constexpr Migration kMigrations[kSchemaVersion] = {CreateTables, CountersFromRecords, CreateAudit};
-
-int Migrate(Connection& db, int from, SchemaSetup setup) {
-    for (int v = from; v < kSchemaVersion; ++v)
-        if (int rc = kMigrations[v](db, setup); rc != SQLITE_OK) return rc;
-    std::string pragma = "PRAGMA user_version = " + std::to_string(kSchemaVersion);
-    return sqlite3_exec(db, pragma.c_str(), nullptr, nullptr, nullptr);
-}
-
-// Creates or migrates the schema once; a second process racing for the
-// same file waits for the first and then finds the schema there. A current
-// database is only read here, so that opening it does not wait for another
-// process's write. Require refuses a file without any schema, and upgrades
-// an older one like the others.
-int PrepareSchema(Connection& db, SchemaSetup setup) {
-    int version = 0;
-    if (int rc = SchemaVersion(db, version); rc != SQLITE_OK || version >= kSchemaVersion)
-        return rc;
-    if (setup == SchemaSetup::Require && version == 0) return SQLITE_NOTFOUND;
-    if (int rc = sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
-        rc != SQLITE_OK)
-        return rc;
-    Transaction txn(db, true);
-    if (txn.Begun() != SQLITE_OK) return txn.Begun();
-    if (int rc = SchemaVersion(db, version); rc != SQLITE_OK) return rc;
-    if (version >= kSchemaVersion) return txn.Commit();
-    if (int rc = Migrate(db, version, setup); rc != SQLITE_OK) return rc;
-    return txn.Commit();
-}
-
-// While another process creates the same new file, SQLite answers some of
-// these steps (the switch to WAL, a read that would have to wait for the
-// other's change of journal mode) with SQLITE_BUSY at once, without waiting
-// through the busy handler; so the whole step is tried again until the busy
-// time-out has passed.
-int PrepareSchemaWithin(Connection& db, int busyTimeoutMs, SchemaSetup setup) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyTimeoutMs);
-    for (;;) {
-        int rc = PrepareSchema(db, setup);
-        if ((rc & 0xFF) != SQLITE_BUSY || std::chrono::steady_clock::now() >= end) return rc;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
-
 }  // namespace
+}  // namespace sqlite
 
-std::unique_ptr<Store> OpenSqliteStore(const std::string& path, int busyTimeoutMs,
-                                       std::string& error, SchemaSetup setup) {
+std::unique_ptr<programs::Store> OpenSqliteStore(const std::string& path, int busyTimeoutMs,
+                                                 std::string& error, SchemaSetup setup) {
+    using namespace sqlite;
     // SQLite's memory statistics take one process-wide lock on every
     // allocation, which many requests at once contend for; nothing here
     // reads them. Only possible before SQLite's first use in the process
@@ -620,4 +408,4 @@ std::unique_ptr<Store> OpenSqliteStore(const std::string& path, int busyTimeoutM
     return std::make_unique<SqliteStore>(std::move(db), path, busyTimeoutMs);
 }
 
-}  // namespace programs
+}  // namespace stores

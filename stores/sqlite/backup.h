@@ -1,11 +1,11 @@
 // A consistent copy of a live SQLite store, taken with SQLite's online
 // backup while servers keep writing.
-#ifndef PROGRAMS_BACKUP_H
-#define PROGRAMS_BACKUP_H
+#ifndef STORES_SQLITE_BACKUP_H
+#define STORES_SQLITE_BACKUP_H
 
 #include <string>
 
-namespace programs {
+namespace stores {
 
 // Copies the database at path to the file to (mode 0600): written beside it
 // under a temporary name, checked with PRAGMA integrity_check and only then
@@ -18,6 +18,6 @@ namespace programs {
 bool BackupSqlite(const std::string& path, const std::string& to, bool replace, int busyTimeoutMs,
                   std::string& error);
 
-}  // namespace programs
+}  // namespace stores
 
 #endif

@@ -1,4 +1,4 @@
-#include "programs/dbfile.h"
+#include "stores/sqlite/dbfile.h"
 
 #include <cerrno>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace programs {
+namespace stores {
 namespace {
 
 bool MakeFolders(const std::string& dir, std::string& error) {
@@ -35,4 +35,4 @@ bool PrepareDatabaseFile(const std::string& path, std::string& error) {
     return true;
 }
 
-}  // namespace programs
+}  // namespace stores

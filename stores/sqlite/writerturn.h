@@ -5,14 +5,14 @@
 // thread sanitizer of GCC 12 does not see, so it would take every turn's
 // end for the unlock of a mutex never locked and miss the order the turns
 // give; a condition variable's timed wait it does see.
-#ifndef PROGRAMS_WRITERTURN_H
-#define PROGRAMS_WRITERTURN_H
+#ifndef STORES_SQLITE_WRITERTURN_H
+#define STORES_SQLITE_WRITERTURN_H
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 
-namespace programs {
+namespace stores {
 
 class WriterTurn {
 public:
@@ -36,6 +36,6 @@ private:
     bool taken_ = false;
 };
 
-}  // namespace programs
+}  // namespace stores
 
 #endif

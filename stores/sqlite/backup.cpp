@@ -1,6 +1,6 @@
-#include "programs/backup.h"
+#include "stores/sqlite/backup.h"
 
-#include <sqlite3.h>
+#include "stores/sqlite/db.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -10,18 +10,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace programs {
+namespace stores {
 namespace {
 
-// Closes its connection when it goes out of scope.
-struct Db {
-    sqlite3* db = nullptr;
-    ~Db() { sqlite3_close(db); }
-};
+using sqlite::Connection;
+using sqlite::Statement;
 
-bool Open(const std::string& path, int flags, Db& out, std::string& error) {
-    if (sqlite3_open_v2(path.c_str(), &out.db, flags, nullptr) == SQLITE_OK) return true;
-    error = path + ": " + (out.db ? sqlite3_errmsg(out.db) : "cannot be opened");
+bool Open(const std::string& path, Connection& out, std::string& error) {
+    int rc = out.Open(path, SQLITE_OPEN_READWRITE);
+    if (rc == SQLITE_OK) return true;
+    error = path + ": " + (static_cast<sqlite3*>(out) ? out.Reason(rc) : "cannot be opened");
     return false;
 }
 
@@ -40,13 +38,9 @@ bool Copy(sqlite3* from, sqlite3* to, std::string& error) {
     return false;
 }
 
-bool IntegrityOk(sqlite3* db, std::string& error) {
-    sqlite3_stmt* stmt = nullptr;
-    std::string answer;
-    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &stmt, nullptr) == SQLITE_OK &&
-        sqlite3_step(stmt) == SQLITE_ROW)
-        answer = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-    sqlite3_finalize(stmt);
+bool IntegrityOk(Connection& db, std::string& error) {
+    Statement check(db, "PRAGMA integrity_check");
+    std::string answer = check.Step() == SQLITE_ROW ? check.Text(0) : "";
     if (answer == "ok") return true;
     error =
         "the copy failed its integrity check: " + (answer.empty() ? sqlite3_errmsg(db) : answer);
@@ -62,13 +56,12 @@ bool CreatePrivate(const std::string& path, std::string& error) {
 
 bool CopyInto(const std::string& path, const std::string& partial, int busyTimeoutMs,
               std::string& error) {
-    Db source, copy;
-    if (!Open(path, SQLITE_OPEN_READWRITE, source, error)) return false;
-    sqlite3_busy_timeout(source.db, busyTimeoutMs);
-    if (!CreatePrivate(partial, error) || !Open(partial, SQLITE_OPEN_READWRITE, copy, error))
-        return false;
-    if (!Copy(source.db, copy.db, error)) return error = path + ": " + error, false;
-    return IntegrityOk(copy.db, error);
+    Connection source, copy;
+    if (!Open(path, source, error)) return false;
+    sqlite3_busy_timeout(source, busyTimeoutMs);
+    if (!CreatePrivate(partial, error) || !Open(partial, copy, error)) return false;
+    if (!Copy(source, copy, error)) return error = path + ": " + error, false;
+    return IntegrityOk(copy, error);
 }
 
 bool Exists(const std::string& path) {
@@ -112,7 +105,8 @@ bool IsSideFileOf(const std::string& to, const std::string& path) {
 
 // Why to may not receive the copy of path; empty when it may.
 std::string WhyNotTarget(const std::string& path, const std::string& to, bool replace) {
-    struct stat source {}, target {};
+    struct stat source {
+    }, target{};
     bool there = stat(to.c_str(), &target) == 0;
     std::string realSource = Resolved(path), realTarget = Resolved(to);
     if ((there && stat(path.c_str(), &source) == 0 && source.st_dev == target.st_dev &&
@@ -171,4 +165,4 @@ bool BackupSqlite(const std::string& path, const std::string& to, bool replace, 
     return ok;
 }
 
-}  // namespace programs
+}  // namespace stores

@@ -1,14 +1,12 @@
 // The audit table of the PostgreSQL backend, as the record store writes it.
-#ifndef PROGRAMS_PGAUDIT_H
-#define PROGRAMS_PGAUDIT_H
+#ifndef STORES_POSTGRES_AUDIT_H
+#define STORES_POSTGRES_AUDIT_H
 
 #include "programs/audit.h"
 
 #include <libpq-fe.h>
 
-#include <string>
-
-namespace programs {
+namespace stores {
 
 // The statements that make the audit table: a step of the store's schema
 // migration, run by the role that owns the tables. The serving role is
@@ -20,13 +18,8 @@ inline constexpr const char* kPostgresAuditGrant = "GRANT SELECT, INSERT ON audi
 // Inserts entry's row within the transaction running on db, at the
 // database's clock (one clock for every server on the database); the
 // result, to be checked and cleared by the caller.
-PGresult* InsertPostgresAudit(PGconn* db, const AuditEntry& entry);
+PGresult* InsertPostgresAudit(PGconn* db, const programs::AuditEntry& entry);
 
-// A new connection as the record store makes them (defined in pgstore.cpp);
-// null, with the reason in error, when there is none.
-PGconn* ConnectPostgres(const std::string& uri, int busyTimeoutMs, std::string& where,
-                        std::string& error);
-
-}  // namespace programs
+}  // namespace stores
 
 #endif

@@ -1,33 +1,10 @@
-#include "programs/storeurl.h"
-
-#include "programs/store.h"
+#include "stores/backend.h"
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
 
-namespace programs {
-
-bool ParseStoreUrl(const std::string& url, StoreUrl& out, std::string& error) {
-    constexpr std::string_view kSqlite = "sqlite:";
-    if (url.starts_with(kSqlite) && url.size() > kSqlite.size()) {
-        out.kind = StoreUrl::Kind::Sqlite;
-        out.path = url.substr(kSqlite.size());
-        return true;
-    }
-    if (IsPostgresUrl(url)) {
-        out.kind = StoreUrl::Kind::Postgres;
-        out.uri = url;
-        return true;
-    }
-    error = "store '" + StoreName(url) + "' is neither sqlite:PATH nor postgresql://...";
-    return false;
-}
-
-std::string StoreName(const std::string& url) {
-    if (IsPostgresUrl(url)) return PostgresUrlName(url);
-    return MaskedUrl(url);
-}
-
+namespace stores {
 namespace {
 
 constexpr std::string_view kMask = "***";
@@ -68,12 +45,4 @@ std::string MaskedUrl(const std::string& url) {
     return masked;
 }
 
-bool UrlHasPassword(const std::string& url) {
-    StoreUrl parsed;
-    std::string error;
-    if (ParseStoreUrl(url, parsed, error) && parsed.kind == StoreUrl::Kind::Sqlite) return false;
-    if (IsPostgresUrl(url) && PostgresUrlHasPassword(url)) return true;
-    return MaskedUrl(url) != url;
-}
-
-}  // namespace programs
+}  // namespace stores

@@ -4,8 +4,8 @@
 // database server, its backend process) warm next to that thread, where a
 // connection passed from thread to thread is woken and read from another
 // CPU each time.
-#ifndef PROGRAMS_IDLECONNECTIONS_H
-#define PROGRAMS_IDLECONNECTIONS_H
+#ifndef STORES_IDLECONNECTIONS_H
+#define STORES_IDLECONNECTIONS_H
 
 #include <algorithm>
 #include <mutex>
@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-namespace programs {
+namespace stores {
 
 template <class Connection> class IdleConnections {
 public:
@@ -55,6 +55,6 @@ private:
     std::vector<Idle> idle_;
 };
 
-}  // namespace programs
+}  // namespace stores
 
 #endif

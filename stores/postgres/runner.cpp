@@ -1,0 +1,255 @@
+#include "stores/postgres/runner.h"
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <thread>
+
+namespace stores::pg {
+namespace {
+
+// A transaction that lost to a concurrent one (serialization failure,
+// deadlock) or to a broken connection is run again this often at most.
+constexpr int kAttempts = 5;
+// How long a change without a deadline asks about a COMMIT whose answer
+// was lost.
+constexpr auto kAskWithoutDeadline = std::chrono::seconds(60);
+
+// A failure that libpq itself reports carries no SQLSTATE: the exchange
+// broke off (a write to a server that had gone is such a failure while
+// libpq still counts the connection as up).
+bool ExchangeBroke(const Result& r) { return !r.Ok() && r.State().empty(); }
+
+// A COMMIT that failed this way may have committed before the server went.
+bool Unanswered(const Result& commit) {
+    return ExchangeBroke(commit) || (!commit.Ok() && ServerGone(commit.State()));
+}
+
+// The results of statements sent in one go, in order, up to the sync that
+// ends them; false when the answer is not what libpq promises (a lost
+// connection, mostly).
+bool CollectTogether(PGconn* db, size_t count, std::vector<Result>& results) {
+    for (size_t i = 0; i < count; ++i) {
+        PGresult* r = PQgetResult(db);
+        if (!r) return false;
+        results.emplace_back(r);
+        if (PQresultStatus(r) == PGRES_PIPELINE_SYNC) return false;
+        if (Result more(PQgetResult(db)); more.Get())  // each statement's results end in a null
+            return false;
+    }
+    Result sync(PQgetResult(db));
+    return PQresultStatus(sync.Get()) == PGRES_PIPELINE_SYNC;
+}
+
+// The lock time-out in ms from the bounds when they set a moment; the
+// connection's own otherwise (-1).
+long long LockTimeoutMs(const Bounds& bounds) {
+    if (bounds.lockUntil == std::chrono::steady_clock::time_point::max()) return -1;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        bounds.lockUntil - std::chrono::steady_clock::now());
+    return std::clamp<long long>(left.count(), 1, INT_MAX);  // 0 would mean none at all
+}
+
+// After BEGIN: the lock time-out, then the transaction id, so that a
+// COMMIT whose answer was lost can be asked about. The text holds only
+// our numbers.
+std::string BeginSql(const Bounds& bounds) {
+    std::string sql = "BEGIN; ";
+    if (long long ms = LockTimeoutMs(bounds); ms > 0)
+        sql += "SET LOCAL lock_timeout = " + std::to_string(ms) + "; ";
+    return sql + "SELECT pg_current_xact_id()";
+}
+
+// The same with the admission's lookup, as one statement after BEGIN:
+// the transaction id, the caller's hash (null: no such user), and the
+// lock time-out set.
+Statement AdmittedBegin(const Bounds& bounds, const Admission& admission) {
+    long long ms = LockTimeoutMs(bounds);
+    if (ms < 0)
+        return {"SELECT pg_current_xact_id(), (SELECT hash FROM velm_user WHERE userid = $1)",
+                Params({admission.userid}, true)};
+    return {"SELECT pg_current_xact_id(), (SELECT hash FROM velm_user WHERE userid = $1),"
+            " set_config('lock_timeout', $2, true)",
+            Params({admission.userid, std::to_string(ms)}, true)};
+}
+
+}  // namespace
+
+std::vector<Result> ExecTogether(Txn& t, const std::vector<Statement>& statements) {
+    PGconn* db = t.db();
+    std::vector<Result> results;
+    bool sent = PQenterPipelineMode(db) == 1;
+    for (const Statement& s : statements) sent = sent && s.params.Send(db, s.sql);
+    sent = sent && PQpipelineSync(db) == 1;
+    bool answered = sent && CollectTogether(db, statements.size(), results);
+    if (PQexitPipelineMode(db) == 1 && answered) return results;
+    t.Break();
+    return {};
+}
+
+bool RunAll(Txn& t, std::vector<Result>& results) {
+    if (results.empty()) return false;
+    for (Result& r : results)
+        if (!t.Run(r)) return false;
+    return true;
+}
+
+Statement HashLookup(const Admission& admission) {
+    return {kHashSql, Params({admission.userid}, true)};
+}
+
+bool Admitted(const Admission& admission, const Result& lookup, int column) {
+    if (lookup.Rows() == 0 || lookup.Null(0, column)) return admission.admit(nullptr);
+    std::string hash = lookup.Text(0, column);
+    return admission.admit(&hash);
+}
+
+Runner::Runner(PGconn* first, const std::string& uri, int busyTimeoutMs)
+    : pool_(uri, busyTimeoutMs), where_(Where(first)) {
+    pool_.Give(first);
+}
+
+StoreResult Runner::Perform(const Bounds* bounds, Body body) {
+    for (int attempt = 1;; ++attempt) {
+        Attempt a = Once(bounds, body);
+        bool timeLeft = !bounds || std::chrono::steady_clock::now() < bounds->lockUntil;
+        if (!a.again || attempt == kAttempts || !timeLeft) {
+            if (a.result == StoreResult::Unavailable) Unreachable(a.reason);
+            return a.result;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(attempt * 5));
+    }
+}
+
+// A change runs between BEGIN and COMMIT, waits for locks no longer than
+// its bounds allow, and learns its transaction id first, so that a COMMIT
+// whose answer was lost can be asked about; a read is its one statement.
+Attempt Runner::Once(const Bounds* bounds, Body body) {
+    std::string error;
+    PGconn* db = pool_.Take(error);
+    if (!db) return {StoreResult::Unavailable, false, error};
+    Txn t(db);
+    bool write = bounds != nullptr;
+    std::string xid;
+    if (write)
+        if (Attempt begun = Begin(t, *bounds, xid); begun.result != StoreResult::Ok) return begun;
+    StoreResult r = body(t);
+    if (r == StoreResult::Ok && write && bounds->mayCommit && !bounds->mayCommit())
+        r = StoreResult::Late;
+    if (r != StoreResult::Ok || !write) return Finish(t, r, write);
+    return Commit(t, xid, bounds->lockUntil);
+}
+
+// BEGIN, and with it the admission's lookup in the same exchange; Ok, or
+// the attempt's end.
+Attempt Runner::Begin(Txn& t, const Bounds& bounds, std::string& xid) {
+    if (bounds.admission) {
+        std::vector<Result> begin =
+            ExecTogether(t, {{"BEGIN", {}}, AdmittedBegin(bounds, *bounds.admission)});
+        if (!RunAll(t, begin)) return Failure(t, StoreResult::Failed);
+        xid = begin[1].Text(0, 0);
+        if (!Admitted(*bounds.admission, begin[1], 1))
+            return Finish(t, StoreResult::NotAdmitted, true);
+        return {StoreResult::Ok};
+    }
+    Result begin(PQexec(t.db(), BeginSql(bounds).c_str()));
+    if (!t.Run(begin)) return Failure(t, StoreResult::Failed);
+    xid = begin.Text(0, 0);
+    return {StoreResult::Ok};
+}
+
+Attempt Runner::Commit(Txn& t, const std::string& xid, Clock::time_point until) {
+    PGconn* db = t.db();
+    Result commit(PQexec(db, "COMMIT"));
+    if (commit.Ok() && commit.Command() == "COMMIT") return Finish(t, StoreResult::Ok, false);
+    if (ConnectionLost(db) || Unanswered(commit)) {
+        pool_.Discard(db);
+        return AskAbout(xid, until);
+    }
+    t.Run(commit);
+    return Failure(t, StoreResult::Failed);
+}
+
+// Gives the connection back after a body that ran to its end, rolling
+// back a write that is not to be kept.
+Attempt Runner::Finish(Txn& t, StoreResult r, bool rollback) {
+    if (r == StoreResult::Failed) return Failure(t, r);
+    if (rollback) {
+        Result back(PQexec(t.db(), "ROLLBACK"));
+        if (!back.Ok()) return Failure(t, StoreResult::Failed);
+    }
+    pool_.Give(t.db());
+    Reachable();
+    return {r, false};
+}
+
+// A failed statement: run again what lost to another transaction or to
+// a broken connection (the server rolled it back), refuse the rest.
+Attempt Runner::Failure(Txn& t, StoreResult r) {
+    PGconn* db = t.db();
+    if (ConnectionLost(db) || t.Broken() || t.State().empty()) {
+        std::string reason = OneLine(PQerrorMessage(db));
+        pool_.Discard(db);
+        return {StoreResult::Unavailable, true, reason};
+    }
+    Result back(PQexec(db, "ROLLBACK"));
+    pool_.Give(db);
+    const std::string& state = t.State();
+    if (state == "40001" || state == "40P01") return {StoreResult::Busy, true};
+    if (state == "55P03" || state == "53300") return {StoreResult::Busy, false};
+    if (state == "53100") return {StoreResult::DiskFull, false};
+    if (ServerGone(state)) return {StoreResult::Unavailable, false, t.Message()};
+    std::fprintf(stderr, "pelmic: record %s: %s\n", where_.c_str(), t.Message().c_str());
+    return {r, false};
+}
+
+// The COMMIT went out and its answer did not come back: new connections
+// ask whether the transaction committed, again and again while the
+// database restarts, until the operation's time is up (a change without
+// a deadline asks for kAskWithoutDeadline). Only then is the outcome
+// Unknown: the change may have been applied.
+Attempt Runner::AskAbout(const std::string& xid, Clock::time_point until) {
+    if (until == Clock::time_point::max()) until = Clock::now() + kAskWithoutDeadline;
+    for (int i = 1;; ++i) {
+        std::string answer = XactStatus(xid);
+        if (answer == "committed") return {StoreResult::Ok, false};
+        if (answer == "aborted") return {StoreResult::Unavailable, true, "the connection broke"};
+        auto pause = std::chrono::milliseconds(std::min(i * 10, 200));
+        if (Clock::now() + pause >= until) break;
+        std::this_thread::sleep_for(pause);
+    }
+    std::fprintf(stderr,
+                 "pelmic: record %s: a COMMIT went unanswered and could not be asked about "
+                 "in time; its outcome is unknown\n",
+                 where_.c_str());
+    return {StoreResult::Unknown, false};
+}
+
+// What pg_xact_status says of xid on a connection of the pool: empty when
+// it cannot be asked.
+std::string Runner::XactStatus(const std::string& xid) {
+    std::string error;
+    PGconn* db = pool_.Take(error);
+    if (!db) return "";
+    Result status = Exec(db, "SELECT pg_xact_status($1::xid8)", {xid});
+    bool ok = status.Ok() && status.Rows() == 1;
+    if (ok)
+        pool_.Give(db);
+    else
+        pool_.Discard(db);
+    return ok && !status.Null(0, 0) ? status.Text(0, 0) : "";
+}
+
+// Says once that the database went away, and once that it is back.
+void Runner::Unreachable(const std::string& reason) {
+    if (available_.exchange(false))
+        std::fprintf(stderr, "pelmic: record %s is not available: %s\n", where_.c_str(),
+                     reason.c_str());
+}
+void Runner::Reachable() {
+    if (!available_.exchange(true))
+        std::fprintf(stderr, "pelmic: record %s is available again\n", where_.c_str());
+}
+
+}  // namespace stores::pg

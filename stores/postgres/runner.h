@@ -1,0 +1,144 @@
+// How the PostgreSQL backend runs an operation: one transaction on a
+// connection lent by the store's pool, run again after a lost race or
+// connection while attempts and time are left.
+#ifndef STORES_POSTGRES_RUNNER_H
+#define STORES_POSTGRES_RUNNER_H
+
+#include "programs/store.h"
+#include "programs/users.h"
+#include "stores/postgres/connection.h"
+#include "stores/postgres/result.h"
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace stores::pg {
+
+using programs::Admission;
+using programs::Bounds;
+using programs::StoreResult;
+
+// One transaction on a lent connection. A statement that fails leaves its
+// SQLSTATE and message here, and the body then returns StoreResult::Failed.
+class Txn {
+public:
+    explicit Txn(PGconn* db) : db_(db) {}
+    PGconn* db() const { return db_; }
+
+    // True when the statement succeeded; otherwise keeps its failure.
+    bool Run(Result& r) {
+        if (r.Ok()) return true;
+        state_ = r.State();
+        message_ = OneLine(PQerrorMessage(db_));
+        return false;
+    }
+    // The exchange with the server broke off in a way that leaves the
+    // connection unfit for another transaction.
+    void Break() {
+        broken_ = true;
+        message_ = OneLine(PQerrorMessage(db_));
+    }
+    bool Broken() const { return broken_; }
+    const std::string& State() const { return state_; }
+    const std::string& Message() const { return message_; }
+
+private:
+    PGconn* db_;
+    bool broken_ = false;
+    std::string state_;
+    std::string message_;
+};
+
+// One statement of several sent together, with its parameters.
+struct Statement {
+    const char* sql;
+    Params params;
+};
+
+// Runs the statements in one exchange with the server rather than one
+// each (libpq's pipeline): their results in order, a failed one followed
+// by the aborted rest. Empty, with t broken, when the exchange failed.
+std::vector<Result> ExecTogether(Txn& t, const std::vector<Statement>& statements);
+
+// Runs every statement that t's results hold, keeping the first failure.
+bool RunAll(Txn& t, std::vector<Result>& results);
+
+// The stored password hash of a user ID.
+inline constexpr const char* kHashSql = "SELECT hash FROM velm_user WHERE userid = $1";
+
+// The admission's lookup of its user ID's hash, by the ID's exact bytes.
+Statement HashLookup(const Admission& admission);
+
+// The admission's verdict on the hash in the column of the lookup's first
+// row (no row, or null: no such user).
+bool Admitted(const Admission& admission, const Result& lookup, int column = 0);
+
+// What an operation does within its transaction, borrowed for the call (no
+// copy, no allocation): Ok, or why not.
+class Body {
+public:
+    template <class F>
+    requires(!std::is_same_v<std::remove_cvref_t<F>, Body>)
+        Body(F&& f)  // NOLINT: a lambda converts to it
+        : f_(const_cast<void*>(static_cast<const void*>(&f))),
+          call_([](void* p, Txn& t) { return (*static_cast<std::remove_reference_t<F>*>(p))(t); }) {
+    }
+    StoreResult operator()(Txn& t) const { return call_(f_, t); }
+
+private:
+    void* f_;
+    StoreResult (*call_)(void*, Txn&);
+};
+
+// What one run of a transaction came to: a result to report, or a reason to
+// run it again.
+struct Attempt {
+    Attempt(StoreResult r, bool runAgain = false, std::string why = {})
+        : result(r), again(runAgain), reason(std::move(why)) {}
+    StoreResult result;
+    bool again;
+    std::string reason;  // why the database is not available
+};
+
+// Runs the transactions of a store on its pool, with the server going away
+// and coming back said once each on standard error.
+class Runner {
+public:
+    Runner(PGconn* first, const std::string& uri, int busyTimeoutMs);
+
+    // Runs body as a change within bounds (a read when bounds is null).
+    StoreResult Perform(const Bounds* bounds, Body body);
+
+private:
+    Attempt Once(const Bounds* bounds, Body body);
+    Attempt Begin(Txn& t, const Bounds& bounds, std::string& xid);
+    using Clock = std::chrono::steady_clock;
+    Attempt Commit(Txn& t, const std::string& xid, Clock::time_point until);
+    Attempt Finish(Txn& t, StoreResult r, bool rollback);
+    Attempt Failure(Txn& t, StoreResult r);
+    Attempt AskAbout(const std::string& xid, Clock::time_point until);
+    std::string XactStatus(const std::string& xid);
+    void Unreachable(const std::string& reason);
+    void Reachable();
+
+    Pool pool_;
+    std::string where_;
+    std::atomic<bool> available_{true};
+};
+
+// A runner on a pool whose first connection found the record tables at
+// this program's version; null, with the reason in error, when there is
+// none (defined with the schema).
+std::shared_ptr<Runner> OpenRunner(const std::string& uri, int busyTimeoutMs, std::string& error);
+
+// The record operations and the users on a runner.
+std::unique_ptr<programs::Store> MakeStore(std::shared_ptr<Runner> runner);
+std::unique_ptr<programs::Users> MakeUsers(std::shared_ptr<Runner> runner);
+
+}  // namespace stores::pg
+
+#endif
