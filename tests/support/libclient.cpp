@@ -2,6 +2,7 @@
 
 #include "qorvelm/qorvelm.h"
 #include "pm/testing/pmtest.h"
+#include "tests/support/testenv.h"
 
 #include <algorithm>
 #include <cstring>
@@ -93,6 +94,14 @@ uint16_t Call(const char* program, const _COMMAREA& area, _COMMAREA& reply, int 
     g_windows.pop_back();
     FreeDestroyed();
     return rc;
+}
+
+void StartFresh() {
+    testenv::UseFreshHome();
+    for (const char* v :
+         {"PELMIC_SERVER", "PELMIC_TIMEOUT", "PELMIC_TLS_CA", "PELMIC_ALLOW_PLAINTEXT"})
+        unsetenv(v);
+    Forget();
 }
 
 }  // namespace testlib

@@ -31,6 +31,10 @@ void DestroyWindows();
 uint16_t Send(HWND hwnd, const char* program, const _COMMAREA& area, const char* userid = kUserid,
               const char* password = kPassword);
 
+// A fresh home and no network setting of the library's (server, time-out,
+// CA, plain text) from the environment, nothing collected: a test's start.
+void StartFresh();
+
 // The notifications collected so far, in their order; Forget clears them.
 const std::vector<Collected>& Replies();
 void Forget();

@@ -36,13 +36,7 @@ using testenv::WriteLock;
 
 class NetworkTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        testenv::UseFreshHome();
-        for (const char* v :
-             {"PELMIC_SERVER", "PELMIC_TIMEOUT", "PELMIC_TLS_CA", "PELMIC_ALLOW_PLAINTEXT"})
-            unsetenv(v);
-        testlib::Forget();
-    }
+    void SetUp() override { testlib::StartFresh(); }
     void TearDown() override {
         testlib::DestroyWindows();
         unsetenv("PELMIC_SERVER");
