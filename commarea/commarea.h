@@ -73,4 +73,9 @@ static_assert(offsetof(_COMMAREA, szResponse) == 81, "szResponse at 81");
 #define COMM_VERDICT_DONE    '0'
 #define COMM_VERDICT_REFUSED '1'
 
+/* The longest time-out a client may give a request, in seconds. A store
+ * that remembers request ids keeps each one longer than this, so that every
+ * sending of a request within its time-out finds the id of the first. */
+#define COMM_TIMEOUT_MAX_SECONDS 300
+
 #endif /* COMMAREA_COMMAREA_H */

@@ -6,6 +6,7 @@
 #include "conf/conf.h"
 #include "conf/dirwatch.h"
 #include "conf/problems.h"
+#include "commarea/commarea.h"
 
 #include <algorithm>
 #include <cctype>
@@ -28,7 +29,7 @@
 namespace conf {
 namespace {
 
-constexpr int kTimeoutMax = 86400;
+constexpr int kTimeoutMax = COMM_TIMEOUT_MAX_SECONDS;
 constexpr size_t kEchoMax = 40;  // characters of a refused value that a problem line shows
 
 // A credential as a source gives it: whether it is there, its length, and
@@ -397,14 +398,23 @@ void TakeTimeout(Settings& s, const FileValues& file) {
     if (!Pick("PELMIC_TIMEOUT", "timeout", file, text, &fromFile)) return;
     int seconds = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-    if (ec == std::errc() && end == text.data() + text.size() && seconds >= 1 &&
-        seconds <= kTimeoutMax) {
+    bool number = ec == std::errc() && end == text.data() + text.size() && seconds >= 1;
+    if (number && seconds <= kTimeoutMax) {
         s.timeoutSeconds = seconds;
         return;
     }
-    AddProblem(s, "timeout setting ignored: " + SourceOf("PELMIC_TIMEOUT", "timeout", fromFile) +
-                      " '" + Printable(text) + "' is not a number of seconds from 1 to " +
-                      std::to_string(kTimeoutMax));
+    std::string source = SourceOf("PELMIC_TIMEOUT", "timeout", fromFile);
+    if (number || (ec == std::errc::result_out_of_range && text.find('-') == std::string::npos &&
+                   end == text.data() + text.size())) {
+        // The servers remember a request only for so long after its time-out.
+        s.timeoutSeconds = kTimeoutMax;
+        AddProblem(s, "timeout setting capped: " + source + " '" + Printable(text) +
+                          "' is more than " + std::to_string(kTimeoutMax) + " seconds; " +
+                          std::to_string(kTimeoutMax) + " is used");
+        return;
+    }
+    AddProblem(s, "timeout setting ignored: " + source + " '" + Printable(text) +
+                      "' is not a number of seconds from 1 to " + std::to_string(kTimeoutMax));
 }
 
 void TakeUserid(Settings& s, const FileValues& file) {

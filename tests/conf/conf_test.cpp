@@ -316,13 +316,25 @@ TEST_F(ConfTest, BadLinesAndValuesAreReportedAndSkipped) {
     EXPECT_NE(s.problems.find("timeout in " + conf::ConfigFilePath() + " 'soon'"),
               std::string::npos)
         << s.problems;
-    for (const char* t : {"0", "-3", "86401", "12s"}) {
+    for (const char* t : {"0", "-3", "12s", "-99999999999"}) {
         setenv("PELMIC_TIMEOUT", t, 1);
         conf::Settings e = conf::Load();
         EXPECT_EQ(e.timeoutSeconds, 30) << t;
         EXPECT_NE(e.problems.find(std::string("PELMIC_TIMEOUT '") + t + "'"), std::string::npos)
             << e.problems;
     }
+    // Longer than the servers remember a request: the longest allowed.
+    for (const char* t : {"301", "86401", "99999999999"}) {
+        setenv("PELMIC_TIMEOUT", t, 1);
+        conf::Settings e = conf::Load();
+        EXPECT_EQ(e.timeoutSeconds, 300) << t;
+        EXPECT_NE(e.problems.find(std::string("timeout setting capped: PELMIC_TIMEOUT '") + t +
+                                  "' is more than 300 seconds; 300 is used"),
+                  std::string::npos)
+            << e.problems;
+    }
+    setenv("PELMIC_TIMEOUT", "300", 1);
+    EXPECT_EQ(conf::Load().timeoutSeconds, 300);
 }
 
 // A mistyped key may hold the secret itself, and a zero byte in the file
@@ -338,7 +350,7 @@ TEST_F(ConfTest, ProblemsNeverEchoAKeyAndZeroBytesDoNotCutThemShort) {
         << s.problems;
     EXPECT_NE(s.problems.find("line 2: unknown setting, ignored\n"), std::string::npos)
         << s.problems;
-    EXPECT_NE(s.problems.find("'5\\x00x' is not a number of seconds from 1 to 86400"),
+    EXPECT_NE(s.problems.find("'5\\x00x' is not a number of seconds from 1 to 300"),
               std::string::npos)
         << s.problems;
     EXPECT_EQ(s.problems.find('\0'), std::string::npos);
@@ -346,7 +358,7 @@ TEST_F(ConfTest, ProblemsNeverEchoAKeyAndZeroBytesDoNotCutThemShort) {
     testing::internal::CaptureStderr();
     conf::ReportProblems(s, false);
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("86400\n"), std::string::npos)
+    EXPECT_NE(err.find("from 1 to 300\n"), std::string::npos)
         << "the whole line reaches the terminal: " << err;
 }
 
