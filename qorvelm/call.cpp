@@ -9,7 +9,9 @@
 #include "qorvelm/replies.h"
 #include "qorvelm/workers.h"
 
+#include <cerrno>
 #include <cstring>
+#include <sys/random.h>
 
 namespace qorvelm {
 namespace {
@@ -23,6 +25,19 @@ uint16_t Check(const ZOVAPARMS& p) {
     if (!p.zova_commarea) return QOR_ERR_NULL_BLOCK;
     if (p.zova_commarea_length != COMMAREA_LENGTH) return QOR_ERR_LENGTH;
     return QOR_OK;
+}
+
+// Random bits from the kernel; false when it cannot give them (a request
+// without an id would be served, but could not safely be sent again).
+bool NewRequestId(unsigned char (&id)[16]) {
+    size_t got = 0;
+    while (got < sizeof id) {
+        ssize_t n = getrandom(id + got, sizeof id - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        got += static_cast<size_t>(n);
+    }
+    return true;
 }
 
 uint16_t Request(const ZOVAPARMS& p) {
@@ -54,6 +69,10 @@ uint16_t Request(const ZOVAPARMS& p) {
     std::memcpy(job.achUserid, p.zova_userid, sizeof job.achUserid);
     std::memcpy(job.achPassword, p.zova_password, sizeof job.achPassword);
     std::memcpy(&job.area, p.zova_commarea, COMMAREA_LENGTH);
+    if (!NewRequestId(job.requestId)) {
+        LogOnce("no random request id could be made: " + std::string(strerror(errno)));
+        return QOR_ERR_INTERNAL;
+    }
     Clock::time_point deadline = Clock::now() + std::chrono::seconds(settings.timeoutSeconds);
     job.deadline = deadline;
     job.token = Replies().Add(hwnd, msg, deadline, std::string("request to ") + name);

@@ -82,14 +82,16 @@ static_assert(offsetof(ZOVAPARMS, zova_reserved) == 66, "");
          nothing of it was applied: a change commits only before                                   \
          its deadline, and whichever comes first, the commit or                                    \
          the deadline, decides the one outcome reported; over the                                  \
-         network, the request never reached a server, or the                                       \
-         server did not start or commit it this close to its                                       \
-         deadline */
+         network, a server said it did not start or commit the                                     \
+         change this close to its deadline, or a read got no                                       \
+         answer */
 #define QOR_ERR_TRANSPORT                                                                          \
     8 /* no server could be reached (none listening, a TLS failure                                 \
-         such as a certificate for another host name) or the                                       \
-         network transport module libqorvelm-grpc.so could not be                                  \
-         loaded: nothing was applied */
+         such as a certificate for another host name: the library                                  \
+         waits about 3 s for a connection, never the whole                                         \
+         time-out) or the network transport module                                                 \
+         libqorvelm-grpc.so could not be loaded: nothing was                                       \
+         applied */
 #define QOR_ERR_CREDENTIALS                                                                        \
     9 /* 520: the server refused the user ID and password (unknown                                 \
          user, wrong password, too long, or a pause after repeated                                 \
@@ -100,25 +102,30 @@ static_assert(offsetof(ZOVAPARMS, zova_reserved) == 66, "");
                                plain grpc:// to a host that is not this machine without            \
                                allow_plaintext = yes (the password would cross the                 \
                                network in clear), or tls_ca cannot be read */
-#define QOR_ERR_INTERNAL 11 /* the library could not start its workers */
+#define QOR_ERR_INTERNAL 11 /* the library could not start its workers or make a request id */
 #define QOR_ERR_OUTCOME_UNKNOWN                                                                    \
-    12 /* 520: the request was sent but its reply was lost (the                                    \
-        connection broke, or the deadline passed after sending).                                   \
-        Its reason on standard error ends "the change may have                                     \
-        been applied; read the record again". The embedded                                         \
-        transport never gives it. */
+    12 /* 520: a change was sent but no server answered it before                                  \
+        its deadline. Every request carries a random id of its own,                                \
+        and a server whose store remembers ids applies a change at                                 \
+        most once and answers it again when it is sent again: the                                  \
+        library sends a change whose reply was lost again, on a new                                \
+        connection, until its deadline, and gives this only when no                                \
+        server answered by then (or, to a server that does not say                                 \
+        it remembers ids, at once). Its reason on standard error                                   \
+        ends "the change may have been applied; read the record                                    \
+        again". The embedded transport never gives it. */
 
 /* Settings (environment first, then pelmic.conf): PELMIC_SERVER / server =
  * "embedded" (default), "grpc://host:port" or "grpcs://host:port" (TLS),
  * program.NAME = an endpoint for one program, PELMIC_TIMEOUT / timeout =
- * seconds a request may take (30), PELMIC_TLS_CA / tls_ca = the CA file
- * that grpcs:// servers' certificates are checked against (default: the
- * system's), PELMIC_ALLOW_PLAINTEXT / allow_plaintext = yes to permit
- * grpc:// beyond this machine. Over the network a refusal of the program
- * is a reply as in process; the failures are the results above.
- * The notification's first parameter carries the library's reply token;
- * the second is 0. Reasons of failures go to standard error, never with a
- * credential. */
+ * seconds a request may take (30; at most 300, less than the servers keep
+ * a request's id), PELMIC_TLS_CA / tls_ca = the CA file that grpcs://
+ * servers' certificates are checked against (default: the system's),
+ * PELMIC_ALLOW_PLAINTEXT / allow_plaintext = yes to permit grpc:// beyond
+ * this machine. Over the network a refusal of the program is a reply as in
+ * process; the failures are the results above. The notification's first
+ * parameter carries the library's reply token; the second is 0. Reasons of
+ * failures go to standard error, never with a credential. */
 
 #ifdef __cplusplus
 extern "C" {

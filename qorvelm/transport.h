@@ -25,6 +25,9 @@ struct Job {
     char achUserid[8] = {};
     char achPassword[8] = {};
     _COMMAREA area{};
+    // 128 random bits that name this request at every server, however often
+    // it is sent: a store that remembers them applies it at most once.
+    unsigned char requestId[16] = {};
     int timeoutSeconds = 30;
     std::chrono::steady_clock::time_point deadline;  // fixed when the request is made
     // The result when Perform fails: QOR_ERR_OUTCOME_UNKNOWN once the request

@@ -35,6 +35,12 @@ DecodeResult DecodeCall(const velm::v1::CallRequest& request, DecodedCall& call,
         reason = "transaction id longer than 4 bytes";
         return DecodeResult::Malformed;
     }
+    if (!request.request_id().empty() && request.request_id().size() != kRequestIdBytes) {
+        reason = "request id of " + std::to_string(request.request_id().size()) + " bytes, not " +
+                 std::to_string(kRequestIdBytes);
+        return DecodeResult::Malformed;
+    }
+    call.requestId = request.request_id();
     call.userid = WithoutTrailingBlanks(request.userid());
     call.password = WithoutTrailingBlanks(request.password());
     if (call.userid.size() > kCredentialWidth || call.password.size() > kCredentialWidth) {

@@ -11,17 +11,19 @@
 namespace velmsrv {
 
 inline constexpr size_t kCredentialWidth = 8;  // the width of the call block's fields
+inline constexpr size_t kRequestIdBytes = 16;
 
 struct DecodedCall {
     int programIndex = -1;  // -1: unknown or empty name, refused by the program layer
     std::string userid;     // without trailing blanks
     std::string password;   // without trailing blanks; never logged
     _COMMAREA area{};
+    std::string requestId;  // kRequestIdBytes, or empty from a client that sends none
 };
 
 enum class DecodeResult {
     Ok,
-    Malformed,    // not a request at all (wrong lengths)
+    Malformed,    // not a request at all (wrong lengths, a request id of another size)
     Credentials,  // a user ID or password longer than the call block holds
 };
 
