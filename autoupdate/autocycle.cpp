@@ -43,6 +43,24 @@ static void CallFailure(HWND hwnd, _AUTO_UPDATE_STATE* pAutoUpdateState, PCSZ ps
     AutoHaltRun(hwnd, TRUE, pszText, "Customer record error");
 }
 
+/* A transaction whose reply was lost may have been applied: the running
+ * balance is no longer known, so the run stops for good (Start stays
+ * disabled), the box says so, and the owner reads the record again once the
+ * dialog ends. */
+static void OutcomeUnknown(HWND hwnd, _AUTO_UPDATE_STATE* pAutoUpdateState)
+{
+    TakeBackTransaction(pAutoUpdateState);
+    pAutoUpdateState->fReadOwnerAgain = 1;
+    WinEnableWindow(WinWindowFromID(hwnd, ID_AUTO_STOP), FALSE);
+    WinEnableWindow(WinWindowFromID(hwnd, ID_AUTO_START), FALSE);
+    if (!pAutoUpdateState->fEnding) WinEnableWindow(WinWindowFromID(hwnd, ID_AUTO_CANCEL), TRUE);
+    WinMessageBox(HWND_DESKTOP, hwnd,
+                  "ZOVA call failure in AutoUM_NOTIFY_AUTO_UPDATE\n"
+                  "The update may have been made: the run has stopped, and the record is read "
+                  "again when this dialog ends",
+                  "Customer record error", 0, MB_ERROR_STYLE);
+}
+
 /* ---------------------------------------------- applying a transaction */
 
 void AutoUM_AUTO_UPDATE(HWND hwnd)
@@ -151,7 +169,10 @@ void AutoUM_NOTIFY_AUTO_UPDATE(HWND hwnd)
     FillCollectBlock(&ZovaParms, &CommArea);
 
     TRACE("Before QorExternalCall");
-    if (QorExternalCall(&ZovaParms) != 0)
+    USHORT usResult = QorExternalCall(&ZovaParms);
+    if (usResult == QOR_ERR_OUTCOME_UNKNOWN)
+        OutcomeUnknown(hwnd, pAutoUpdateState);
+    else if (usResult != 0)
         CallFailure(hwnd, pAutoUpdateState, "ZOVA call failure in AutoUM_NOTIFY_AUTO_UPDATE");
     else if (CommArea.chReturnValue == COMM_VERDICT_REFUSED)
         Refused(hwnd, pAutoUpdateState, &CommArea);

@@ -327,6 +327,9 @@ void AutoWM_DESTROY(HWND hwnd)
     _AUTO_UPDATE_STATE* pAutoUpdateState = (_AUTO_UPDATE_STATE*)WinQueryWindowPtr(hwnd, QWL_USER);
 
     if (!pAutoUpdateState) return;
+    if (pAutoUpdateState->fReadOwnerAgain)
+        WinPostMsg(WinQueryWindow(hwnd, QW_OWNER, FALSE), WM_COMMAND, MPFROMSHORT(IDM_READ),
+                   MPFROM2SHORT(CMDSRC_MENU, FALSE));
     WinSetWindowPtr(hwnd, QWL_USER, NULL);
     free(pAutoUpdateState);
 }

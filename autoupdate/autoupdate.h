@@ -37,6 +37,8 @@ typedef struct _AUTO_UPDATE_STATE
     USHORT fOutstanding;    /* 1 while a request is under way and its reply not yet handled */
     SHORT sBalanceBefore;   /* running balance before the outstanding transaction, host order */
     USHORT fEnding;         /* 1 once the dialog is to end: it ends when no reply is outstanding */
+    USHORT fReadOwnerAgain; /* 1 after a transaction whose outcome is unknown: the owner
+                               reads its record again when the dialog ends */
 } _AUTO_UPDATE_STATE;
 
 MRESULT EXPENTRY AutoUpdateDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);

@@ -18,9 +18,12 @@
 #include <cstring>
 
 #define MESSAGE_BUFFER_SIZE 105 /* longest failure text: 55 + 49 and the zero */
+#define UNKNOWN_BUFFER_SIZE 160 /* a call failure, a line break and pszMayHaveBeenMade */
 
 static PCSZ const pszErrorTitle = "Customer record error";
 static PCSZ const pszNoticeTitle = "Customer record information";
+static PCSZ const pszMayHaveBeenMade =
+    "The change may have been made: the record is read again; check it before trying again";
 
 /* The texts of one handler. */
 typedef struct _REPLY_KIND
@@ -28,20 +31,22 @@ typedef struct _REPLY_KIND
     PCSZ pszCallFailure; /* the collection call failed */
     PCSZ pszRefused;     /* format of a refusal, %s the server's response */
     PCSZ pszSuccess;     /* notice after success, or null */
+    USHORT fChange;      /* a change, which may have been made when its outcome is unknown */
 } _REPLY_KIND;
 
 static const _REPLY_KIND rpCreate = {"ZOVA call failure in CustRecordUM_NOTIFY_CREATE",
                                      "Customer record not created on remote system.\n%s",
-                                     "Customer record created successfully on remote system"};
+                                     "Customer record created successfully on remote system", TRUE};
 static const _REPLY_KIND rpRead = {"ZOVA call failure in CustRecordUM_NOTIFY_READ",
                                    "Customer record could not be read on remote system.\n%s",
-                                   nullptr};
+                                   nullptr, FALSE};
 static const _REPLY_KIND rpUpdate = {"ZOVA call failure in CustRecordUM_NOTIFY_UPDATE",
                                      "Customer record could not be updated on remote system.\n%s",
-                                     "Customer record updated successfully on remote system"};
+                                     "Customer record updated successfully on remote system", TRUE};
 static const _REPLY_KIND rpDelete = {"ZOVA call failure in CustRecordUM_NOTIFY_DELETE",
                                      "Customer record could not be deleted on remote system.\n%s",
-                                     "Customer record deleted successfully from remote system"};
+                                     "Customer record deleted successfully from remote system",
+                                     TRUE};
 
 /* The nine record fields in the order a delete empties them. */
 static const USHORT ausRecordFields[] = {ID_SURNAME,  ID_FIRST_NAME, ID_ADDRESS1,
@@ -51,6 +56,18 @@ static const USHORT ausRecordFields[] = {ID_SURNAME,  ID_FIRST_NAME, ID_ADDRESS1
 static void ShowError(HWND hwnd, PCSZ pszText)
 {
     WinMessageBox(HWND_DESKTOP, hwnd, pszText, pszErrorTitle, 0, MB_ERROR_STYLE);
+}
+
+/* A change whose reply was lost may have been made: the user is told so
+ * under the call failure, and the dialog then reads the record again, as
+ * Read does, to show what the server holds. */
+static void OutcomeUnknown(HWND hwnd, const _REPLY_KIND* pKind)
+{
+    CHAR szBuffer[UNKNOWN_BUFFER_SIZE];
+
+    snprintf(szBuffer, sizeof(szBuffer), "%s\n%s", pKind->pszCallFailure, pszMayHaveBeenMade);
+    ShowError(hwnd, szBuffer);
+    WinPostMsg(hwnd, WM_COMMAND, MPFROMSHORT(IDM_READ), MPFROM2SHORT(CMDSRC_MENU, FALSE));
 }
 
 /* Collects the reply into *pCommArea. TRUE when the server did the
@@ -64,7 +81,13 @@ static USHORT CollectReply(HWND hwnd, _COMMAREA* pCommArea, const _REPLY_KIND* p
     FillCollectBlock(&ZovaParms, pCommArea);
 
     TRACE("Before QorExternalCall");
-    if (QorExternalCall(&ZovaParms) != 0)
+    USHORT usResult = QorExternalCall(&ZovaParms);
+    if (usResult == QOR_ERR_OUTCOME_UNKNOWN && pKind->fChange)
+    {
+        OutcomeUnknown(hwnd, pKind);
+        return FALSE;
+    }
+    if (usResult != 0)
     {
         ShowError(hwnd, pKind->pszCallFailure);
         return FALSE;

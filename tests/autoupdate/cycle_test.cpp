@@ -6,6 +6,7 @@
  */
 #include "tests/autoupdate/autotest.h"
 
+#include "commarea/commfield.h"
 #include "pm/testing/inspect.h"
 
 #include <fstream>
@@ -471,6 +472,63 @@ TEST_F(AutoCycleTest, DialogEndedWithATransactionOutstandingWaitsForItsReply) {
 }
 
 /* --------------------------------------------------------------- trace */
+
+// A transaction whose reply was lost may have been applied: the running
+// balance is not known any more, so the run cannot go on from it. The owner
+// reads its record when the dialog ends and shows what the server holds.
+TEST_F(AutoCycleTest, AnUnknownOutcomeStopsTheRunAndTheOwnerReadsItsRecordWhenTheDialogEnds) {
+    OpenWithBalance("100");
+    RunUntilOutstanding(2);
+    qorscript::FailNext(QOR_ERR_OUTCOME_UNKNOWN, ZOVA_CALL_COLLECT);
+    Reply();
+
+    ExpectOneErrorBox("ZOVA call failure in AutoUM_NOTIFY_AUTO_UPDATE\nThe update may have been "
+                      "made: the run has stopped, and the record is read again when this dialog "
+                      "ends",
+                      "Customer record error", hwndAuto);
+    EXPECT_EQ(Buttons(), kFinished) << "Start would send from a balance no longer known";
+    EXPECT_EQ(State()->sListBoxIndex, 2);
+    EXPECT_EQ(EntryHandle(2), 0u);
+    EXPECT_EQ(OwnerText(ID_BALANCE), std::to_string(BalanceAfter(100, 2)));
+    ASSERT_EQ(qorscript::Requests().size(), 3u) << "no read while the dialog is up";
+
+    CancelCommand(hwndAuto);
+    pmtest::WaitIdle();
+    EXPECT_FALSE(pmtest::IsVisible(hwndAuto));
+    WinDestroyWindow(hwndAuto);  // as WinDlgBox does once the dialog is dismissed
+    pmtest::WaitIdle();
+    auto requests = qorscript::Requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests.back().CommArea.chServerState, COMM_REQ_READ);
+    EXPECT_EQ(requests.back().parms.zova_async_notify.window_handle, hwndOwner);
+    _COMMAREA held = qorscript::ReplyFrom(requests.back(), '0');
+    CommSetBalance(&held, 555);
+    ASSERT_TRUE(qorscript::Deliver(requests.back(), held));
+    pmtest::WaitIdle();
+    EXPECT_EQ(OwnerText(ID_BALANCE), "555");
+    EXPECT_TRUE(pmtest::TakeBoxes().empty());
+}
+
+// Every other failure of the collection keeps its one line, and the owner
+// reads nothing when the dialog ends.
+TEST_F(AutoCycleTest, OtherCollectionFailuresKeepTheirTextAndTheOwnerReadsNothing) {
+    for (uint16_t usResult : {QOR_ERR_TIMEOUT, QOR_ERR_TRANSPORT, QOR_ERR_CREDENTIALS}) {
+        SCOPED_TRACE(usResult);
+        OpenWithBalance("100");
+        RunUntilOutstanding(1);
+        qorscript::FailNext(usResult, ZOVA_CALL_COLLECT);
+        Reply();
+        ExpectOneErrorBox("ZOVA call failure in AutoUM_NOTIFY_AUTO_UPDATE", "Customer record error",
+                          hwndAuto);
+        EXPECT_EQ(Buttons(), kStopped);
+        CancelCommand(hwndAuto);
+        pmtest::WaitIdle();
+        WinDestroyWindow(hwndAuto);
+        pmtest::WaitIdle();
+        EXPECT_EQ(qorscript::Requests().size(), 2u);
+        CloseForNextCase();
+    }
+}
 
 TEST_F(AutoCycleTest, OneTransactionWritesItsThreeTracePoints) {
     std::string dir = testenv::MakeTempDir("pelmic-autotrace");

@@ -232,6 +232,41 @@ TEST_P(ReplyFailure, AFailedCollectionShowsTheHandlerAndChangesNothing) {
     ExpectNothingChanged();
 }
 
+// Only a change whose outcome the library cannot know gets the second line
+// and a read of its record; every other failure keeps its one line.
+TEST_P(ReplyFailure, AnUnknownOutcomeOfAChangeSaysSoAndReadsTheRecordAgain) {
+    const bool fChange = GetParam().idCommand != IDM_READ;
+    for (uint16_t usResult : {QOR_ERR_OUTCOME_UNKNOWN, QOR_ERR_TIMEOUT, QOR_ERR_TRANSPORT,
+                              QOR_ERR_CREDENTIALS, QOR_ERR_NOTHING_TO_COLLECT}) {
+        SCOPED_TRACE(usResult);
+        const bool fUnknown = fChange && usResult == QOR_ERR_OUTCOME_UNKNOWN;
+        qorscript::FailNext(usResult, 520);
+        size_t cBefore = qorscript::Requests().size();
+
+        Answer(GetParam().idCommand, MakeReply("77777", "OTHER", "Other", "Elsewhere", 5));
+
+        std::string text = GetParam().pszCallFailure;
+        if (fUnknown)
+            text += "\nThe change may have been made: the record is read again; check it before "
+                    "trying again";
+        ExpectOneBox(pmtest::TakeBoxes(), text, "Customer record error", 0x4047, hwnd);
+        ExpectNothingChanged();
+        auto requests = qorscript::Requests();
+        ASSERT_EQ(requests.size(), cBefore + (fUnknown ? 2 : 1));
+        if (!fUnknown) continue;
+        EXPECT_EQ(requests.back().CommArea.chServerState, COMM_REQ_READ);
+        EXPECT_EQ(std::string(requests.back().CommArea.szSurname), "SMITH");
+
+        ASSERT_TRUE(qorscript::Deliver(requests.back(),
+                                       MakeReply("00042", "SMITH", "Held", "2 Low St", 77)));
+        pmtest::WaitIdle();
+        EXPECT_EQ(Text(ID_FIRST_NAME), "Held") << "the read is handled as Read's own";
+        EXPECT_EQ(Text(ID_BALANCE), "77");
+        EXPECT_TRUE(pmtest::TakeBoxes().empty());
+        SetFields(before);
+    }
+}
+
 TEST_P(ReplyFailure, TheCollectionNamesOnlyItsTypeAndBuffer) {
     Answer(GetParam().idCommand, MakeReply("00042", "SMITH", "John", "1 High St", 100));
 
