@@ -90,6 +90,8 @@ install(FILES ${CMAKE_SOURCE_DIR}/data/velmsrv.sysusers DESTINATION lib/sysusers
         RENAME velmsrv.conf COMPONENT velmsrv)
 install(FILES ${CMAKE_SOURCE_DIR}/data/velmsrv.tmpfiles DESTINATION lib/tmpfiles.d
         RENAME velmsrv.conf COMPONENT velmsrv)
+install(FILES ${CMAKE_BINARY_DIR}/completions/velmsrv
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT velmsrv)
 
 # Each package's copyright file and changelog, where Debian tools look.
 set(changelog ${CMAKE_BINARY_DIR}/doc/changelog.gz)

@@ -39,6 +39,7 @@ for f in bin/pelmic sbin/velmsrv $private/libpm.so $private/libqorvelm.so \
          lib/systemd/system/velmsrv.service \
          lib/sysusers.d/velmsrv.conf lib/tmpfiles.d/velmsrv.conf share/man/man8/velmsrv.8.gz \
          share/doc/velmsrv/copyright share/doc/velmsrv/changelog.gz \
+         share/bash-completion/completions/velmsrv \
          share/applications/pelmic.desktop share/metainfo/io.github.pelmic.pelmic.metainfo.xml \
          share/icons/hicolor/32x32/apps/pelmic.png share/icons/hicolor/48x48/apps/pelmic.png \
          share/icons/hicolor/64x64/apps/pelmic.png \
@@ -46,6 +47,13 @@ for f in bin/pelmic sbin/velmsrv $private/libpm.so $private/libqorvelm.so \
          share/man/man1/pelmic.1.gz share/man/man5/pelmic.conf.5.gz \
          share/doc/pelmic/copyright share/doc/pelmic/changelog.gz; do
   [ -e "$usr/$f" ] || fail "$f is not installed"
+done
+
+echo "== bash completion"
+offered=$(bash --norc -c 'source "$1"; COMP_WORDS=(velmsrv ""); COMP_CWORD=1; _velmsrv; echo "${COMPREPLY[*]}"' \
+  bash "$usr/share/bash-completion/completions/velmsrv")
+for word in serve user store audit backup check help; do
+  [[ " $offered " == *" $word "* ]] || fail "the bash completion does not offer $word: $offered"
 done
 
 echo "== search paths"
