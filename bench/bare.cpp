@@ -35,7 +35,7 @@ struct BareConnection {
                Prepare("SELECT first_name, address1, address2, address3, balance FROM customer"
                        " WHERE store = ? AND account_no = ? AND surname = ?",
                        before) &&
-               Prepare(stores::kSqliteAuditInsert, audit);
+               Prepare(stores::SqliteAuditInsertSql(), audit);
     }
     bool Prepare(const char* sql, sqlite3_stmt*& stmt) {
         return sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK;

@@ -3,6 +3,7 @@
 // only by the role that owns the table (audit prune).
 #include "stores/postgres/audit.h"
 
+#include "stores/postgres/columns.h"
 #include "stores/postgres/connection.h"
 #include "stores/postgres/postgres.h"
 #include "stores/postgres/result.h"
@@ -36,30 +37,13 @@ using programs::AuditEntry;
 using programs::AuditFilter;
 using programs::Customer;
 
-const char kColumns[] =
-    "userid, peer, program, code, account_no, surname,"
-    " first_name_before, address1_before, address2_before, address3_before, balance_before,"
-    " first_name_after, address1_after, address2_after, address3_after, balance_after";
-
-// First name, address and balance; nulls when c is none.
-void AddFields(Params& p, const std::optional<Customer>& c) {
-    if (!c) {
-        for (int i = 0; i < 5; ++i) p.AddNull();
-        return;
-    }
-    p.Add(c->firstName);
-    for (const std::string& line : c->address) p.Add(line);
-    p.Add(std::to_string(c->balance));
+// The row's columns after its moment: who changed which record, then its
+// fields before and after.
+std::string Columns() {
+    return "userid, peer, program, code, account_no, surname, " + FieldColumns("_before") + ", " +
+           FieldColumns("_after");
 }
-
-std::optional<Customer> Fields(const Result& r, int row, int first) {
-    if (r.Null(row, first + 4)) return std::nullopt;
-    Customer c;
-    c.firstName = r.Text(row, first);
-    for (int i = 0; i < 3; ++i) c.address[i] = r.Text(row, first + 1 + i);
-    c.balance = r.Int(row, first + 4);
-    return c;
-}
+constexpr int kBefore = 7;  // the first column of the fields before, after the moment
 
 AuditEntry Entry(const Result& r, int row) {
     AuditEntry e;
@@ -70,8 +54,8 @@ AuditEntry Entry(const Result& r, int row) {
     e.code = r.Text(row, 4)[0];
     e.accountNo = r.Text(row, 5);
     e.surname = r.Text(row, 6);
-    e.before = Fields(r, row, 7);
-    e.after = Fields(r, row, 12);
+    e.before = ReadOptionalFields(r, row, kBefore);
+    e.after = ReadOptionalFields(r, row, kBefore + kFieldCount);
     return e;
 }
 
@@ -108,8 +92,8 @@ public:
     bool List(const AuditFilter& filter, const std::function<void(const AuditEntry&)>& each,
               std::string& error) override {
         Params p;
-        std::string sql = std::string("SELECT (extract(epoch FROM at) * 1000000)::bigint, ") +
-                          kColumns + " FROM audit" + Where(filter, p) + " ORDER BY at, id";
+        std::string sql = "SELECT (extract(epoch FROM at) * 1000000)::bigint, " + Columns() +
+                          " FROM audit" + Where(filter, p) + " ORDER BY at, id";
         Result r = Exec(db_, sql, p);
         bool ok = PQresultStatus(r.Get()) == PGRES_TUPLES_OK;
         for (int row = 0; ok && row < r.Rows(); ++row) each(Entry(r, row));
@@ -146,11 +130,10 @@ PGresult* InsertPostgresAudit(PGconn* db, const programs::AuditEntry& e) {
     p.Add(e.accountNo).Add(e.surname);
     pg::AddFields(p, e.before);
     pg::AddFields(p, e.after);
-    std::string values = "clock_timestamp()";
-    for (int i = 1; i <= p.Count(); ++i) values += ", $" + std::to_string(i);
-    return p.Exec(
-        db, (std::string("INSERT INTO audit (at, ") + pg::kColumns + ") VALUES (" + values + ")")
-                .c_str());
+    static const std::string sql = "INSERT INTO audit (at, " + pg::Columns() +
+                                   ") VALUES (clock_timestamp(), " +
+                                   pg::Placeholders(1, p.Count()) + ")";
+    return p.Exec(db, sql.c_str());
 }
 
 std::unique_ptr<programs::Audit> OpenPostgresAudit(const std::string& uri, int busyTimeoutMs,

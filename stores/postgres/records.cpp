@@ -6,6 +6,7 @@
 // row, locked by the transaction that inserts the customer, and the surname
 // rule is kept by the unique index.
 #include "stores/postgres/audit.h"
+#include "stores/postgres/columns.h"
 #include "stores/postgres/postgres.h"
 #include "stores/postgres/runner.h"
 #include "commarea/commarea.h"
@@ -20,6 +21,43 @@ using programs::Caller;
 using programs::Customer;
 
 constexpr int kLastAccountNo = 99999;
+
+// The statements of the records, written once from the columns.
+const char* InsertSql() {
+    static const std::string sql = "INSERT INTO customer (" + std::string(kKeyColumns) + ", " +
+                                   FieldColumns() + ") VALUES (" +
+                                   Placeholders(1, kKeyCount + kFieldCount) + ")";
+    return sql.c_str();
+}
+
+const char* ReadSql() {
+    static const std::string sql = "SELECT account_no, surname, " + FieldColumns() +
+                                   " FROM customer WHERE store = $1 AND surname = $2";
+    return sql.c_str();
+}
+
+// The row locked and its fields read, for the audit row's fields before.
+const char* LockSql() {
+    static const std::string sql =
+        "SELECT " + FieldColumns() +
+        " FROM customer WHERE store = $1 AND account_no = $2 AND surname = $3 FOR UPDATE";
+    return sql.c_str();
+}
+
+const char* UpdateSql() {
+    static const std::string sql = "UPDATE customer SET " + FieldAssignments(1) +
+                                   " WHERE store = $" + std::to_string(kFieldCount + 1) +
+                                   " AND account_no = $" + std::to_string(kFieldCount + 2) +
+                                   " AND surname = $" + std::to_string(kFieldCount + 3);
+    return sql.c_str();
+}
+
+const char* DeleteSql() {
+    static const std::string sql =
+        "DELETE FROM customer WHERE store = $1 AND account_no = $2 AND surname = $3 RETURNING " +
+        FieldColumns();
+    return sql.c_str();
+}
 
 std::string FormatAccountNo(int n) {
     char sz[12];
@@ -49,9 +87,7 @@ public:
     StoreResult Read(const std::string& store, const std::string& surname, Customer& out,
                      const Bounds& bounds) override {
         return runner_->Perform(nullptr, [&](Txn& t) {
-            const char* sql =
-                "SELECT account_no, surname, first_name, address1, address2, address3,"
-                " balance FROM customer WHERE store = $1 AND surname = $2";
+            const char* sql = ReadSql();
             const Admission* admission = bounds.admission;
             std::vector<Result> results;
             if (admission)
@@ -65,9 +101,7 @@ public:
             if (sel.Rows() == 0) return StoreResult::NotFound;
             out.accountNo = sel.Text(0, 0);
             out.surname = sel.Text(0, 1);
-            out.firstName = sel.Text(0, 2);
-            for (int i = 0; i < 3; ++i) out.address[i] = sel.Text(0, 3 + i);
-            out.balance = sel.Int(0, 6);
+            ReadFields(sel, 0, 2, out);
             return StoreResult::Ok;
         });
     }
@@ -78,18 +112,12 @@ public:
         return runner_->Perform(&bounds, [&](Txn& t) {
             AuditEntry entry =
                 NewAuditEntry(caller, store, COMM_REQ_UPDATE, c.accountNo, c.surname);
-            Result old =
-                Exec(t.db(),
-                     "SELECT first_name, address1, address2, address3, balance FROM customer"
-                     " WHERE store = $1 AND account_no = $2 AND surname = $3 FOR UPDATE",
-                     {store, c.accountNo, c.surname});
+            Result old = Exec(t.db(), LockSql(), {store, c.accountNo, c.surname});
             if (StoreResult r = Before(t, old, entry); r != StoreResult::Ok) return r;
-            Result upd = Exec(t.db(),
-                              "UPDATE customer SET first_name = $1, address1 = $2, address2 = $3,"
-                              " address3 = $4, balance = $5"
-                              " WHERE store = $6 AND account_no = $7 AND surname = $8",
-                              {c.firstName, c.address[0], c.address[1], c.address[2],
-                               std::to_string(c.balance), store, c.accountNo, c.surname});
+            Params p;
+            AddFields(p, c);
+            p.Add(store).Add(c.accountNo).Add(c.surname);
+            Result upd = Exec(t.db(), UpdateSql(), p);
             if (StoreResult r = ChangedOne(t, upd); r != StoreResult::Ok) return r;
             entry.after = c;
             return Audited(t, entry);
@@ -101,11 +129,7 @@ public:
                        const Bounds& bounds) override {
         return runner_->Perform(&bounds, [&](Txn& t) {
             AuditEntry entry = NewAuditEntry(caller, store, COMM_REQ_DELETE, accountNo, surname);
-            Result del =
-                Exec(t.db(),
-                     "DELETE FROM customer WHERE store = $1 AND account_no = $2 AND surname = $3"
-                     " RETURNING first_name, address1, address2, address3, balance",
-                     {store, accountNo, surname});
+            Result del = Exec(t.db(), DeleteSql(), {store, accountNo, surname});
             if (StoreResult r = Before(t, del, entry); r != StoreResult::Ok) return r;
             return Audited(t, entry);
         });
@@ -128,9 +152,7 @@ private:
         Customer& c = entry.before.emplace();
         c.accountNo = entry.accountNo;
         c.surname = entry.surname;
-        c.firstName = r.Text(0, 0);
-        for (int i = 0; i < 3; ++i) c.address[i] = r.Text(0, 1 + i);
-        c.balance = r.Int(0, 4);
+        ReadFields(r, 0, 0, c);
         return StoreResult::Ok;
     }
 
@@ -158,9 +180,10 @@ private:
         if (number > kLastAccountNo)
             if (StoreResult r = HighestFree(t, store, number); r != StoreResult::Ok) return r;
         c.accountNo = FormatAccountNo(number);
-        Result ins = Exec(t.db(), "INSERT INTO customer VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
-                          {store, c.accountNo, c.surname, c.firstName, c.address[0], c.address[1],
-                           c.address[2], std::to_string(c.balance)});
+        Params p;
+        p.Add(store).Add(c.accountNo).Add(c.surname);
+        AddFields(p, c);
+        Result ins = Exec(t.db(), InsertSql(), p);
         if (ins.Ok()) return StoreResult::Ok;
         if (ins.State() == "23505" && ins.Constraint() == "customer_surname")
             return StoreResult::Duplicate;

@@ -3,6 +3,7 @@
 // the one on DELETE only inside its own transaction.
 #include "stores/sqlite/audit.h"
 
+#include "stores/sqlite/columns.h"
 #include "stores/sqlite/db.h"
 #include "stores/sqlite/sqlite.h"
 
@@ -38,21 +39,13 @@ const char kNoDeleteTrigger[] =
     "CREATE TRIGGER audit_no_delete BEFORE DELETE ON audit"
     " BEGIN SELECT RAISE(ABORT, 'audit rows go only by velmsrv audit prune'); END;";
 
-const char kColumns[] =
-    "at_us, userid, peer, program, code, account_no, surname,"
-    " first_name_before, address1_before, address2_before, address3_before, balance_before,"
-    " first_name_after, address1_after, address2_after, address3_after, balance_after";
-
-// First name, address and balance; nulls when c is none.
-void BindFields(Statement& stmt, const std::optional<Customer>& c) {
-    if (!c) {
-        for (int i = 0; i < 5; ++i) stmt.BindNull();
-        return;
-    }
-    stmt.Bind(c->firstName);
-    for (const std::string& line : c->address) stmt.Bind(line);
-    stmt.Bind(c->balance);
+// The row's columns: who changed which record when, then its fields
+// before and after.
+std::string Columns() {
+    return "at_us, userid, peer, program, code, account_no, surname, " + FieldColumns("_before") +
+           ", " + FieldColumns("_after");
 }
+constexpr int kBefore = 7;  // the first column of the fields before
 
 int BindEntry(Statement& stmt, const AuditEntry& e) {
     stmt.Bind(e.atMicros).Bind(e.userid).Bind(e.peer).Bind(e.program);
@@ -60,15 +53,6 @@ int BindEntry(Statement& stmt, const AuditEntry& e) {
     BindFields(stmt, e.before);
     BindFields(stmt, e.after);
     return stmt.rc();
-}
-
-std::optional<Customer> ColumnFields(const Statement& stmt, int first) {
-    if (stmt.Null(first + 4)) return std::nullopt;
-    Customer c;
-    c.firstName = stmt.Text(first);
-    for (int i = 0; i < 3; ++i) c.address[i] = stmt.Text(first + 1 + i);
-    c.balance = stmt.Int(first + 4);
-    return c;
 }
 
 AuditEntry ColumnEntry(const Statement& stmt) {
@@ -81,8 +65,8 @@ AuditEntry ColumnEntry(const Statement& stmt) {
     e.code = code.empty() ? 0 : code[0];
     e.accountNo = stmt.Text(5);
     e.surname = stmt.Text(6);
-    e.before = ColumnFields(stmt, 7);
-    e.after = ColumnFields(stmt, 12);
+    e.before = ReadOptionalFields(stmt, kBefore);
+    e.after = ReadOptionalFields(stmt, kBefore + kFieldCount);
     return e;
 }
 
@@ -107,8 +91,8 @@ public:
               std::string& error) override {
         std::vector<std::string> texts;
         std::vector<int64_t> times;
-        std::string sql = std::string("SELECT ") + kColumns + " FROM audit" +
-                          Where(filter, texts, times) + " ORDER BY at_us, id";
+        std::string sql = "SELECT " + Columns() + " FROM audit" + Where(filter, texts, times) +
+                          " ORDER BY at_us, id";
         Statement stmt(*db_, sql);
         for (int64_t t : times) stmt.Bind(t);
         for (const std::string& t : texts) stmt.Bind(t);
@@ -155,11 +139,11 @@ int CreateSqliteAuditTable(sqlite3* db) {
                            : rc;
 }
 
-const char kSqliteAuditInsert[] =
-    "INSERT INTO audit (at_us, userid, peer, program, code, account_no, surname,"
-    " first_name_before, address1_before, address2_before, address3_before, balance_before,"
-    " first_name_after, address1_after, address2_after, address3_after, balance_after)"
-    " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+const char* SqliteAuditInsertSql() {
+    static const std::string sql = "INSERT INTO audit (" + sqlite::Columns() + ") VALUES (" +
+                                   sqlite::Placeholders(sqlite::kBefore + 2 * kFieldCount) + ")";
+    return sql.c_str();
+}
 
 int BindSqliteAudit(sqlite3_stmt* stmt, const programs::AuditEntry& e) {
     sqlite::Statement lent(sqlite::Statement::Lent{}, stmt);
@@ -167,7 +151,7 @@ int BindSqliteAudit(sqlite3_stmt* stmt, const programs::AuditEntry& e) {
 }
 
 int AppendSqliteAudit(sqlite3* db, const programs::AuditEntry& e) {
-    sqlite::Statement ins(db, std::string(kSqliteAuditInsert));
+    sqlite::Statement ins(db, std::string(SqliteAuditInsertSql()));
     if (int rc = sqlite::BindEntry(ins, e); rc != SQLITE_OK) return rc;
     return ins.Run() == SQLITE_DONE ? SQLITE_OK : ins.rc();
 }

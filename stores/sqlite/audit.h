@@ -15,7 +15,7 @@ int CreateSqliteAuditTable(sqlite3* db);
 
 // The statement that appends a row, and the binding of entry's values to it
 // (a statement prepared from it, fresh or reset); the SQLite result code.
-extern const char kSqliteAuditInsert[];
+const char* SqliteAuditInsertSql();
 int BindSqliteAudit(sqlite3_stmt* stmt, const programs::AuditEntry& entry);
 
 // Appends entry's row within the transaction running on db, preparing the

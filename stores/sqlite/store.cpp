@@ -5,6 +5,7 @@
 #include "programs/store.h"
 #include "stores/idleconnections.h"
 #include "stores/sqlite/audit.h"
+#include "stores/sqlite/columns.h"
 #include "stores/sqlite/db.h"
 #include "stores/sqlite/dbfile.h"
 #include "stores/sqlite/schema.h"
@@ -79,10 +80,39 @@ StoreResult Failure(sqlite3* db, int rc) {
 // Appends a change's audit row within its transaction, on the statement
 // prepared once per connection.
 int AppendAudit(Connection& db, const AuditEntry& entry) {
-    Statement ins(db, kSqliteAuditInsert);
+    Statement ins(db, SqliteAuditInsertSql());
     if (ins.rc() != SQLITE_OK) return ins.rc();
     if (int rc = BindSqliteAudit(ins.Get(), entry); rc != SQLITE_OK) return rc;
     return ins.Run() == SQLITE_DONE ? SQLITE_OK : ins.rc();
+}
+
+// The statements of the records, written once from the columns; each
+// text's address names its statement kept on every connection.
+const char* InsertSql() {
+    static const std::string sql = "INSERT INTO customer (" + std::string(kKeyColumns) + ", " +
+                                   FieldColumns() + ") VALUES (" +
+                                   Placeholders(kKeyCount + kFieldCount) + ")";
+    return sql.c_str();
+}
+
+const char* ReadSql() {
+    static const std::string sql = "SELECT account_no, surname, " + FieldColumns() +
+                                   " FROM customer WHERE store = ? AND surname = ?";
+    return sql.c_str();
+}
+
+const char* UpdateSql() {
+    static const std::string sql = "UPDATE customer SET " + FieldAssignments() +
+                                   " WHERE store = ? AND account_no = ? AND surname = ?";
+    return sql.c_str();
+}
+
+// The fields as a change finds them.
+const char* BeforeSql() {
+    static const std::string sql =
+        "SELECT " + FieldColumns() +
+        " FROM customer WHERE store = ? AND account_no = ? AND surname = ?";
+    return sql.c_str();
 }
 
 std::string FormatAccountNo(int n) {
@@ -175,9 +205,8 @@ public:
             int next = 0;
             if (StoreResult r = NextAccountNo(db, store, next); r != StoreResult::Ok) return r;
             c.accountNo = FormatAccountNo(next);
-            Statement ins(db, "INSERT INTO customer VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-            ins.Bind(store).Bind(c.accountNo).Bind(c.surname).Bind(c.firstName);
-            ins.Bind(c.address[0]).Bind(c.address[1]).Bind(c.address[2]).Bind(c.balance);
+            Statement ins(db, InsertSql());
+            BindRecord(ins, store, c);
             if (int rc = ins.Step(); rc != SQLITE_DONE) return Failure(db, rc);
             AuditEntry entry =
                 NewAuditEntry(caller, store, COMM_REQ_CREATE, c.accountNo, c.surname);
@@ -200,18 +229,14 @@ public:
         if (bounds.admission) txn.emplace(db, false);
         if (txn && txn->Begun() != SQLITE_OK) return Failure(db, txn->Begun());
         if (StoreResult r = Admit(db, bounds); r != StoreResult::Ok) return r;
-        Statement sel(
-            db, "SELECT account_no, surname, first_name, address1, address2, address3, balance"
-                " FROM customer WHERE store = ? AND surname = ?");
+        Statement sel(db, ReadSql());
         sel.Bind(store).Bind(surname);
         int rc = sel.Step();
         if (rc == SQLITE_DONE) return StoreResult::NotFound;
         if (rc != SQLITE_ROW) return Failure(db, rc);
         out.accountNo = sel.Text(0);
         out.surname = sel.Text(1);
-        out.firstName = sel.Text(2);
-        for (int i = 0; i < 3; ++i) out.address[i] = sel.Text(3 + i);
-        out.balance = sel.Int(6);
+        ReadFields(sel, 2, out);
         return StoreResult::Ok;
     }
 
@@ -221,11 +246,9 @@ public:
             AuditEntry entry =
                 NewAuditEntry(caller, store, COMM_REQ_UPDATE, c.accountNo, c.surname);
             if (StoreResult r = Before(db, entry); r != StoreResult::Ok) return r;
-            Statement upd(
-                db, "UPDATE customer SET first_name = ?, address1 = ?, address2 = ?, address3 = ?,"
-                    " balance = ? WHERE store = ? AND account_no = ? AND surname = ?");
-            upd.Bind(c.firstName).Bind(c.address[0]).Bind(c.address[1]).Bind(c.address[2]);
-            upd.Bind(c.balance).Bind(store).Bind(c.accountNo).Bind(c.surname);
+            Statement upd(db, UpdateSql());
+            BindFields(upd, c);
+            upd.Bind(store).Bind(c.accountNo).Bind(c.surname);
             entry.after = c;
             return ChangedOne(db, upd, entry, txn, bounds);
         });
@@ -312,8 +335,7 @@ private:
 
     // The record's fields as the change finds them, read in its transaction.
     static StoreResult Before(Connection& db, AuditEntry& entry) {
-        Statement sel(db, "SELECT first_name, address1, address2, address3, balance FROM customer"
-                          " WHERE store = ? AND account_no = ? AND surname = ?");
+        Statement sel(db, BeforeSql());
         sel.Bind(entry.program).Bind(entry.accountNo).Bind(entry.surname);
         int rc = sel.Step();
         if (rc == SQLITE_DONE) return StoreResult::NotFound;
@@ -321,9 +343,7 @@ private:
         Customer& c = entry.before.emplace();
         c.accountNo = entry.accountNo;
         c.surname = entry.surname;
-        c.firstName = sel.Text(0);
-        for (int i = 0; i < 3; ++i) c.address[i] = sel.Text(1 + i);
-        c.balance = sel.Int(4);
+        ReadFields(sel, 0, c);
         return StoreResult::Ok;
     }
 
