@@ -65,6 +65,13 @@ const Option kOptions[] = {
      .help = "the certificate's private key (PEM)"},
     {.name = "--threads", .value = "N", .number = &Options::threads, .least = 1, .most = 1024,
      .help = "threads that take and run the calls (default: the number of processors)"},
+    {.name = "--max-connections", .value = "N", .number = &Options::maxConnections, .least = 1,
+     .most = 1000000,
+     .help = "connections open at once (default 1000, fewer when the open-file limit leaves "
+             "room for fewer); more are refused"},
+    {.name = "--idle-timeout", .value = "SECONDS", .number = &Options::idleTimeout, .least = 1,
+     .most = 86400,
+     .help = "closes a connection that has had no call for that long (default 300)"},
     {.name = "--allow-plaintext", .flag = &Options::allowPlaintext,
      .help = "listens without TLS beyond loopback too (passwords then cross the network in "
              "the clear)"},
@@ -110,8 +117,8 @@ const Option kOptions[] = {
 
 const Command kCommands[] = {
     {"serve", "",
-     "--listen --store|--store-file --tls-cert --tls-key --threads --allow-plaintext --samples "
-     "--metrics --allow-remote-metrics",
+     "--listen --store|--store-file --tls-cert --tls-key --threads --max-connections "
+     "--idle-timeout --allow-plaintext --samples --metrics --allow-remote-metrics",
      "--store", "Serves the server programs over gRPC until SIGTERM or SIGINT.", RunServe},
     {"user add", "NAME", "--store|--store-file", "--store",
      "Adds a user; its password is read from standard input.", RunUserAdd},

@@ -17,6 +17,8 @@ struct Options {
     std::string storeFile;  // where store came from, when it came from a file
     std::string tlsCert, tlsKey;
     int threads = 0;  // 0: the number of cores
+    int maxConnections = 1000;  // open at once; more are refused at accept
+    int idleTimeout = 300;      // seconds a connection without a call stays open
     bool allowPlaintext = false;
     bool samples = false;
     std::string grant;    // store init on PostgreSQL: the role that serves

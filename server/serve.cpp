@@ -5,6 +5,7 @@
 #include "stores/backends.h"
 #include "server/commands.h"
 #include "server/health.h"
+#include "server/listener.h"
 #include "server/log.h"
 #include "server/metrics.h"
 #include "server/password.h"
@@ -30,6 +31,15 @@ namespace {
 constexpr auto kDrainTime = std::chrono::seconds(60);
 // Requests are a few hundred bytes; anything much larger is not ours.
 constexpr int kMaxMessageBytes = 4096;
+// A connection gets this long for its TLS handshake and its first HTTP/2
+// frames; one that sends nothing holds a descriptor no longer.
+constexpr int kHandshakeMs = 10'000;
+constexpr const char* kPortRange = " (PORT from 0 to 65535; 0: any free one)";
+
+// Descriptors kept beside the connections for everything else: the
+// store's files or sockets (a connection and its journal per thread, the
+// health check's own), gRPC's own and the metrics'.
+int DescriptorReserve(int threads) { return 64 + 4 * threads; }
 
 int Fail(const std::string& error) {
     Log(error);
@@ -104,12 +114,13 @@ int Queues(int threads) {
 
 // Waits for SIGTERM or SIGINT (blocked in every thread) and stops the
 // server; the health service says NOT_SERVING through the drain.
-void StopOnSignal(grpc::Server* server, HealthWatch* health, sigset_t signals) {
+void StopOnSignal(grpc::Server* server, Listener* listener, HealthWatch* health, sigset_t signals) {
     int sig = 0;
     sigwait(&signals, &sig);
     Log(std::string("stopping on ") + (sig == SIGTERM ? "SIGTERM" : "SIGINT") +
         ": finishing the calls in flight");
     NotifyServiceManager("STOPPING=1");
+    listener->Stop();
     health->Stop();
     server->Shutdown(std::chrono::system_clock::now() + kDrainTime);
 }
@@ -119,7 +130,8 @@ void StopOnSignal(grpc::Server* server, HealthWatch* health, sigset_t signals) {
 bool StartMetrics(const Options& o, Metrics& metrics, std::string& error) {
     if (o.metrics.empty()) return true;
     std::string host = wire::HostOf(o.metrics);
-    if (host.empty()) return error = "--metrics '" + o.metrics + "' is not HOST:PORT", false;
+    if (host.empty())
+        return error = "--metrics '" + o.metrics + "' is not HOST:PORT" + kPortRange, false;
     if (!wire::IsLoopbackHost(host) && !o.allowRemoteMetrics)
         return error = "refusing to serve metrics on " + o.metrics +
                        ", beyond this machine, without --allow-remote-metrics",
@@ -148,7 +160,7 @@ int RunServe(const Options& o) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
     std::string host = wire::HostOf(o.listen);
-    if (host.empty()) return Fail("--listen '" + o.listen + "' is not HOST:PORT");
+    if (host.empty()) return Fail("--listen '" + o.listen + "' is not HOST:PORT" + kPortRange);
     if (o.tlsCert.empty() && !o.allowPlaintext && !wire::IsLoopbackHost(host))
         return Fail("refusing to listen on " + o.listen +
                     " without TLS: passwords would cross the network in clear (give --tls-cert and "
@@ -160,6 +172,8 @@ int RunServe(const Options& o) {
     std::shared_ptr<grpc::ServerCredentials> creds;
     std::string error;
     if (!Credentials(o, creds, error)) return Fail(error);
+    Listener listener;
+    if (!listener.Listen(o.listen, error)) return Fail(error);
     OpenedStore store;
     if (!OpenStore(o.store, store, error)) return Fail(error);
     if (o.samples) AddSamples(*store.records);
@@ -175,24 +189,29 @@ int RunServe(const Options& o) {
     RecordsService service(records, auth, metrics, threads);
     HealthService healthService;
     grpc::ServerBuilder builder;
-    int port = 0;
-    builder.AddListeningPort(o.listen, creds, &port);
+    auto acceptor = builder.experimental().AddExternalConnectionAcceptor(
+        grpc::ServerBuilder::experimental_type::ExternalConnectionType::FROM_FD, creds);
     builder.SetMaxReceiveMessageSize(kMaxMessageBytes);
+    builder.AddChannelArgument(GRPC_ARG_MAX_CONNECTION_IDLE_MS, o.idleTimeout * 1000);
+    builder.AddChannelArgument(GRPC_ARG_SERVER_HANDSHAKE_TIMEOUT_MS,
+                               std::min(kHandshakeMs, o.idleTimeout * 1000));
     service.Register(builder, Queues(threads));
     healthService.Register(builder);
     std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
-    if (!server || port == 0) return Fail("cannot listen on " + o.listen);
+    if (!server) return Fail("cannot serve on " + o.listen + ": gRPC did not start");
     service.Start();
     healthService.Start();
+    listener.Bound(o.maxConnections, DescriptorReserve(threads));
+    listener.Start(std::move(acceptor));
 
     std::string where = (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" +
-                        std::to_string(port);
+                        std::to_string(listener.port());
     Log("serving " + stores::StoreName(o.store) + " on " + where +
         (o.tlsCert.empty() ? " (plaintext)" : " (TLS)") + " with " + std::to_string(threads) +
-        " threads");
+        " threads, at most " + std::to_string(listener.maxConnections()) + " connections");
     NotifyServiceManager("READY=1\nSTATUS=serving on " + where);
     HealthWatch health(records, healthService);
-    std::thread stopper(StopOnSignal, server.get(), &health, signals);
+    std::thread stopper(StopOnSignal, server.get(), &listener, &health, signals);
     server->Wait();
     stopper.join();
     service.Stop();

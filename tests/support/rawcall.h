@@ -18,10 +18,17 @@
 
 namespace testsrv {
 
-inline _COMMAREA Call(const Server& server, char code, const testarea::Fields& f,
-                      const char* userid = kUserid, const char* password = kPassword) {
-    auto stub = velm::v1::Records::NewStub(grpc::CreateChannel(
-        "127.0.0.1:" + std::to_string(server.port), grpc::InsecureChannelCredentials()));
+// A plaintext channel to the server; calls on one channel share its
+// connection.
+inline std::shared_ptr<grpc::Channel> Channel(const Server& server) {
+    return grpc::CreateChannel("127.0.0.1:" + std::to_string(server.port),
+                               grpc::InsecureChannelCredentials());
+}
+
+inline _COMMAREA Call(const std::shared_ptr<grpc::Channel>& channel, char code,
+                      const testarea::Fields& f, const char* userid = kUserid,
+                      const char* password = kPassword) {
+    auto stub = velm::v1::Records::NewStub(channel);
     _COMMAREA area = testarea::Request(code, f);
     velm::v1::CallRequest request;
     request.set_program("ZURURAVI");
@@ -40,6 +47,12 @@ inline _COMMAREA Call(const Server& server, char code, const testarea::Fields& f
     }
     std::memcpy(&area, reply.commarea().data(), COMMAREA_LENGTH);
     return area;
+}
+
+// One call on a channel of its own.
+inline _COMMAREA Call(const Server& server, char code, const testarea::Fields& f,
+                      const char* userid = kUserid, const char* password = kPassword) {
+    return Call(Channel(server), code, f, userid, password);
 }
 
 }  // namespace testsrv

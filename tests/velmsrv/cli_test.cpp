@@ -2,6 +2,7 @@
 // and list, and what serve refuses before it listens.
 #include "programs/store.h"
 #include "server/commands.h"
+#include "tests/support/rawcall.h"
 #include "tests/support/testenv.h"
 #include "tests/support/velmsrvproc.h"
 #include "stores/sqlite/sqlite.h"
@@ -395,6 +396,41 @@ TEST_F(CliTest, ServeRefusesPlaintextBeyondLoopbackBeforeListening) {
     EXPECT_EQ(Run({"serve", "--listen", "0.0.0.0:0"}), 1);
     EXPECT_NE(output.find("without TLS"), std::string::npos) << output;
     EXPECT_EQ(output.find("serving"), std::string::npos) << output;
+}
+
+// A port another server listens on is never shared: two servers on one
+// port would split the clients between two stores without a sign. A port
+// that is not one is refused, not cut down to one.
+TEST_F(CliTest, ServeRefusesAPortInUseOrOutOfRangeAtItsStart) {
+    testsrv::Server first;
+    ASSERT_TRUE(first.Start()) << first.Log();
+    ASSERT_EQ(Run({"store", "init"}), 0) << output;
+    const std::string port = std::to_string(first.port);
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string says;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {{"--listen", "127.0.0.1:" + port}, 1, "cannot listen on 127.0.0.1:" + port + ": Address already in use"},
+        {{"--listen", "0.0.0.0:" + port, "--allow-plaintext"}, 1, "Address already in use"},
+        {{"--listen", "localhost:" + port}, 1, "Address already in use"},
+        {{"--listen", "127.0.0.1:99999"}, 1, "is not HOST:PORT (PORT from 0 to 65535"},
+        {{"--listen", "127.0.0.1:-1"}, 1, "is not HOST:PORT"},
+        {{"--listen", "127.0.0.1:"}, 1, "is not HOST:PORT"},
+        {{"--listen", "127.0.0.1:0", "--metrics", "127.0.0.1:70000"}, 1, "--metrics '127.0.0.1:70000' is not HOST:PORT"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"serve"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        EXPECT_EQ(Run(args), c.status) << c.args[1];
+        EXPECT_NE(output.find(c.says), std::string::npos) << output;
+        EXPECT_EQ(output.find("velmsrv: serving"), std::string::npos) << output;
+    }
+    EXPECT_EQ(testsrv::Call(first, '2', {.surname = "SMITH"}).chReturnValue, '0')
+        << "the first server serves on";
 }
 
 TEST_F(CliTest, ServeWithoutUsersSaysThatEveryCallWillBeRefused) {

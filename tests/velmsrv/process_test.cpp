@@ -8,17 +8,65 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <arpa/inet.h>
+#include <chrono>
 #include <csignal>
 #include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
 using testarea::Response;
 using testsrv::Call;
 using testsrv::Server;
+
+// TCP connections to the server that never send a byte, as many as asked
+// for (their connects may still be under way), closed with this object.
+class IdleConnections {
+public:
+    IdleConnections(int port, int count) {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        for (int i = 0; i < count; ++i) {
+            int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            if (fd < 0) break;
+            connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+            fds_.push_back(fd);
+        }
+    }
+    ~IdleConnections() {
+        for (int fd : fds_) close(fd);
+    }
+    size_t size() const { return fds_.size(); }
+
+private:
+    std::vector<int> fds_;
+};
+
+// Waits up to 10 s for text to appear in the server's log.
+bool LogSays(const Server& server, const std::string& text) {
+    for (int i = 0; i < 1000; ++i) {
+        if (server.Log().find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
 
 bool FolderHoldsACore(const std::string& dir) {
     DIR* folder = opendir(dir.c_str());
@@ -76,6 +124,47 @@ TEST(VelmsrvProcess, AFileSizeLimitIsAFullDatabaseAndTheServerKeepsServing) {
     server.Signal(SIGTERM);
     EXPECT_EQ(server.Wait(), 0) << server.Log();
     EXPECT_EQ(IntegrityCheck(server.storePath), "ok");
+}
+
+// Under a limit of 1024 descriptors, more idle connections than it could
+// hold: the ones beyond its bound are refused at accept, said once, and the
+// store never runs short. A client connected before serves its reads
+// throughout, and a new one is served once the flood is gone.
+TEST(VelmsrvProcess, IdleConnectionsBeyondTheBoundAreRefusedAndTheStoreNeverRunsShort) {
+    rlimit own{};
+    getrlimit(RLIMIT_NOFILE, &own);
+    own.rlim_cur = own.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &own);
+    if (own.rlim_cur < 5200) GTEST_SKIP() << "the test itself needs 5,200 descriptors";
+    Server server;
+    server.limits = {{RLIMIT_NOFILE, 1024, 1024}};
+    ASSERT_TRUE(server.Start()) << server.Log();
+    auto before = testsrv::Channel(server);
+    ASSERT_EQ(Call(before, '2', {.surname = "SMITH"}).chReturnValue, '0') << server.Log();
+    for (int count : {1100, 5000}) {
+        size_t logged = server.Log().size();
+        {
+            IdleConnections flood(server.port, count);
+            ASSERT_EQ(flood.size(), static_cast<size_t>(count));
+            EXPECT_TRUE(LogSays(server, "refusing new connections")) << count;
+            std::this_thread::sleep_for(std::chrono::seconds(2));  // a health check or two
+            _COMMAREA read = Call(before, '2', {.surname = "SMITH"});
+            EXPECT_EQ(read.chReturnValue, '0') << count << ": " << Response(read);
+            std::string log = server.Log().substr(logged);
+            EXPECT_EQ(Count(log, "refusing new connections"), 1u) << log;
+            EXPECT_EQ(log.find("cannot be reached"), std::string::npos) << log;
+            EXPECT_EQ(log.find("record database failure"), std::string::npos) << log;
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(server.pid(), &status, WNOHANG), 0) << "the server ended: " << status;
+        _COMMAREA fresh{};
+        for (int i = 0; i < 50 && fresh.chReturnValue != '0'; ++i) {
+            fresh = Call(server, '2', {.surname = "SMITH"});  // once the refused ones are gone
+            if (fresh.chReturnValue != '0')
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_EQ(fresh.chReturnValue, '0') << count << ": " << Response(fresh) << server.Log();
+    }
 }
 
 }  // namespace
