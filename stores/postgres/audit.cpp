@@ -30,6 +30,16 @@ const char* const kPostgresAuditTable[2] = {
     "CREATE INDEX audit_at ON audit (at)",
 };
 
+// The function's own names are qualified, so that no function another role
+// makes can stand in for the clock.
+const char* const kPostgresAuditClock[3] = {
+    "ALTER TABLE audit ALTER COLUMN at SET DEFAULT pg_catalog.clock_timestamp()",
+    "CREATE OR REPLACE FUNCTION audit_at_database_clock() RETURNS trigger LANGUAGE plpgsql AS"
+    " $$BEGIN NEW.at := pg_catalog.clock_timestamp(); RETURN NEW; END$$",
+    "CREATE TRIGGER audit_at_database_clock BEFORE INSERT ON audit"
+    " FOR EACH ROW EXECUTE FUNCTION audit_at_database_clock()",
+};
+
 namespace pg {
 namespace {
 
@@ -130,9 +140,9 @@ PGresult* InsertPostgresAudit(PGconn* db, const programs::AuditEntry& e) {
     p.Add(e.accountNo).Add(e.surname);
     pg::AddFields(p, e.before);
     pg::AddFields(p, e.after);
-    static const std::string sql = "INSERT INTO audit (at, " + pg::Columns() +
-                                   ") VALUES (clock_timestamp(), " +
-                                   pg::Placeholders(1, p.Count()) + ")";
+    // The time is the database's own (kPostgresAuditClock).
+    static const std::string sql =
+        "INSERT INTO audit (" + pg::Columns() + ") VALUES (" + pg::Placeholders(1, p.Count()) + ")";
     return p.Exec(db, sql.c_str());
 }
 

@@ -13,11 +13,16 @@ namespace stores {
 // granted INSERT and SELECT on it only, so no request can change or delete a
 // row.
 extern const char* const kPostgresAuditTable[2];
+// The next step: every row's time is the database's clock at its insert,
+// whatever time an insert names (a default, and a trigger that overwrites
+// a given one), so that the serving role, which may insert rows, cannot
+// back-date one.
+extern const char* const kPostgresAuditClock[3];
 inline constexpr const char* kPostgresAuditGrant = "GRANT SELECT, INSERT ON audit TO %I";
 
 // Inserts entry's row within the transaction running on db, at the
-// database's clock (one clock for every server on the database); the
-// result, to be checked and cleared by the caller.
+// database's clock (one clock for every server on the database; entry's own
+// time is not sent); the result, to be checked and cleared by the caller.
 PGresult* InsertPostgresAudit(PGconn* db, const programs::AuditEntry& entry);
 
 }  // namespace stores

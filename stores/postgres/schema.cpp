@@ -17,8 +17,9 @@ namespace {
 
 using programs::Customer;
 
-// 1: the tables; 2: the audit trail.
-constexpr int kSchemaVersion = 2;
+// 1: the tables; 2: the audit trail; 3: the audit rows' time set by the
+// database.
+constexpr int kSchemaVersion = 3;
 // The key of the advisory lock under which the tables are made ("pelmic").
 constexpr const char* kInitLockKey = "123437316237667";
 
@@ -96,10 +97,16 @@ bool MakeAudit(PGconn* db, bool, std::string& error) {
     return true;
 }
 
+bool SetAuditClock(PGconn* db, bool, std::string& error) {
+    for (const char* sql : kPostgresAuditClock)
+        if (!ExecAll(db, error, {sql})) return false;
+    return true;
+}
+
 // The steps from one schema version to the next, in order: new tables take
 // all of them, older ones those above their version, in one transaction.
 using Migration = bool (*)(PGconn*, bool, std::string&);
-constexpr Migration kMigrations[kSchemaVersion] = {MakeTables, MakeAudit};
+constexpr Migration kMigrations[kSchemaVersion] = {MakeTables, MakeAudit, SetAuditClock};
 
 bool Migrate(PGconn* db, int from, bool withSamples, std::string& error) {
     for (int v = from; v < kSchemaVersion; ++v)

@@ -65,12 +65,16 @@ void LogFailure(sqlite3* db, int rc, int sysErr) {
 }
 
 // The store's answer to a SQLite result other than success, called straight
-// after the failing call. A constraint is the answer to the request (the
-// surname is taken); anything else is a failure whose reason is logged.
+// after the failing call. A key taken is the answer to the request (the
+// surname is taken); anything else, another constraint too (a trigger's
+// abort, a check), is a failure whose reason is logged.
 StoreResult Failure(sqlite3* db, int rc) {
     int sysErr = SystemError(db, rc, errno);
     int primary = rc & 0xFF;
-    if (primary == SQLITE_CONSTRAINT) return StoreResult::Duplicate;
+    int extended = db ? sqlite3_extended_errcode(db) : rc;
+    if (primary == SQLITE_CONSTRAINT &&
+        (extended == SQLITE_CONSTRAINT_UNIQUE || extended == SQLITE_CONSTRAINT_PRIMARYKEY))
+        return StoreResult::Duplicate;
     LogFailure(db, rc, sysErr);
     if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return StoreResult::Busy;
     if (NoRoom(rc, sysErr)) return StoreResult::DiskFull;

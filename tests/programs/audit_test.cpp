@@ -197,6 +197,48 @@ TEST_P(AuditTest, AChangeRolledBackAtItsCommitLeavesNoRow) {
     EXPECT_EQ(CommQueryBalance(&r), 5) << "and the record is as it was";
 }
 
+// The audit row is written in the change's own transaction: when it cannot
+// be (a trigger planted in the database aborts every insert of one), the
+// change is refused and the record is as it was.
+TEST_P(AuditTest, AChangeWhoseAuditRowCannotBeWrittenIsRefusedAndChangesNothing) {
+    ASSERT_EQ(Serve('1', {.surname = "KEPT", .firstName = "Kay", .balance = 5}).chReturnValue,
+              '0');
+    std::string error;
+    if (auto* sqlite = dynamic_cast<backends::Sqlite*>(backend.get())) {
+        ASSERT_EQ(Exec(sqlite->Path(),
+                       "CREATE TRIGGER planted BEFORE INSERT ON audit"
+                       " BEGIN SELECT RAISE(ABORT, 'no audit row'); END",
+                       error),
+                  SQLITE_OK)
+            << error;
+    }
+    if (auto* pg = dynamic_cast<backends::Postgres*>(backend.get())) {
+        ASSERT_TRUE(pg->Cluster().Exec(
+            pg->Database(), "pelmic_owner",
+            "CREATE FUNCTION planted() RETURNS trigger LANGUAGE plpgsql AS"
+            " $$BEGIN RAISE EXCEPTION 'no audit row'; END$$;"
+            " CREATE TRIGGER planted BEFORE INSERT ON audit FOR EACH ROW EXECUTE FUNCTION planted()",
+            error))
+            << error;
+    }
+    const std::pair<char, Fields> changes[] = {
+        {'3', {.surname = "KEPT", .accountNo = "00004", .firstName = "Kim", .balance = 99}},
+        {'4', {.surname = "KEPT", .accountNo = "00004"}},
+        {'1', {.surname = "NEVER", .balance = 1}},
+    };
+    for (const auto& [code, fields] : changes) {
+        _COMMAREA a = Serve(code, fields);
+        EXPECT_EQ(a.chReturnValue, '1') << code;
+        EXPECT_EQ(Response(a), "The record database could not be used") << code;
+    }
+    _COMMAREA r = Serve('2', {.surname = "KEPT"});
+    ASSERT_EQ(r.chReturnValue, '0') << "the delete was not applied: " << Response(r);
+    EXPECT_EQ(CommQueryBalance(&r), 5) << "the update was not applied";
+    EXPECT_EQ(testarea::Text(r.szFirstName, sizeof r.szFirstName), "Kay");
+    EXPECT_EQ(Serve('2', {.surname = "NEVER"}).chReturnValue, '1') << "the create was not applied";
+    EXPECT_EQ(Trail().size(), 1u) << "only the create before the trigger";
+}
+
 TEST(SqliteAudit, RowsCannotBeChangedOrDeletedButPruneRemovesTheOlderOnes) {
     std::string path = testenv::MakeTempDir("pelmic-audit") + "/records.db", error;
     auto store = stores::OpenSqliteStore(path, 1000, error, stores::SchemaSetup::Create);
@@ -301,6 +343,62 @@ TEST(PostgresAudit, TheServingRoleCanNeitherChangeNorDeleteRowsAndPruneIsTheOwne
     EXPECT_EQ(cluster.Value(db, "pelmic_owner", "SELECT count(*) FROM audit"), "0");
 }
 
+// The serving role may insert audit rows (it writes them) but not choose
+// their time: a row it inserts back-dated, dated ahead or without a time
+// has the database's time of the insert. Tables of version 2, whose rows
+// took the time the insert named, gain that at store init.
+TEST(PostgresAudit, TheServingRoleCannotChooseARowsTime) {
+    backends::Postgres backend;
+    std::string error;
+    ASSERT_TRUE(backend.Fresh(error)) << error;
+    const pgtest::Cluster& cluster = backend.Cluster();
+    const std::string& db = backend.Database();
+    for (bool fromVersionTwo : {false, true}) {
+        SCOPED_TRACE(fromVersionTwo ? "brought up from version 2" : "made at this version");
+        if (fromVersionTwo) {
+            ASSERT_TRUE(cluster.Exec(db, "pelmic_owner",
+                                     "DROP TRIGGER audit_at_database_clock ON audit;"
+                                     " DROP FUNCTION audit_at_database_clock();"
+                                     " ALTER TABLE audit ALTER COLUMN at DROP DEFAULT;"
+                                     " UPDATE schema_version SET version = 2",
+                                     error))
+                << error;
+            EXPECT_FALSE(backend.Open(1000, error));
+            EXPECT_NE(error.find("older version"), std::string::npos) << error;
+            ASSERT_TRUE(stores::InitPostgresSchema(backend.OwnerUri(), "pelmic_serve", true,
+                                                     error))
+                << error;
+            EXPECT_EQ(cluster.Value(db, "pelmic_owner", "SELECT max(version) FROM schema_version"),
+                      "3");
+        }
+        for (const char* at : {"'2001-02-03 04:05:06+00'", "'2999-01-01 00:00:00+00'", "DEFAULT"}) {
+            std::string insert =
+                std::string("INSERT INTO audit (at, userid, peer, program, code, account_no,"
+                            " surname) VALUES (") +
+                at + ", 'FORGER', 'forged', 'ZURURAVI', '3', '00001', 'SMITH'); ";
+            ASSERT_TRUE(cluster.Exec(db, "pelmic_serve", insert, error)) << at << ": " << error;
+            EXPECT_EQ(cluster.Value(db, "pelmic_owner",
+                                    "SELECT count(*) FROM audit WHERE userid = 'FORGER' AND"
+                                    " abs(extract(epoch FROM now() - at)) < 60"),
+                      "1")
+                << at << " was kept as the row's time";
+            ASSERT_TRUE(
+                cluster.Exec(db, "pelmic_owner", "DELETE FROM audit WHERE userid = 'FORGER'", error))
+                << error;
+        }
+    }
+    auto store = backend.Open(1000, error);
+    ASSERT_TRUE(store) << error;
+    _COMMAREA a = Request('1', {.surname = "TIMED"});
+    programs::Serve(*store, kStore, a, kAlice);
+    ASSERT_EQ(a.chReturnValue, '0') << Response(a);
+    EXPECT_EQ(cluster.Value(db, "pelmic_owner",
+                            "SELECT count(*) FROM audit WHERE surname = 'TIMED' AND"
+                            " abs(extract(epoch FROM now() - at)) < 60"),
+              "1")
+        << "the store's own rows have the database's time";
+}
+
 // Two record servers on one database: each change is one row, whichever
 // server made it, and both servers read the same trail.
 TEST(PostgresAudit, AChangeThroughASecondServerOnTheSameDatabaseHasExactlyOneRow) {
@@ -362,7 +460,7 @@ TEST(PostgresAudit, VersionOneTablesAreBroughtUpToDateByStoreInit) {
         << error;
     EXPECT_EQ(cluster.Value(backend.Database(), "pelmic_owner",
                             "SELECT max(version) FROM schema_version"),
-              "2");
+              "3");
     EXPECT_EQ(cluster.Value(backend.Database(), "pelmic_owner", "SELECT count(*) FROM customer"),
               "36")
         << "no samples added twice, none lost";
