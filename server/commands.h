@@ -47,6 +47,10 @@ std::span<const Command> AllCommands();
 // The option of that name, or null.
 const Option* FindOption(std::string_view name);
 
+// Whether command cannot do without group, one of its options'
+// groups ("--store|--store-file").
+bool Requires(const Command& command, std::string_view group);
+
 // The whole command line: prints help or the version (exit 0), refuses a
 // command line that is not understood with one line and a hint (exit 2),
 // or runs the command and returns its exit code.

@@ -1,8 +1,10 @@
 // The rows of velmsrv's command table: every option, every command.
 #include "server/commands.h"
+#include "server/usage.h"
 
 #include "stores/backends.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -150,6 +152,12 @@ const Option* FindOption(std::string_view name) {
     for (const Option& option : kOptions)
         if (option.name == name) return &option;
     return nullptr;
+}
+
+bool Requires(const Command& command, std::string_view group) {
+    std::string_view first = group.substr(0, group.find('|'));
+    std::vector<std::string_view> required = Split(command.required);
+    return std::find(required.begin(), required.end(), first) != required.end();
 }
 
 }  // namespace velmsrv

@@ -29,6 +29,14 @@ const Command* MatchCommand(const Args& args, size_t& used) {
     return best;
 }
 
+// "text, csv or json"
+std::string OrList(const std::vector<std::string_view>& items) {
+    std::string out;
+    for (size_t i = 0; i < items.size(); ++i)
+        out += (i == 0 ? "" : i + 1 == items.size() ? " or " : ", ") + std::string(items[i]);
+    return out;
+}
+
 // "add, remove, passwd or list": the second words of the commands that
 // begin with first.
 std::string SecondWords(std::string_view first) {
@@ -37,10 +45,7 @@ std::string SecondWords(std::string_view first) {
         std::vector<std::string_view> words = Split(command.words);
         if (words.size() > 1 && words[0] == first) seconds.push_back(words[1]);
     }
-    std::string out;
-    for (size_t i = 0; i < seconds.size(); ++i)
-        out += (i == 0 ? "" : i + 1 == seconds.size() ? " or " : ", ") + std::string(seconds[i]);
-    return out;
+    return OrList(seconds);
 }
 
 std::string NoSuchCommand(const Args& args) {
@@ -52,21 +57,12 @@ std::string NoSuchCommand(const Args& args) {
     return "unknown command '" + args[0] + " " + args[1] + "'; " + args[0] + " takes " + seconds;
 }
 
-// "text, csv or json"
-std::string Choices(std::string_view value) {
-    std::vector<std::string_view> choices = Split(value, '|');
-    std::string out;
-    for (size_t i = 0; i < choices.size(); ++i)
-        out += (i == 0 ? "" : i + 1 == choices.size() ? " or " : ", ") + std::string(choices[i]);
-    return out;
-}
-
 bool Store(const Option& option, const std::string& value, Options& o, std::string& error) {
     std::string name(option.name);
     if (option.value.find('|') != std::string_view::npos) {
         std::vector<std::string_view> choices = Split(option.value, '|');
         if (std::find(choices.begin(), choices.end(), value) == choices.end())
-            return error = name + " '" + value + "' is not " + Choices(option.value), false;
+            return error = name + " '" + value + "' is not " + OrList(choices), false;
     }
     if (option.number) {
         int n = 0;
@@ -185,10 +181,7 @@ private:
 
     bool Required(std::string& error) const {
         for (std::string_view group : Split(command_.options)) {
-            std::string_view first = Split(group, '|').front();
-            std::vector<std::string_view> required = Split(command_.required);
-            bool needed = std::find(required.begin(), required.end(), first) != required.end();
-            if (needed && Given(group).empty())
+            if (Requires(command_, group) && Given(group).empty())
                 return error = o_.command + " needs " + Needed(group), false;
         }
         return true;

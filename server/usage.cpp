@@ -23,9 +23,7 @@ std::string Group(std::string_view group, const Command& command) {
         const Option* option = FindOption(name);
         out += (out.empty() ? "" : " | ") + (option ? Spelled(*option) : std::string(name));
     }
-    std::vector<std::string_view> required = Split(command.required);
-    bool needed = std::find(required.begin(), required.end(), names.front()) != required.end();
-    if (!needed) return "[" + out + "]";
+    if (!Requires(command, group)) return "[" + out + "]";
     return names.size() > 1 ? "(" + out + ")" : out;
 }
 
