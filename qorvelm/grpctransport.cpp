@@ -191,6 +191,9 @@ private:
             outcome = {QOR_ERR_TRANSPORT, "the server refused the request: " + message};
             return true;
         case StatusCode::UNAUTHENTICATED:
+        // A pause after repeated failures, or too many logins of one address
+        // being checked at once: refused before any program ran, as above.
+        case StatusCode::RESOURCE_EXHAUSTED:
             outcome = {QOR_ERR_CREDENTIALS,
                        "the server refused the user ID and password: " + message};
             return trusted;

@@ -28,8 +28,10 @@ bool NewPassword(const std::string& name, std::string& hash, std::string& error)
     std::string password;
     if (!ReadNewPassword("Password for " + name + ": ", password, error)) return false;
     bool ok = false;
-    if (password.empty() || password.size() > kCredentialWidth || password.back() == ' ')
-        error = "the password must be 1 to 8 characters, without trailing blanks";
+    if (password.empty() || password.size() > kCredentialWidth || password.back() == ' ' ||
+        HoldsControl(password))
+        error = "the password must be 1 to 8 characters, without trailing blanks or control "
+                "characters";
     else if (!(ok = HashPassword(password, hash)))
         error = "the password could not be hashed";
     Wipe(password);

@@ -1,18 +1,25 @@
 // The check of a call's user ID and password against the users of the
 // store. An Argon2id check is dear (about 64 ms and 64 MiB), so a
 // successful one is remembered for a while, keyed by user ID, the stored
-// hash and a keyed digest of the password (never the password), and only a
-// few run at once. After repeated failures of one user from one peer, that
-// pair is refused at once for a growing pause; other peers are not affected.
+// hash and a keyed digest of the password (never the password), only a few
+// run at once, shared fairly among peers, and calls with the same
+// credentials at the same moment wait for one check. An unknown user ID is
+// checked against a dummy hash of the same cost, so that neither the answer
+// nor its time tells it from a wrong password. Repeated failures pause the
+// user from that peer, or the peer as a whole (see Pauses).
 #ifndef SERVER_AUTH_H
 #define SERVER_AUTH_H
 
 #include "programs/users.h"
+#include "server/authlimits.h"
+#include "server/checkslots.h"
+#include "server/pauses.h"
 
 #include <array>
 #include <chrono>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -20,19 +27,18 @@ namespace velmsrv {
 
 enum class AuthResult {
     Ok,
-    Refused,  // unknown user or wrong password
-    Paused,   // too many failures of this user from this peer; not checked
-    Failed,   // the user table could not be read
-    Unsure,   // Admit: no remembered check decides it; Check must
+    UnknownUser,
+    WrongPassword,
+    Paused,  // too many failures of this user or of this peer; not checked
+    Busy,    // this peer has as many checks waiting as it may; not checked
+    Failed,  // the user table could not be read
+    Unsure,  // Admit: no remembered check decides it; Check must
 };
 
-struct AuthLimits {
-    int concurrentChecks = 4;
-    std::chrono::seconds remember{300};
-    int freeFailures = 4;                // failures without a pause; the next one pauses
-    std::chrono::seconds firstPause{1};  // doubled with every further failure
-    std::chrono::seconds longestPause{900};
-};
+// Whether a result is a refusal of the credentials themselves.
+inline bool Refusal(AuthResult r) {
+    return r == AuthResult::UnknownUser || r == AuthResult::WrongPassword;
+}
 
 class Authenticator {
 public:
@@ -41,54 +47,56 @@ public:
 
     Authenticator(programs::Users& users, AuthLimits limits);
 
-    // Checks userid and password of a call from peer; reason says why not.
+    // Checks userid and password of a call from peer; reason says why not
+    // (for the server's log: it tells an unknown user from a wrong password).
     AuthResult Check(const std::string& userid, const std::string& password,
                      const std::string& peer, std::string& reason);
 
     // The quick check of a call whose user's stored hash the store looked
     // up within the call's own transaction (null: no such user), with the
     // password as its digest: Ok when the check of this password against
-    // this very hash is remembered, Refused for an unknown user, Unsure
-    // otherwise; the call then is rolled back and made after a full Check,
-    // since a dear check must not hold a transaction open. Paused is asked
-    // apart, before the store is.
+    // this very hash is remembered, Unsure otherwise (an unknown user too,
+    // so that its refusal costs the time of a check and counts as a
+    // failure there); the call then is rolled back and made after a full
+    // Check, since a dear check must not hold a transaction open. Paused is
+    // asked apart, before the store is.
     AuthResult Admit(const std::string& userid, const Digest& digest, const std::string& peer,
-                     const std::string* hash, std::string& reason);
-    bool Paused(const std::string& userid, const std::string& peer, std::string& reason) {
-        return PausedFor(PairOf(userid, peer), reason);
-    }
+                     const std::string* hash);
+    bool Paused(const std::string& userid, const std::string& peer, std::string& reason);
     Digest DigestOf(const std::string& password) const;
 
 private:
-    static std::string PairOf(const std::string& userid, const std::string& peer) {
-        return userid + '\0' + peer;
-    }
     struct Remembered {
         std::string hash;
         Digest digest;
         Clock::time_point until;
     };
-    struct Failures {
-        int count = 0;
-        Clock::time_point pausedUntil{};
-        Clock::time_point last{};
+    // A check running, which calls with the same credentials wait for.
+    struct Running {
+        bool done = false;
+        AuthResult result = AuthResult::WrongPassword;
     };
+    enum class Verdict { Match, NoMatch, Busy };
 
     bool Remembers(const std::string& userid, const std::string& hash, const Digest& digest);
     void Remember(const std::string& userid, const std::string& hash, const Digest& digest);
-    bool PausedFor(const std::string& key, std::string& reason);
-    void Failed(const std::string& key);
-    void Succeeded(const std::string& key);
-    bool SlowCheck(const std::string& hash, const std::string& password);
+    // The check of password against hash, sharing one with identical
+    // credentials that runs already.
+    AuthResult Verify(const std::string& userid, const std::string& hash, const Digest& digest,
+                      const std::string& password, const std::string& peer);
+    AuthResult SlowCheck(const std::string& hash, const std::string& password,
+                         const std::string& peer);
 
     programs::Users& users_;
     AuthLimits limits_;
     std::array<unsigned char, 32> key_{};  // for the digests, made at start, never stored
+    std::string dummyHash_;                // of a random password nobody knows
+    Pauses pauses_;
+    CheckSlots slots_;
     std::mutex mutex_;
     std::condition_variable checkDone_;
-    int checksRunning_ = 0;
     std::map<std::string, Remembered> remembered_;
-    std::map<std::string, Failures> failures_;  // key: user ID, a zero byte, peer
+    std::map<std::string, std::shared_ptr<Running>> running_;  // key: user ID, hash, digest
 };
 
 }  // namespace velmsrv

@@ -2,12 +2,14 @@
 
 #include "programs/names.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace velmsrv {
 namespace {
 
-// User IDs and passwords arrive blank-filled as the call block holds them.
+// User IDs and passwords arrive blank-filled as the call block holds them
+// (a caller's zero-filled field ends in zeros instead).
 std::string WithoutTrailingBlanks(const std::string& text) {
     size_t end = text.size();
     while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\0')) --end;
@@ -23,6 +25,13 @@ int ProgramIndex(const std::string& name) {
 }
 
 }  // namespace
+
+bool HoldsControl(const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](char ch) {
+        auto byte = static_cast<unsigned char>(ch);
+        return byte < 0x20 || byte == 0x7F;
+    });
+}
 
 DecodeResult DecodeCall(const velm::v1::CallRequest& request, DecodedCall& call,
                         std::string& reason) {
@@ -46,6 +55,12 @@ DecodeResult DecodeCall(const velm::v1::CallRequest& request, DecodedCall& call,
     if (call.userid.size() > kCredentialWidth || call.password.size() > kCredentialWidth) {
         reason = "user ID or password longer than 8 characters";
         return DecodeResult::Credentials;
+    }
+    // Before anything looks them up: a zero byte would end the text early
+    // for a store that takes C strings, making one user ID of many.
+    if (HoldsControl(call.userid) || HoldsControl(call.password)) {
+        reason = "user ID or password holding a zero byte or a control character";
+        return DecodeResult::Unprintable;
     }
     if (call.userid.empty()) {
         reason = "no user ID";

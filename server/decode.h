@@ -25,7 +25,12 @@ enum class DecodeResult {
     Ok,
     Malformed,    // not a request at all (wrong lengths, a request id of another size)
     Credentials,  // a user ID or password longer than the call block holds
+    Unprintable,  // a user ID or password holding a zero byte or a control character
 };
+
+// Whether text holds a zero byte or another control character (below a
+// blank, or DEL), which no user ID or password may hold.
+bool HoldsControl(const std::string& text);
 
 // Decodes request into call; on failure reason says why (never a secret).
 DecodeResult DecodeCall(const velm::v1::CallRequest& request, DecodedCall& call,

@@ -42,7 +42,7 @@ public:
     // program: a program name or "unknown"; request: "create" ... or "unknown".
     void Call(const std::string& program, const std::string& request, Outcome outcome,
               double seconds);
-    // reason: unknown_user, wrong_password, paused or too_long.
+    // reason: unknown_user, wrong_password, paused, busy, too_long or unprintable.
     void CredentialRefusal(const std::string& reason);
     prometheus::Gauge& InFlight() { return *inFlight_; }
 

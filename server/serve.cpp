@@ -185,6 +185,7 @@ int RunServe(const Options& o) {
     int threads = Threads(o);
     AuthLimits limits;
     limits.concurrentChecks = std::max(1, std::min(threads, 4));
+    limits.callThreads = threads;
     Authenticator auth(*store.users, limits);
     RecordsService service(records, auth, metrics, threads);
     HealthService healthService;

@@ -202,6 +202,8 @@ grpc::Status RecordsService::Handle(grpc::ServerContext* context, velm::v1::Call
     }
     if (decoded == DecodeResult::Credentials)
         return Refused(request.userid(), peer, reason, "too_long", facts);
+    if (decoded == DecodeResult::Unprintable)
+        return Refused(request.userid(), peer, reason, "unprintable", facts);
     // A change tells the client of its arrival once, however often it runs.
     bool told = false;
     auto tell = [&] {
@@ -216,19 +218,18 @@ grpc::Status RecordsService::Handle(grpc::ServerContext* context, velm::v1::Call
 }
 
 // The credentials checked inside the request's own transaction, from a
-// remembered check. Without one the store rolls back, the full check runs
-// on its own, and the request runs again as it came.
+// remembered check. Without one (or without the user) the store rolls back,
+// the full check runs on its own, and the request runs again as it came.
 grpc::Status RecordsService::CheckedWithin(Request& r) {
     std::string reason;
     if (auth_.Paused(r.call.userid, r.peer, reason))
-        return Refused(r.call.userid, r.peer, reason, "paused", r.facts);
+        return Refused(r, AuthResult::Paused, reason);
     Authenticator::Digest digest = auth_.DigestOf(r.call.password);
     AuthResult verdict = AuthResult::Failed;
     bool asked = false;
     programs::Admission admission{r.call.userid, [&](const std::string* hash) {
                                       asked = true;
-                                      verdict =
-                                          auth_.Admit(r.call.userid, digest, r.peer, hash, reason);
+                                      verdict = auth_.Admit(r.call.userid, digest, r.peer, hash);
                                       return verdict == AuthResult::Ok;
                                   }};
     _COMMAREA asked_for = r.call.area;
@@ -245,8 +246,6 @@ grpc::Status RecordsService::CheckedWithin(Request& r) {
         return verdict == AuthResult::Ok ? status : NotChecked(r, verdict, reason);
     }
     if (verdict == AuthResult::Ok) return status;
-    if (verdict == AuthResult::Refused)
-        return Refused(r.call.userid, r.peer, reason, "unknown_user", r.facts);
     verdict = auth_.Check(r.call.userid, r.call.password, r.peer, reason);
     if (verdict != AuthResult::Ok) return NotChecked(r, verdict, reason);
     r.call.area = asked_for;
@@ -263,10 +262,7 @@ grpc::Status RecordsService::NotChecked(Request& r, AuthResult verdict, const st
         r.reply.set_commarea(reinterpret_cast<const char*>(&r.call.area), COMMAREA_LENGTH);
         return grpc::Status::OK;
     }
-    if (verdict == AuthResult::Paused)
-        return Refused(r.call.userid, r.peer, reason, "paused", r.facts);
-    return Refused(r.call.userid, r.peer, reason,
-                   reason == "unknown user" ? "unknown_user" : "wrong_password", r.facts);
+    return Refused(r, verdict, reason);
 }
 
 // Runs the request on the store before the call's deadline, the store
@@ -307,12 +303,28 @@ grpc::Status RecordsService::Perform(Request& r, const programs::Admission* admi
     return grpc::Status::OK;
 }
 
+// A pause and a busy peer are answered as such, with their reason, which
+// tells nothing of the user; every other refusal of the credentials carries
+// one text, so that the caller cannot tell an unknown user ID from a wrong
+// password. The log says which it was.
 grpc::Status RecordsService::Refused(const std::string& userid, const std::string& peer,
-                                     const std::string& reason, const char* metric, Facts& facts) {
+                                     const std::string& reason, const char* metric, Facts& facts,
+                                     bool held) {
     Log("refused credentials of user '" + Printable(userid) + "' from " + peer + ": " + reason);
     metrics_.CredentialRefusal(metric);
     facts.outcome = Outcome::Credentials;
-    return grpc::Status(grpc::StatusCode::UNAUTHENTICATED, reason);
+    if (held) return grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED, reason);
+    return grpc::Status(grpc::StatusCode::UNAUTHENTICATED, kCredentialsRefused);
+}
+
+grpc::Status RecordsService::Refused(Request& r, AuthResult verdict, const std::string& reason) {
+    switch (verdict) {
+    case AuthResult::Paused: return Refused(r.call.userid, r.peer, reason, "paused", r.facts, true);
+    case AuthResult::Busy: return Refused(r.call.userid, r.peer, reason, "busy", r.facts, true);
+    case AuthResult::UnknownUser:
+        return Refused(r.call.userid, r.peer, reason, "unknown_user", r.facts);
+    default: return Refused(r.call.userid, r.peer, reason, "wrong_password", r.facts);
+    }
 }
 
 std::string PeerHost(const std::string& peer) {

@@ -32,6 +32,10 @@ namespace velmsrv {
 // it was applied.
 inline constexpr auto kDeadlineMargin = std::chrono::milliseconds(250);
 
+// The one text of every refusal of a call's user ID and password (but a
+// pause or a busy peer, which say so).
+inline constexpr const char* kCredentialsRefused = "unknown user ID or wrong password";
+
 class RecordsService {
 public:
     RecordsService(programs::Store& store, Authenticator& auth, Metrics& metrics, int threads);
@@ -85,7 +89,9 @@ private:
     grpc::Status NotChecked(Request& r, AuthResult verdict, const std::string& reason);
     grpc::Status Perform(Request& r, const programs::Admission* admission);
     grpc::Status Refused(const std::string& userid, const std::string& peer,
-                         const std::string& reason, const char* metric, Facts& facts);
+                         const std::string& reason, const char* metric, Facts& facts,
+                         bool held = false);
+    grpc::Status Refused(Request& r, AuthResult verdict, const std::string& reason);
 
     programs::Store& store_;
     Authenticator& auth_;

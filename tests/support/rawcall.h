@@ -6,6 +6,7 @@
 
 #include "commarea/commarea.h"
 #include "tests/support/area.h"
+#include "tests/support/callrequest.h"
 #include "tests/support/velmsrvproc.h"
 #include "wire/velm.grpc.pb.h"
 
@@ -30,11 +31,7 @@ inline _COMMAREA Call(const std::shared_ptr<grpc::Channel>& channel, char code,
                       const char* password = kPassword) {
     auto stub = velm::v1::Records::NewStub(channel);
     _COMMAREA area = testarea::Request(code, f);
-    velm::v1::CallRequest request;
-    request.set_program("ZURURAVI");
-    request.set_userid(userid);
-    request.set_password(password);
-    request.set_commarea(std::string(reinterpret_cast<const char*>(&area), COMMAREA_LENGTH));
+    velm::v1::CallRequest request = CallRequestOf(area, userid, password);
     velm::v1::CallReply reply;
     grpc::ClientContext context;
     context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(30));

@@ -33,9 +33,20 @@ int ListenOnLoopback(int& port) {
     return fd;
 }
 
-int ConnectTo(int port) {
+// From source when one is given (another loopback address, which the
+// server then sees as the peer).
+int ConnectTo(int port, const std::string& source) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
+    if (!source.empty()) {
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        if (inet_pton(AF_INET, source.c_str(), &from.sin_addr) != 1 ||
+            bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+            close(fd);
+            return -1;
+        }
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -76,7 +87,7 @@ struct Relay::Link {
     }
 };
 
-Relay::Relay(int targetPort) : target_(targetPort) {
+Relay::Relay(int targetPort, const std::string& source) : source_(source), target_(targetPort) {
     listener_ = ListenOnLoopback(port_);
     acceptor_ = std::thread([this] { Accept(); });
 }
@@ -123,7 +134,7 @@ void Relay::Accept() {
         }
         int one = 1;
         setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        int server = ConnectTo(target_);
+        int server = ConnectTo(target_, source_);
         if (server < 0) {  // the server is away: so is the relay, as the client sees it
             close(client);
             continue;

@@ -21,8 +21,9 @@ namespace testrelay {
 class Relay {
 public:
     // Listens on a free loopback port and passes every connection on to
-    // 127.0.0.1:targetPort.
-    explicit Relay(int targetPort);
+    // 127.0.0.1:targetPort, from source when it is given: another loopback
+    // address (127.0.0.2, say), so that the server sees another peer.
+    explicit Relay(int targetPort, const std::string& source = "");
     ~Relay();  // closes every connection
 
     int port() const { return port_; }
@@ -55,6 +56,7 @@ private:
 
     int listener_ = -1;
     int port_ = 0;
+    const std::string source_;
     std::atomic<int> target_;
     std::atomic<int> dropArmed_{0};
     std::atomic<int> cutArmed_{0};
