@@ -10,6 +10,7 @@
 #include "programs/store.h"
 #include "commarea/commfield.h"
 #include "tests/programs/backends.h"
+#include "tests/programs/olderfiles.h"
 #include "tests/support/area.h"
 #include "tests/support/libclient.h"
 #include "tests/support/testenv.h"
@@ -477,34 +478,6 @@ TEST(PostgresAudit, VersionOneTablesAreBroughtUpToDateByStoreInit) {
     EXPECT_EQ(rows[0].after->balance - rows[0].before->balance, 1);
 }
 
-// Databases as the store made them before the audit trail: version 1 (the
-// file the store of that version made) and version 2 (the tables of now but
-// the trail, as the store of that version left them).
-void CopyVersionOneFile(const std::string& path) {
-    std::ifstream in(PROGRAMS_V1_DB, std::ios::binary);
-    std::ofstream out(path, std::ios::binary);
-    out << in.rdbuf();
-    ASSERT_TRUE(in && out) << PROGRAMS_V1_DB;
-}
-
-void MakeVersionTwoFile(const std::string& path) {
-    {
-        std::string error;
-        auto store = stores::OpenSqliteStore(path, 1000, error);
-        ASSERT_TRUE(store) << error;
-        programs::Customer alpha;
-        alpha.surname = "ALPHA";
-        ASSERT_EQ(store->Create("ZURURAVI", alpha, kAlice, {}), programs::StoreResult::Ok);
-    }
-    std::string message;
-    ASSERT_EQ(Exec(path,
-                   "DROP TRIGGER audit_no_update; DROP TRIGGER audit_no_delete; DROP TABLE audit;"
-                   " PRAGMA user_version = 2",
-                   message),
-              SQLITE_OK)
-        << message;
-}
-
 int QueryInt(const std::string& path, const char* sql) {
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);
@@ -516,42 +489,42 @@ int QueryInt(const std::string& path, const char* sql) {
     return value;
 }
 
+// Each kept file of a version before the audit trail, opened as a server
+// opens it and as the embedded store does.
 TEST(AuditMigration, AnOlderStoreGainsTheTrailAndKeepsItsRecords) {
-    struct Case {
+    struct Setup {
         const char* what;
-        void (*make)(const std::string&);
         stores::SchemaSetup setup;
     };
-    // clang-format off
-    const Case cases[] = {
-        {"version 1, served", CopyVersionOneFile, stores::SchemaSetup::Require},
-        {"version 1, embedded", CopyVersionOneFile, stores::SchemaSetup::CreateWithSamples},
-        {"version 2, served", MakeVersionTwoFile, stores::SchemaSetup::Require},
-        {"version 2, embedded", MakeVersionTwoFile, stores::SchemaSetup::CreateWithSamples},
-    };
-    // clang-format on
-    for (const Case& c : cases) {
-        std::string path = testenv::MakeTempDir("pelmic-older") + "/records.db";
-        c.make(path);
-        std::string error;
-        EXPECT_FALSE(stores::OpenSqliteAudit(path, 1000, error)) << c.what << ": no trail before";
-        EXPECT_NE(error.find(programs::kNoAuditTable), std::string::npos) << error;
-        int records = QueryInt(path, "SELECT count(*) FROM customer");
-        auto store = stores::OpenSqliteStore(path, 1000, error, c.setup);
-        ASSERT_TRUE(store) << c.what << ": " << error;
-        EXPECT_EQ(QueryInt(path, "PRAGMA user_version"), 3) << c.what;
-        EXPECT_EQ(QueryInt(path, "SELECT count(*) FROM customer"), records)
-            << c.what << ": none lost, none added";
-        programs::Customer alpha;
-        ASSERT_EQ(store->Read("ZURURAVI", "ALPHA", alpha, {}), programs::StoreResult::Ok) << c.what;
-        int before = alpha.balance;
-        alpha.balance = before + 50;
-        ASSERT_EQ(store->Update("ZURURAVI", alpha, kAlice, {}), programs::StoreResult::Ok)
-            << c.what;
-        std::vector<AuditEntry> rows = Trail(path);
-        ASSERT_EQ(rows.size(), 1u) << c.what;
-        EXPECT_EQ(rows[0].before->balance, before) << c.what;
-        EXPECT_EQ(rows[0].after->balance, before + 50) << c.what;
+    const Setup setups[] = {{"served", stores::SchemaSetup::Require},
+                            {"embedded", stores::SchemaSetup::CreateWithSamples}};
+    for (const olderfiles::OlderFile& file : olderfiles::kOlderFiles) {
+        for (const Setup& s : setups) {
+            std::string what = "version " + std::to_string(file.version) + ", " + s.what;
+            std::string path = testenv::MakeTempDir("pelmic-older") + "/records.db";
+            ASSERT_TRUE(olderfiles::Copy(file, path)) << file.path;
+            ASSERT_EQ(QueryInt(path, "PRAGMA user_version"), file.version) << what;
+            std::string error;
+            EXPECT_FALSE(stores::OpenSqliteAudit(path, 1000, error)) << what << ": no trail before";
+            EXPECT_NE(error.find(programs::kNoAuditTable), std::string::npos) << error;
+            int records = QueryInt(path, "SELECT count(*) FROM customer");
+            auto store = stores::OpenSqliteStore(path, 1000, error, s.setup);
+            ASSERT_TRUE(store) << what << ": " << error;
+            EXPECT_EQ(QueryInt(path, "PRAGMA user_version"), olderfiles::kCurrentVersion) << what;
+            EXPECT_EQ(QueryInt(path, "SELECT count(*) FROM customer"), records)
+                << what << ": none lost, none added";
+            programs::Customer alpha;
+            ASSERT_EQ(store->Read("ZURURAVI", "ALPHA", alpha, {}), programs::StoreResult::Ok)
+                << what;
+            int before = alpha.balance;
+            alpha.balance = before + 50;
+            ASSERT_EQ(store->Update("ZURURAVI", alpha, kAlice, {}), programs::StoreResult::Ok)
+                << what;
+            std::vector<AuditEntry> rows = Trail(path);
+            ASSERT_EQ(rows.size(), 1u) << what;
+            EXPECT_EQ(rows[0].before->balance, before) << what;
+            EXPECT_EQ(rows[0].after->balance, before + 50) << what;
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include "programs/store.h"
 #include "commarea/commfield.h"
 #include "tests/programs/backends.h"
+#include "tests/programs/olderfiles.h"
 #include "tests/support/testenv.h"
 #include "tests/support/area.h"
 #include "tests/support/libclient.h"
@@ -487,24 +488,13 @@ int UserVersion(const std::string& path) {
     return version;
 }
 
-/* A version-1 file made by the store before its counter row was
- * authoritative (tests/programs/data/README says what it holds). Opening it
- * sets each store's counter to the highest number it holds or has handed
- * out, in one go, and touches no record; a second opening changes nothing. */
-// Puts the version-1 file where path is.
-void CopyVersionOneFile(const std::string& path) {
-    for (const char* suffix : {"", "-wal", "-shm"}) std::remove((path + suffix).c_str());
-    std::ifstream in(PROGRAMS_V1_DB, std::ios::binary);
-    std::ofstream out(path, std::ios::binary);
-    out << in.rdbuf();
-}
-
-TEST_F(SqliteProgramsTest, AVersionOneFileGetsItsCountersFromItsRecords) {
-    store.reset();
-    CopyVersionOneFile(path);
-    ASSERT_EQ(UserVersion(path), 1);
-    Open();
-    EXPECT_EQ(UserVersion(path), 3);
+/* The kept file of each older version (tests/programs/data/README says what
+ * they hold: the same records in each). Opening a version-1 file, made
+ * before the counter row was authoritative, sets each store's counter to
+ * the highest number it holds or has handed out, in one go; a version-2
+ * file keeps its counters. Either way no record is touched, the numbers go
+ * on from the last one handed out, and a second opening changes nothing. */
+TEST_F(SqliteProgramsTest, EachOlderFileCountsOnFromTheLastNumberHandedOut) {
     struct Case {
         int program;
         const char* surname;
@@ -513,39 +503,50 @@ TEST_F(SqliteProgramsTest, AVersionOneFileGetsItsCountersFromItsRecords) {
     // clang-format off
     const Case cases[] = {
         {0, "NEWONE", "00007"},  // ZURURAVI: counter 6 above its highest record, 5
-        {1, "NEWONE", "00004"},  // VELMAIX: samples only, no counter row
+        {1, "NEWONE", "00004"},  // VELMAIX: its samples only (version 1: no counter row)
         {2, "NEWONE", "00005"},  // VELM400: counter 4, sample 00001 deleted
-        {11, "NEWONE", "00004"}, // VELMNDB: samples only
+        {11, "NEWONE", "00004"}, // VELMNDB: its samples only
         {0, "NEWTWO", "00008"},
     };
     // clang-format on
-    for (const Case& c : cases) {
-        _COMMAREA a = Create(c.surname, c.program);
-        EXPECT_EQ(a.chReturnValue, '0') << c.program << ": " << Response(a);
-        EXPECT_EQ(AccountNo(a), c.accountNo) << programs::ProgramName(c.program);
+    for (const olderfiles::OlderFile& file : olderfiles::kOlderFiles) {
+        SCOPED_TRACE("version " + std::to_string(file.version));
+        store.reset();
+        ASSERT_TRUE(olderfiles::Copy(file, path)) << file.path;
+        ASSERT_EQ(UserVersion(path), file.version);
+        Open();
+        EXPECT_EQ(UserVersion(path), olderfiles::kCurrentVersion);
+        for (const Case& c : cases) {
+            _COMMAREA a = Create(c.surname, c.program);
+            EXPECT_EQ(a.chReturnValue, '0') << c.program << ": " << Response(a);
+            EXPECT_EQ(AccountNo(a), c.accountNo) << programs::ProgramName(c.program);
+        }
+        EXPECT_EQ(AccountNo(Run('2', {.surname = "ALPHA"})), "00004");
+        EXPECT_EQ(AccountNo(Run('2', {.surname = "DELTA"}, 2)), "00004");
+        EXPECT_EQ(Run('2', {.surname = "SMITH"}, 2).chReturnValue, '1')
+            << "a deleted record stays deleted";
+        store.reset();
+        Open();
+        EXPECT_EQ(AccountNo(Create("NEWTHREE", 1)), "00005") << "opened again, the counters go on";
     }
-    EXPECT_EQ(AccountNo(Run('2', {.surname = "ALPHA"})), "00004");
-    EXPECT_EQ(AccountNo(Run('2', {.surname = "DELTA"}, 2)), "00004");
-    EXPECT_EQ(Run('2', {.surname = "SMITH"}, 2).chReturnValue, '1')
-        << "a deleted record stays deleted";
-    store.reset();
-    Open();
-    EXPECT_EQ(AccountNo(Create("NEWTHREE", 1)), "00005") << "opened again, the counters go on";
 }
 
 /* A server that requires the schema refuses a file without one, and
  * upgrades an older one as every opening does. */
-TEST_F(SqliteProgramsTest, ARequiredSchemaIsUpgradedFromVersionOne) {
-    store.reset();
-    CopyVersionOneFile(path);
-    std::string error;
-    auto required = stores::OpenSqliteStore(path, 200, error, stores::SchemaSetup::Require);
-    ASSERT_TRUE(required) << error;
-    EXPECT_EQ(UserVersion(path), 3);
-    _COMMAREA a =
-        Request('1', {.surname = "NEWONE", .firstName = "Ann", .address = {"1 Rd", "", ""}});
-    programs::Serve(*required, 1, a, kTester);
-    EXPECT_EQ(AccountNo(a), "00004") << Response(a);
+TEST_F(SqliteProgramsTest, ARequiredSchemaIsUpgradedFromEachOlderVersion) {
+    for (const olderfiles::OlderFile& file : olderfiles::kOlderFiles) {
+        SCOPED_TRACE("version " + std::to_string(file.version));
+        store.reset();
+        ASSERT_TRUE(olderfiles::Copy(file, path)) << file.path;
+        std::string error;
+        auto required = stores::OpenSqliteStore(path, 200, error, stores::SchemaSetup::Require);
+        ASSERT_TRUE(required) << error;
+        EXPECT_EQ(UserVersion(path), olderfiles::kCurrentVersion);
+        _COMMAREA a =
+            Request('1', {.surname = "NEWONE", .firstName = "Ann", .address = {"1 Rd", "", ""}});
+        programs::Serve(*required, 1, a, kTester);
+        EXPECT_EQ(AccountNo(a), "00004") << Response(a);
+    }
 }
 
 TEST(ProgramNames, TheTwelveNamesAndNothingElse) {
