@@ -58,7 +58,7 @@ int SchemaVersion(Connection& db, int& version) {
 // The schema itself, and the sample customers unless the setup leaves the
 // stores empty.
 int CreateTables(Connection& db, SchemaSetup setup) {
-    if (int rc = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr); rc != SQLITE_OK) return rc;
+    if (int rc = db.Script(kSchema); rc != SQLITE_OK) return rc;
     return setup == SchemaSetup::CreateWithSamples ? InsertSamples(db) : SQLITE_OK;
 }
 
@@ -66,13 +66,11 @@ int CreateTables(Connection& db, SchemaSetup setup) {
 // out: version 1 kept no counter row for the samples and read the highest
 // record alongside the counter on every create.
 int CountersFromRecords(Connection& db, SchemaSetup) {
-    return sqlite3_exec(db,
-                        "INSERT OR REPLACE INTO account_counter (store, last)"
-                        " SELECT store, max(n) FROM ("
-                        "  SELECT store, CAST(account_no AS INTEGER) AS n FROM customer"
-                        "  UNION ALL SELECT store, last FROM account_counter)"
-                        " GROUP BY store",
-                        nullptr, nullptr, nullptr);
+    return db.Script("INSERT OR REPLACE INTO account_counter (store, last)"
+                     " SELECT store, max(n) FROM ("
+                     "  SELECT store, CAST(account_no AS INTEGER) AS n FROM customer"
+                     "  UNION ALL SELECT store, last FROM account_counter)"
+                     " GROUP BY store");
 }
 
 // The steps from one schema version to the next, in order: a new database
@@ -87,7 +85,7 @@ int Migrate(Connection& db, int from, SchemaSetup setup) {
     for (int v = from; v < kSchemaVersion; ++v)
         if (int rc = kMigrations[v](db, setup); rc != SQLITE_OK) return rc;
     std::string pragma = "PRAGMA user_version = " + std::to_string(kSchemaVersion);
-    return sqlite3_exec(db, pragma.c_str(), nullptr, nullptr, nullptr);
+    return db.Script(pragma.c_str());
 }
 
 // Creates or migrates the schema once; a second process racing for the
@@ -100,9 +98,7 @@ int PrepareSchema(Connection& db, SchemaSetup setup) {
     if (int rc = SchemaVersion(db, version); rc != SQLITE_OK || version >= kSchemaVersion)
         return rc;
     if (setup == SchemaSetup::Require && version == 0) return SQLITE_NOTFOUND;
-    if (int rc = sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
-        rc != SQLITE_OK)
-        return rc;
+    if (int rc = db.Script("PRAGMA journal_mode = WAL"); rc != SQLITE_OK) return rc;
     Transaction txn(db, true);
     if (txn.Begun() != SQLITE_OK) return txn.Begun();
     if (int rc = SchemaVersion(db, version); rc != SQLITE_OK) return rc;
