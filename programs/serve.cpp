@@ -102,6 +102,7 @@ const char* RefusalOf(StoreResult result, char code) {
     case StoreResult::DiskFull: return "The record database is full";
     case StoreResult::Unavailable: return "The record database is not available";
     case StoreResult::NotAdmitted: return "The user ID and password were refused";
+    case StoreResult::Conflict: return "Another user changed the record; read it again";
     case StoreResult::Ok:
     case StoreResult::Unknown:  // never a refusal: Serve says so to its caller
     case StoreResult::Failed: break;

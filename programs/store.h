@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,7 @@ enum class StoreResult {
                   // the database could not be asked before the operation's time was
                   // up: it may be applied (never reported as a refusal)
     Failed,       // any other database failure; its reason has gone to standard error
+    Conflict,     // update: the record no longer holds the expected balance; nothing changed
 };
 
 // What bounds one operation: the latest moment until which it may wait for a
@@ -57,6 +59,9 @@ struct Bounds {
     std::chrono::steady_clock::time_point lockUntil = std::chrono::steady_clock::time_point::max();
     std::function<bool()> mayCommit;       // null: always commit
     const Admission* admission = nullptr;  // null: no check
+    // An update's expectation: the balance its new one was computed from.
+    // A record that holds another balance is left as it is (Conflict).
+    std::optional<int> expectedBalance;
 };
 
 // Who asks for a change, for the audit trail: the user ID the request

@@ -4,6 +4,7 @@
 
 #include "conf/conf.h"
 #include "programs/names.h"
+#include "qorvelm/balances.h"
 #include "qorvelm/log.h"
 #include "qorvelm/pmglue.h"
 #include "qorvelm/replies.h"
@@ -75,7 +76,9 @@ uint16_t Request(const ZOVAPARMS& p) {
     }
     Clock::time_point deadline = Clock::now() + std::chrono::seconds(settings.timeoutSeconds);
     job.deadline = deadline;
+    job.expectedBalance = ExpectedBalance(hwnd, index, job.area);
     job.token = Replies().Add(hwnd, msg, deadline, std::string("request to ") + name);
+    BalanceRequested(job.token, hwnd, index);
     ExpectNotification(true);  // its completion (Finish) or its window's end says it came
     Submit(job);
     return QOR_OK;
@@ -89,7 +92,12 @@ uint16_t Collect(const ZOVAPARMS& p) {
     uint16_t result = QOR_OK;
     _COMMAREA reply;
     if (!Replies().Take(token, hwnd, msg, result, reply)) return QOR_ERR_NOTHING_TO_COLLECT;
-    if (result == QOR_OK) std::memcpy(p.zova_commarea, &reply, COMMAREA_LENGTH);
+    if (result != QOR_OK) {
+        BalanceForgotten(token);
+        return result;
+    }
+    std::memcpy(p.zova_commarea, &reply, COMMAREA_LENGTH);
+    BalanceDelivered(token, reply);
     return result;
 }
 

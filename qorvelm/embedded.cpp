@@ -35,6 +35,7 @@ public:
     bool Perform(Job& job, std::string& error) override {
         programs::Bounds bounds;
         bounds.lockUntil = LockUntil(job);
+        bounds.expectedBalance = job.expectedBalance;
         uint64_t token = job.token;
         bounds.mayCommit = [token] { return Replies().Claim(token); };
         std::shared_ptr<programs::Store> store = StoreFor(job.databasePath, BusyMs(bounds));

@@ -114,6 +114,7 @@ public:
         m.set_password(job.achPassword, sizeof job.achPassword);
         m.set_commarea(reinterpret_cast<const char*>(&job.area), COMMAREA_LENGTH);
         m.set_request_id(job.requestId, sizeof job.requestId);
+        if (job.expectedBalance) m.set_expected_balance(*job.expectedBalance);
         m.set_arrival_known(true);  // sent only on a connection that is up
         explicit_bzero(job.achPassword, sizeof job.achPassword);
         Send(std::move(request));

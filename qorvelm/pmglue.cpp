@@ -1,6 +1,7 @@
 #include "qorvelm/pmglue.h"
 
 #include "pm/pm.h"
+#include "qorvelm/balances.h"
 #include "qorvelm/replies.h"
 
 #include <mutex>
@@ -10,15 +11,22 @@ namespace {
 
 void OnNotice(ULONG ulKind, const QMSG* pqmsg, void*) {
     if (!pqmsg) return;
-    if (ulKind == PMN_WINDOWDESTROYED)
+    if (ulKind == PMN_WINDOWDESTROYED) {
         for (size_t n = Replies().DropWindow(pqmsg->hwnd); n > 0; --n) ExpectNotification(false);
-    if (ulKind == PMN_MSGDROPPED)
-        Replies().Drop(reinterpret_cast<uintptr_t>(pqmsg->mp1), pqmsg->hwnd, pqmsg->msg);
+        BalancesOfWindowGone(pqmsg->hwnd);
+    }
+    if (ulKind == PMN_MSGDROPPED) {
+        uint64_t token = reinterpret_cast<uintptr_t>(pqmsg->mp1);
+        Replies().Drop(token, pqmsg->hwnd, pqmsg->msg);
+        BalanceForgotten(token);
+    }
 }
 
 }  // namespace
 
 bool WindowExists(uint32_t hwnd) { return WinIsWindow(NULLHANDLE, hwnd); }
+
+uint32_t OwnerOf(uint32_t hwnd) { return WinQueryWindow(hwnd, QW_OWNER); }
 
 bool PostNotification(uint32_t hwnd, uint32_t msg, uint64_t token) {
     return WinPostMsg(hwnd, msg, reinterpret_cast<MPARAM>(static_cast<uintptr_t>(token)), MPVOID);

@@ -10,6 +10,9 @@ namespace qorvelm {
 
 bool WindowExists(uint32_t hwnd);
 
+// The owner of hwnd; 0 when it has none.
+uint32_t OwnerOf(uint32_t hwnd);
+
 // Posts msg to hwnd with the reply token in the first parameter (any thread).
 bool PostNotification(uint32_t hwnd, uint32_t msg, uint64_t token);
 

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace conf {
@@ -28,6 +29,9 @@ struct Job {
     // 128 random bits that name this request at every server, however often
     // it is sent: a store that remembers them applies it at most once.
     unsigned char requestId[16] = {};
+    // An update: the balance its window was last told for the record, which
+    // the new balance was computed from; none: applied as it comes.
+    std::optional<int> expectedBalance;
     int timeoutSeconds = 30;
     std::chrono::steady_clock::time_point deadline;  // fixed when the request is made
     // The result when Perform fails: QOR_ERR_OUTCOME_UNKNOWN once the request

@@ -3,6 +3,7 @@
 #include "programs/names.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace velmsrv {
@@ -50,6 +51,14 @@ DecodeResult DecodeCall(const velm::v1::CallRequest& request, DecodedCall& call,
         return DecodeResult::Malformed;
     }
     call.requestId = request.request_id();
+    if (request.has_expected_balance()) {
+        int32_t balance = request.expected_balance();
+        if (balance < INT16_MIN || balance > INT16_MAX) {
+            reason = "expected balance " + std::to_string(balance) + " outside 16 bits";
+            return DecodeResult::Malformed;
+        }
+        call.expectedBalance = balance;
+    }
     call.userid = WithoutTrailingBlanks(request.userid());
     call.password = WithoutTrailingBlanks(request.password());
     if (call.userid.size() > kCredentialWidth || call.password.size() > kCredentialWidth) {

@@ -6,6 +6,7 @@
 #include "commarea/commarea.h"
 #include "wire/velm.pb.h"
 
+#include <optional>
 #include <string>
 
 namespace velmsrv {
@@ -19,6 +20,7 @@ struct DecodedCall {
     std::string password;   // without trailing blanks; never logged
     _COMMAREA area{};
     std::string requestId;  // kRequestIdBytes, or empty from a client that sends none
+    std::optional<int> expectedBalance;  // an update's, when the client knows one
 };
 
 enum class DecodeResult {

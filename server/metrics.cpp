@@ -39,6 +39,7 @@ const char* ResultName(programs::StoreResult result) {
     case programs::StoreResult::NotAdmitted: return "not_admitted";
     case programs::StoreResult::Unknown: return "unknown";
     case programs::StoreResult::Failed: return "failed";
+    case programs::StoreResult::Conflict: return "conflict";
     }
     return "failed";
 }

@@ -281,6 +281,7 @@ grpc::Status RecordsService::Perform(Request& r, const programs::Admission* admi
         return !late;
     };
     bounds.admission = admission;
+    bounds.expectedBalance = r.call.expectedBalance;
     _COMMAREA& area = r.call.area;
     if (area.chServerState != COMM_REQ_READ) r.tell();
     bool answered =

@@ -44,11 +44,14 @@ const char* LockSql() {
     return sql.c_str();
 }
 
+// The last parameter: the expected balance, or null for none.
 const char* UpdateSql() {
+    static const std::string expected = "$" + std::to_string(kFieldCount + 4) + "::int";
     static const std::string sql = "UPDATE customer SET " + FieldAssignments(1) +
                                    " WHERE store = $" + std::to_string(kFieldCount + 1) +
                                    " AND account_no = $" + std::to_string(kFieldCount + 2) +
-                                   " AND surname = $" + std::to_string(kFieldCount + 3);
+                                   " AND surname = $" + std::to_string(kFieldCount + 3) +
+                                   " AND (" + expected + " IS NULL OR balance = " + expected + ")";
     return sql.c_str();
 }
 
@@ -114,11 +117,22 @@ public:
                 NewAuditEntry(caller, store, COMM_REQ_UPDATE, c.accountNo, c.surname);
             Result old = Exec(t.db(), LockSql(), {store, c.accountNo, c.surname});
             if (StoreResult r = Before(t, old, entry); r != StoreResult::Ok) return r;
+            // An expected balance is checked by the change itself (a null
+            // parameter: none): a record that holds another is left as it is.
+            const std::optional<int>& expected = bounds.expectedBalance;
             Params p;
             AddFields(p, c);
             p.Add(store).Add(c.accountNo).Add(c.surname);
+            if (expected)
+                p.Add(std::to_string(*expected));
+            else
+                p.AddNull();
             Result upd = Exec(t.db(), UpdateSql(), p);
-            if (StoreResult r = ChangedOne(t, upd); r != StoreResult::Ok) return r;
+            StoreResult changed = ChangedOne(t, upd);
+            // The row is there (it was locked above): none changed is another
+            // balance than the expected one.
+            if (changed == StoreResult::NotFound && expected) return StoreResult::Conflict;
+            if (changed != StoreResult::Ok) return changed;
             entry.after = c;
             return Audited(t, entry);
         });

@@ -105,10 +105,12 @@ const char* ReadSql() {
     return sql.c_str();
 }
 
-const char* UpdateSql() {
+// With expected, only while the record holds the balance bound last.
+const char* UpdateSql(bool expected) {
     static const std::string sql = "UPDATE customer SET " + FieldAssignments() +
                                    " WHERE store = ? AND account_no = ? AND surname = ?";
-    return sql.c_str();
+    static const std::string checked = sql + " AND balance = ?";
+    return expected ? checked.c_str() : sql.c_str();
 }
 
 // The fields as a change finds them.
@@ -250,11 +252,18 @@ public:
             AuditEntry entry =
                 NewAuditEntry(caller, store, COMM_REQ_UPDATE, c.accountNo, c.surname);
             if (StoreResult r = Before(db, entry); r != StoreResult::Ok) return r;
-            Statement upd(db, UpdateSql());
+            // An expected balance is checked by the change itself: a record
+            // that holds another is left as it is.
+            const std::optional<int>& expected = bounds.expectedBalance;
+            Statement upd(db, UpdateSql(expected.has_value()));
             BindFields(upd, c);
             upd.Bind(store).Bind(c.accountNo).Bind(c.surname);
+            if (expected) upd.Bind(*expected);
             entry.after = c;
-            return ChangedOne(db, upd, entry, txn, bounds);
+            StoreResult result = ChangedOne(db, upd, entry, txn, bounds);
+            // The record is there (Before found it): no row changed is
+            // another balance than the expected one.
+            return result == StoreResult::NotFound && expected ? StoreResult::Conflict : result;
         });
     }
 

@@ -60,6 +60,16 @@ protected:
         return hwndReader;
     }
 
+    /* Start, and Stop once a few transactions are confirmed: the run halts
+     * after the one outstanding then. */
+    void StopAfterAFew() {
+        Press(ID_AUTO_START);
+        ASSERT_TRUE(pmtest::RunUntil([&] { return State()->sListBoxIndex >= 3; }, 20000));
+        Press(ID_AUTO_STOP);
+        ASSERT_TRUE(pmtest::RunUntil([&] { return !State()->fOutstanding; }, 20000));
+        pmtest::WaitIdle();
+    }
+
     /* Start, then the loop until the run has halted or finished. */
     void RunToHalt(int ms = 60000) {
         Press(ID_AUTO_START);
@@ -151,6 +161,57 @@ TEST_F(AutoServerTest, RecordTheServerDoesNotHaveIsRefusedWithItsResponse) {
     EXPECT_EQ(State()->sListBoxIndex, 0);
     EXPECT_EQ((int)State()->CommArea.sBalance, 100);
     EXPECT_EQ(OwnerText(ID_BALANCE), "100");
+}
+
+/* Another operator changes the record while a run is halted: the next
+ * transaction is refused with the conflict, and nothing of the run after
+ * that change is applied. */
+TEST_F(AutoServerTest, AnotherOperatorsChangeStopsTheRunAtItsNextTransaction) {
+    CreateOwnerRecord("Raced", "100");
+    ASSERT_NE(OpenAutoUpdate(), NULLHANDLE);
+    ASSERT_NO_FATAL_FAILURE(StopAfterAFew());
+    SHORT sConfirmed = State()->sListBoxIndex;
+    ASSERT_TRUE(pmtest::TakeBoxes().empty());
+
+    HWND hwndOther = ReadBack("Raced");
+    std::string before = pmtest::Text(WinWindowFromID(hwndOther, ID_BALANCE));
+    std::string after = std::to_string(std::stoi(before) + 1000);
+    WinSetWindowText(WinWindowFromID(hwndOther, ID_CREDIT), "1000");
+    OwnerCommand(hwndOther, IDM_UPDATE);
+    ASSERT_TRUE(pmtest::RunUntil(
+        [&] { return pmtest::Text(WinWindowFromID(hwndOther, ID_BALANCE)) == after; }, 20000));
+    pmtest::WaitIdle();
+    pmtest::TakeBoxes();
+
+    RunToHalt();
+    ExpectOneErrorBox("Customer record could not be auto updated on remote system.\n"
+                      "Another user changed the record; read it again",
+                      "Customer record auto update error", hwndAuto);
+    EXPECT_EQ(State()->sListBoxIndex, sConfirmed) << "the refused entry stays unconfirmed";
+    EXPECT_EQ(pmtest::Text(WinWindowFromID(ReadBack("Raced"), ID_BALANCE)), after)
+        << "the store keeps the other change and only the confirmed transactions";
+}
+
+/* The owner shows the balances the run confirmed; its own update after the
+ * run is computed from them and goes through. */
+TEST_F(AutoServerTest, AfterARunTheOwnersOwnUpdateGoesThrough) {
+    CreateOwnerRecord("Follows", "100");
+    ASSERT_NE(OpenAutoUpdate(), NULLHANDLE);
+    ASSERT_NO_FATAL_FAILURE(StopAfterAFew());
+    Press(ID_AUTO_CANCEL);
+    ASSERT_TRUE(pmtest::TakeBoxes().empty());
+    std::string shown = OwnerText(ID_BALANCE);
+    std::string after = std::to_string(std::stoi(shown) + 5);
+
+    SetOwnerFields({{ID_CREDIT, "5"}});
+    OwnerCommand(hwndOwner, IDM_UPDATE);
+    ASSERT_TRUE(pmtest::RunUntil([&] { return OwnerText(ID_BALANCE) == after; }, 20000))
+        << OwnerText(ID_BALANCE);
+    pmtest::WaitIdle();
+    auto boxes = pmtest::TakeBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Customer record updated successfully on remote system");
+    EXPECT_EQ(pmtest::Text(WinWindowFromID(ReadBack("Follows"), ID_BALANCE)), after);
 }
 
 /* Esc or the frame's Close while the transaction waits for the database

@@ -110,6 +110,43 @@ TEST_F(Road, CreateReadUpdateDeleteAndReadAgain) {
     EXPECT_EQ(RecordCommandsEnabled(hwnd2), (std::vector<bool>{false, false, false}));
 }
 
+/* Two dialogs on one record: the one whose balance another changed since
+ * it read is refused through the update's own failure text and keeps what
+ * it shows; read again, its update goes through. */
+TEST_F(Road, AnUpdateFromAStaleDialogIsRefusedUntilItReadsAgain) {
+    TypeFields(hwnd, {{ID_SURNAME, "Stale"},
+                      {ID_FIRST_NAME, "Ann"},
+                      {ID_ADDRESS1, "1 Mill Lane"},
+                      {ID_BALANCE, "100"}});
+    Choose(hwnd, IDM_CREATE);
+    ASSERT_EQ(AwaitBox("Customer record created"),
+              "Customer record created successfully on remote system");
+    HWND hwnd2 = OpenDialog();
+    TypeFields(hwnd2, {{ID_SURNAME, "Stale"}});
+    Choose(hwnd2, IDM_READ);
+    ASSERT_TRUE(AwaitText(ID_BALANCE, hwnd2, "100"));
+
+    TypeFields(hwnd, {{ID_CREDIT, "10"}});
+    Choose(hwnd, IDM_UPDATE);
+    ASSERT_EQ(AwaitBox("Customer record updated"),
+              "Customer record updated successfully on remote system");
+    TypeFields(hwnd2, {{ID_CREDIT, "20"}});
+    Choose(hwnd2, IDM_UPDATE);
+    EXPECT_EQ(AwaitBox("Customer record could not be updated"),
+              "Customer record could not be updated on remote system.\n"
+              "Another user changed the record; read it again");
+    EXPECT_EQ(Text(ID_BALANCE, hwnd2), "100") << "a refusal changes nothing in the dialog";
+    EXPECT_EQ(Text(ID_CREDIT, hwnd2), "20");
+
+    Choose(hwnd2, IDM_READ);
+    ASSERT_TRUE(AwaitText(ID_BALANCE, hwnd2, "110")) << "the first dialog's change was kept";
+    TypeFields(hwnd2, {{ID_CREDIT, "20"}});
+    Choose(hwnd2, IDM_UPDATE);
+    ASSERT_EQ(AwaitBox("Customer record updated"),
+              "Customer record updated successfully on remote system");
+    EXPECT_EQ(Text(ID_BALANCE, hwnd2), "130");
+}
+
 TEST_F(Road, EachServerProgramKeepsItsOwnRecords) {
     bool fShown = false;
     pmtest::OnShown("Transaction server", [&](HWND hwndSrv) {
