@@ -1,8 +1,10 @@
 // velmsrv's commands as one table: each row names a command's words, its
 // operand, its options and the function that runs it. Parsing, the checks
-// of what a command needs, --help and main all read this table, so adding
-// an option is one row of Options() and its name in its command's row;
-// adding a command is one row of Commands() and the file of its function.
+// of what a command needs, --help, the bash completion and main all read
+// this table (its rows are in commandtable.cpp), so adding an option is one
+// row of kOptions and its name in its command's row; adding a command is
+// one row of kCommands, the declaration of its function below and the file
+// of that function.
 #ifndef SERVER_COMMANDS_H
 #define SERVER_COMMANDS_H
 
