@@ -2,7 +2,8 @@
 // protobuf request and the 131-byte communication area it carries — and
 // the server program's parsing of that area, which is what a call reaches
 // once its credentials are accepted. The store behind the program is out
-// of this target's scope, so it has no records and changes nothing.
+// of this target's scope, so it has no records and changes nothing
+// (velmsrv_store_fuzz runs the requests on a real store).
 #include "programs/serve.h"
 #include "programs/store.h"
 #include "server/decode.h"
