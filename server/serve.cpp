@@ -1,6 +1,6 @@
 // velmsrv serve: the record service and the standard health service on one
 // port, until SIGTERM or SIGINT; then the calls in flight are finished and
-// the process exits 0.
+// the process exits 0. SIGHUP reloads the TLS certificate and key.
 #include "programs/names.h"
 #include "stores/backends.h"
 #include "server/commands.h"
@@ -12,6 +12,7 @@
 #include "server/sdnotify.h"
 #include "server/service.h"
 #include "server/storeopen.h"
+#include "server/tls.h"
 #include "wire/loopback.h"
 
 #include <grpcpp/grpcpp.h>
@@ -46,31 +47,17 @@ int Fail(const std::string& error) {
     return 1;
 }
 
-bool ReadFile(const std::string& path, std::string& content, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    if (in) text << in.rdbuf();
-    if (!in) {
-        error = path + " could not be read";
-        return false;
-    }
-    content = text.str();
-    return true;
-}
-
-bool Credentials(const Options& o, std::shared_ptr<grpc::ServerCredentials>& creds,
-                 std::string& error) {
+// Plaintext, or TLS with the pair in tls, read and checked here so that a
+// failure names its cause.
+bool Credentials(const Options& o, std::unique_ptr<ServerTls>& tls,
+                 std::shared_ptr<grpc::ServerCredentials>& creds, std::string& error) {
     if (o.tlsCert.empty()) {
         creds = grpc::InsecureServerCredentials();
         return true;
     }
-    grpc::SslServerCredentialsOptions::PemKeyCertPair pair;
-    if (!ReadFile(o.tlsKey, pair.private_key, error) ||
-        !ReadFile(o.tlsCert, pair.cert_chain, error))
-        return false;
-    grpc::SslServerCredentialsOptions ssl;
-    ssl.pem_key_cert_pairs.push_back(pair);
-    creds = grpc::SslServerCredentials(ssl);
+    tls = std::make_unique<ServerTls>(o.tlsCert, o.tlsKey);
+    if (!tls->Load(error)) return false;
+    creds = tls->Credentials();
     return true;
 }
 
@@ -112,11 +99,25 @@ int Queues(int threads) {
     return std::clamp(std::min(threads / kThreadsPerQueue, cores / 2), 1, kMostQueues);
 }
 
-// Waits for SIGTERM or SIGINT (blocked in every thread) and stops the
-// server; the health service says NOT_SERVING through the drain.
-void StopOnSignal(grpc::Server* server, Listener* listener, HealthWatch* health, sigset_t signals) {
+// SIGHUP reads the TLS certificate and key again; the next handshakes
+// present the new pair, and a pair that cannot be used leaves the one in
+// use.
+void Reload(ServerTls* tls) {
+    if (!tls) return Log("SIGHUP: nothing to reload (serving without TLS)");
+    std::string error;
+    if (tls->Load(error))
+        return Log("SIGHUP: reloaded the TLS certificate " + tls->certPath() + " and its key " +
+                   tls->keyPath());
+    Log("SIGHUP: still serving with the TLS certificate and key loaded before: " + error);
+}
+
+// Waits for SIGTERM or SIGINT (blocked in every thread, as SIGHUP is) and
+// stops the server; the health service says NOT_SERVING through the
+// drain.
+void StopOnSignal(grpc::Server* server, Listener* listener, HealthWatch* health, ServerTls* tls,
+                  sigset_t signals) {
     int sig = 0;
-    sigwait(&signals, &sig);
+    while (sigwait(&signals, &sig) == 0 && sig == SIGHUP) Reload(tls);
     Log(std::string("stopping on ") + (sig == SIGTERM ? "SIGTERM" : "SIGINT") +
         ": finishing the calls in flight");
     NotifyServiceManager("STOPPING=1");
@@ -157,6 +158,7 @@ int RunServe(const Options& o) {
     sigemptyset(&signals);
     sigaddset(&signals, SIGTERM);
     sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
     std::string host = wire::HostOf(o.listen);
@@ -169,9 +171,10 @@ int RunServe(const Options& o) {
     if (geteuid() == 0)
         Log("warning: serving as root, so a fault in velmsrv would be root's; run it as a user of "
             "its own (the velmsrv service runs as velmsrv)");
+    std::unique_ptr<ServerTls> tls;
     std::shared_ptr<grpc::ServerCredentials> creds;
     std::string error;
-    if (!Credentials(o, creds, error)) return Fail(error);
+    if (!Credentials(o, tls, creds, error)) return Fail(error);
     Listener listener;
     if (!listener.Listen(o.listen, error)) return Fail(error);
     OpenedStore store;
@@ -212,7 +215,7 @@ int RunServe(const Options& o) {
         " threads, at most " + std::to_string(listener.maxConnections()) + " connections");
     NotifyServiceManager("READY=1\nSTATUS=serving on " + where);
     HealthWatch health(records, healthService);
-    std::thread stopper(StopOnSignal, server.get(), &listener, &health, signals);
+    std::thread stopper(StopOnSignal, server.get(), &listener, &health, tls.get(), signals);
     server->Wait();
     stopper.join();
     service.Stop();

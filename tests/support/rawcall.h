@@ -15,6 +15,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace testsrv {
@@ -24,6 +26,20 @@ namespace testsrv {
 inline std::shared_ptr<grpc::Channel> Channel(const Server& server) {
     return grpc::CreateChannel("127.0.0.1:" + std::to_string(server.port),
                                grpc::InsecureChannelCredentials());
+}
+
+// A TLS channel to the server (for its certificate's name, localhost) that
+// trusts the CA in caFile and opens a connection of its own, shared with no
+// other channel, so that its first call makes a new TLS handshake.
+inline std::shared_ptr<grpc::Channel> TlsChannel(const Server& server, const std::string& caFile) {
+    std::ifstream in(caFile, std::ios::binary);
+    std::string ca((std::istreambuf_iterator<char>(in)), {});
+    grpc::SslCredentialsOptions ssl;
+    ssl.pem_root_certs = ca;
+    grpc::ChannelArguments args;
+    args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
+    return grpc::CreateCustomChannel("localhost:" + std::to_string(server.port),
+                                     grpc::SslCredentials(ssl), args);
 }
 
 inline _COMMAREA Call(const std::shared_ptr<grpc::Channel>& channel, char code,

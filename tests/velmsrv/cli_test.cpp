@@ -433,6 +433,35 @@ TEST_F(CliTest, ServeRefusesAPortInUseOrOutOfRangeAtItsStart) {
         << "the first server serves on";
 }
 
+// A certificate and key that cannot serve are refused at the start with
+// their cause, not with gRPC's "cannot listen".
+TEST_F(CliTest, ServeNamesWhatIsWrongWithItsCertificateOrKey) {
+    ASSERT_EQ(Run({"store", "init"}), 0) << output;
+    testsrv::Certificates one, other;
+    ASSERT_TRUE(testsrv::MakeCertificates(testenv::MakeTempDir("pelmic-one"), "localhost", one));
+    ASSERT_TRUE(
+        testsrv::MakeCertificates(testenv::MakeTempDir("pelmic-other"), "localhost", other));
+    struct Case {
+        std::string cert, key, says;
+    };
+    const Case cases[] = {
+        {one.certFile, other.keyFile,
+         "the key in " + other.keyFile + " does not match the certificate in " + one.certFile},
+        {one.certFile, dir + "/none.key",
+         dir + "/none.key could not be read: No such file or directory"},
+        {dir, one.keyFile, dir + " could not be read: Is a directory"},
+        {one.keyFile, one.keyFile, one.keyFile + " holds no PEM certificate"},
+        {one.certFile, one.certFile, one.certFile + " holds no PEM private key"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(
+            Run({"serve", "--listen", "127.0.0.1:0", "--tls-cert", c.cert, "--tls-key", c.key}), 1)
+            << c.says;
+        EXPECT_NE(output.find(c.says), std::string::npos) << output;
+        EXPECT_EQ(output.find("velmsrv: serving"), std::string::npos) << output;
+    }
+}
+
 TEST_F(CliTest, ServeWithoutUsersSaysThatEveryCallWillBeRefused) {
     testsrv::Server server;
     ASSERT_EQ(

@@ -3,6 +3,7 @@
 // limit is a full database rather than the end of the server.
 #include "tests/support/rawcall.h"
 #include "tests/support/sqlitequery.h"
+#include "tests/support/testenv.h"
 #include "tests/support/velmsrvproc.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
 #include <netinet/in.h>
 #include <string>
 #include <sys/resource.h>
@@ -165,6 +167,58 @@ TEST(VelmsrvProcess, IdleConnectionsBeyondTheBoundAreRefusedAndTheStoreNeverRuns
         }
         EXPECT_EQ(fresh.chReturnValue, '0') << count << ": " << Response(fresh) << server.Log();
     }
+}
+
+// SIGHUP reads the certificate and key again: a pair that does not belong
+// together is refused and the one in use stays; a good one is presented at
+// the next handshake, while the connections already open keep theirs and
+// the server never stops.
+TEST(VelmsrvProcess, SighupPresentsANewCertificateAtTheNextHandshakeWithoutStopping) {
+    Server server(Server::Wire::Tls);
+    ASSERT_TRUE(server.Start()) << server.Log();
+    const std::string oldCa = server.certs.caFile;
+    auto before = testsrv::TlsChannel(server, oldCa);
+    ASSERT_EQ(Call(before, '2', {.surname = "SMITH"}).chReturnValue, '0') << server.Log();
+    testsrv::Certificates renewed;
+    ASSERT_TRUE(
+        testsrv::MakeCertificates(testenv::MakeTempDir("pelmic-renewed"), "localhost", renewed));
+    auto copy = [](const std::string& from, const std::string& to) {
+        std::ifstream in(from, std::ios::binary);
+        std::ofstream(to, std::ios::binary | std::ios::trunc) << in.rdbuf();
+    };
+
+    copy(renewed.certFile, server.certs.certFile);  // the new certificate, the old key
+    server.Signal(SIGHUP);
+    EXPECT_TRUE(LogSays(server, "does not match the certificate")) << server.Log();
+    EXPECT_NE(server.Log().find("still serving with the TLS certificate and key loaded before"),
+              std::string::npos)
+        << server.Log();
+    EXPECT_EQ(Call(testsrv::TlsChannel(server, oldCa), '2', {.surname = "SMITH"}).chReturnValue,
+              '0')
+        << "the pair in use stays";
+
+    copy(renewed.keyFile, server.certs.keyFile);
+    server.Signal(SIGHUP);
+    EXPECT_TRUE(LogSays(server, "SIGHUP: reloaded the TLS certificate")) << server.Log();
+    EXPECT_EQ(
+        Call(testsrv::TlsChannel(server, renewed.caFile), '2', {.surname = "SMITH"}).chReturnValue,
+        '0')
+        << server.Log();
+    EXPECT_EQ(Response(Call(testsrv::TlsChannel(server, oldCa), '2', {.surname = "SMITH"})),
+              "grpc 14")
+        << "a new handshake no longer presents the old certificate";
+    EXPECT_EQ(Call(before, '2', {.surname = "SMITH"}).chReturnValue, '0')
+        << "an open connection keeps its own";
+    int status = 0;
+    EXPECT_EQ(waitpid(server.pid(), &status, WNOHANG), 0) << "the server ended: " << status;
+}
+
+TEST(VelmsrvProcess, SighupWithoutTlsIsLoggedAndTheServerServesOn) {
+    Server server;
+    ASSERT_TRUE(server.Start()) << server.Log();
+    server.Signal(SIGHUP);
+    EXPECT_TRUE(LogSays(server, "SIGHUP: nothing to reload")) << server.Log();
+    EXPECT_EQ(Call(server, '2', {.surname = "SMITH"}).chReturnValue, '0') << server.Log();
 }
 
 }  // namespace
