@@ -8,6 +8,7 @@
 #include "commarea/commfield.h"
 
 #include <cctype>
+#include <cstring>
 #include <string>
 
 namespace programs {
@@ -104,7 +105,8 @@ const char* RefusalOf(StoreResult result, char code) {
     case StoreResult::NotAdmitted: return "The user ID and password were refused";
     case StoreResult::Conflict: return "Another user changed the record; read it again";
     case StoreResult::Ok:
-    case StoreResult::Unknown:  // never a refusal: Serve says so to its caller
+    case StoreResult::Repeated:  // answered with the reply remembered
+    case StoreResult::Unknown:   // never a refusal: Serve says so to its caller
     case StoreResult::Failed: break;
     }
     return "The record database could not be used";
@@ -121,35 +123,39 @@ void Done(_COMMAREA& area, const char* pszResponse) {
     CommSetResponse(&area, pszResponse);
 }
 
-StoreResult Perform(Store& store, const std::string& name, Request& r, _COMMAREA& area,
-                    const Caller& caller, const Bounds& bounds) {
-    Customer& c = r.customer;
-    StoreResult result = StoreResult::Failed;
-    switch (r.code) {
+// The reply of a request done, from the customer as the store left it.
+void Answer(char code, const Customer& c, _COMMAREA& area) {
+    switch (code) {
     case COMM_REQ_CREATE:
-        result = store.Create(name, c, caller, bounds);
-        if (result == StoreResult::Ok) CommCopyZeroFilled(area.szAccountNo, c.accountNo.c_str());
-        if (result == StoreResult::Ok) Done(area, "Customer record created");
-        break;
+        CommCopyZeroFilled(area.szAccountNo, c.accountNo.c_str());
+        return Done(area, "Customer record created");
     case COMM_REQ_READ:
-        result = store.Read(name, c.surname, c, bounds);
-        if (result != StoreResult::Ok) break;
         CommCopyZeroFilled(area.szAccountNo, c.accountNo.c_str());
         CommCopyZeroFilled(area.szSurname, c.surname.c_str());
         PutDetails(area, c);
-        Done(area, "Customer record read");
-        break;
-    case COMM_REQ_UPDATE:
-        result = store.Update(name, c, caller, bounds);
-        if (result == StoreResult::Ok) PutDetails(area, c);
-        if (result == StoreResult::Ok) Done(area, "Customer record updated");
-        break;
-    case COMM_REQ_DELETE:
-        result = store.Delete(name, c.accountNo, c.surname, caller, bounds);
-        if (result == StoreResult::Ok) Done(area, "Customer record deleted");
-        break;
+        return Done(area, "Customer record read");
+    case COMM_REQ_UPDATE: PutDetails(area, c); return Done(area, "Customer record updated");
+    case COMM_REQ_DELETE: return Done(area, "Customer record deleted");
     }
-    return result;
+}
+
+StoreResult Perform(Store& store, const std::string& name, Request& r, const Caller& caller,
+                    const Bounds& bounds) {
+    Customer& c = r.customer;
+    switch (r.code) {
+    case COMM_REQ_CREATE: return store.Create(name, c, caller, bounds);
+    case COMM_REQ_READ: return store.Read(name, c.surname, c, bounds);
+    case COMM_REQ_UPDATE: return store.Update(name, c, caller, bounds);
+    case COMM_REQ_DELETE: return store.Delete(name, c.accountNo, c.surname, caller, bounds);
+    }
+    return StoreResult::Failed;
+}
+
+// Refusals the store decides from what it holds, after the request id was
+// looked up in the same transaction: every sending would get the same.
+bool DecidedByTheRecords(StoreResult result) {
+    return result == StoreResult::NotFound || result == StoreResult::Duplicate ||
+           result == StoreResult::Full || result == StoreResult::Conflict;
 }
 
 }  // namespace
@@ -160,14 +166,35 @@ void Refuse(_COMMAREA& area, const char* pszResponse) {
 }
 
 bool Serve(Store& store, int programIndex, _COMMAREA& area, const Caller& caller,
-           const Bounds& bounds) {
+           const Bounds& bounds, Sending* sending) {
     const char* name = ProgramName(programIndex);
     if (!name) return Refuse(area, "Unknown server program"), true;
     Request r;
     if (const char* refusal = Parse(area, r)) return Refuse(area, refusal), true;
-    StoreResult result = Perform(store, name, r, area, caller, bounds);
+    bool change = r.code != COMM_REQ_READ;
+    Once once;
+    Bounds within = bounds;
+    if (change && sending && !sending->requestId.empty()) {
+        once.requestId = sending->requestId;
+        once.reply = [&r, &area] {
+            _COMMAREA reply = area;
+            Answer(r.code, r.customer, reply);
+            return std::string(reinterpret_cast<const char*>(&reply), COMMAREA_LENGTH);
+        };
+        within.once = &once;
+    }
+    StoreResult result = Perform(store, name, r, caller, within);
     if (result == StoreResult::Unknown) return false;
-    if (result != StoreResult::Ok) Refuse(area, RefusalOf(result, r.code));
+    bool remembered = result == StoreResult::Repeated && once.remembered.size() == COMMAREA_LENGTH;
+    if (remembered)
+        std::memcpy(&area, once.remembered.data(), COMMAREA_LENGTH);
+    else if (result == StoreResult::Ok)
+        Answer(r.code, r.customer, area);
+    else
+        Refuse(area, RefusalOf(result, r.code));
+    if (sending)
+        sending->settled = !change || result == StoreResult::Ok || remembered ||
+                           (within.once && DecidedByTheRecords(result));
     return true;
 }
 

@@ -5,6 +5,8 @@
 #ifndef PROGRAMS_STORE_H
 #define PROGRAMS_STORE_H
 
+#include "commarea/commarea.h"
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -37,7 +39,30 @@ enum class StoreResult {
                   // up: it may be applied (never reported as a refusal)
     Failed,       // any other database failure; its reason has gone to standard error
     Conflict,     // update: the record no longer holds the expected balance; nothing changed
+    Repeated,     // the change's request id was remembered: nothing changed, and the
+                  // reply made the first time is in Once::remembered
 };
+
+// A change's request id and the reply to remember with it. A store looks
+// the id up first, within the change's own transaction: when it is there,
+// nothing is changed and the result is Repeated, with the reply remembered
+// in remembered. Otherwise the change's transaction also writes the id and
+// reply() (made as the change is about to commit, from the customer as the
+// change left it), so that a later sending of the same request, to any
+// server of the same database, finds it; a refusal writes none. Ids are
+// kept for kRememberRequests and then forgotten (Store::ForgetRequests).
+struct Once {
+    std::string requestId;               // 16 bytes
+    std::function<std::string()> reply;  // the 131 bytes of the reply when the change is done
+    std::string remembered;              // out: the reply found under the id
+};
+
+// How long a request id is remembered: longer than any client waits for a
+// request (the longest time-out it may set) with room to spare.
+inline constexpr std::chrono::seconds kRememberRequests{2 * COMM_TIMEOUT_MAX_SECONDS};
+// How many ids one pruning step forgets at most, so that it holds the
+// database's write lock only briefly.
+inline constexpr int kForgetBatch = 200;
 
 // What bounds one operation: the latest moment until which it may wait for a
 // lock, and the last word before a change commits. A change whose mayCommit
@@ -62,6 +87,7 @@ struct Bounds {
     // An update's expectation: the balance its new one was computed from.
     // A record that holds another balance is left as it is (Conflict).
     std::optional<int> expectedBalance;
+    Once* once = nullptr;  // a change's request id; null: not remembered
 };
 
 // Who asks for a change, for the audit trail: the user ID the request
@@ -95,6 +121,10 @@ public:
     // Whether the store makes the check of Bounds::admission; one that does
     // not ignores it.
     virtual bool AdmitsWithin() const { return false; }
+    // Forgets at most batch request ids remembered before before; the number
+    // forgotten (fewer than batch: no more are that old), or -1 when the
+    // database could not be used.
+    virtual int ForgetRequests(std::chrono::system_clock::time_point before, int batch) = 0;
 };
 
 // The customers every store holds when the database is first created.

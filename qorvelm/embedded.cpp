@@ -12,6 +12,7 @@
 #include "qorvelm/transport.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <pwd.h>
@@ -44,7 +45,14 @@ public:
             return true;
         }
         static const programs::Caller caller = LocalCaller();
-        if (programs::Serve(*store, job.programIndex, job.area, caller, bounds)) return true;
+        // The id goes the same way as over the network, though nothing in
+        // process sends a request twice.
+        programs::Sending sending{
+            std::string(reinterpret_cast<const char*>(job.requestId), sizeof job.requestId)};
+        bool answered =
+            programs::Serve(*store, job.programIndex, job.area, caller, bounds, &sending);
+        ForgetOldRequests(*store);
+        if (answered) return true;
         // The SQLite store always knows whether its COMMIT took; should a
         // store not, its outcome is reported as unknown, never as refused.
         job.failure = QOR_ERR_OUTCOME_UNKNOWN;
@@ -53,6 +61,18 @@ public:
     }
 
 private:
+    // The ids the user's own database remembers are forgotten as a server
+    // forgets them, a small batch at most once a minute, after a request.
+    void ForgetOldRequests(programs::Store& store) {
+        Clock::rep now = Clock::now().time_since_epoch().count();
+        Clock::rep due = nextForget_.load();
+        if (now < due || !nextForget_.compare_exchange_strong(due, now + kForgetEvery.count()))
+            return;
+        store.ForgetRequests(std::chrono::system_clock::now() - programs::kRememberRequests,
+                             programs::kForgetBatch);
+    }
+    static constexpr Clock::duration kForgetEvery = std::chrono::minutes(1);
+
     // A locked database is waited for at most three quarters of the
     // request's time-out, so that the operator gets the database's refusal
     // rather than a bare time-out, and never into the last tenth of a second
@@ -84,6 +104,7 @@ private:
     }
 
     std::mutex mutex_;
+    std::atomic<Clock::rep> nextForget_{0};
     std::shared_ptr<programs::Store> store_;
     std::string path_;
 };

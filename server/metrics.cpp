@@ -38,6 +38,7 @@ const char* ResultName(programs::StoreResult result) {
     case programs::StoreResult::Unavailable: return "unavailable";
     case programs::StoreResult::NotAdmitted: return "not_admitted";
     case programs::StoreResult::Unknown: return "unknown";
+    case programs::StoreResult::Repeated: return "repeated";
     case programs::StoreResult::Failed: return "failed";
     case programs::StoreResult::Conflict: return "conflict";
     }

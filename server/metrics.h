@@ -83,6 +83,9 @@ public:
                                  const programs::Bounds& bounds) override;
     programs::StoreResult Check() override { return store_.Check(); }
     bool AdmitsWithin() const override { return store_.AdmitsWithin(); }
+    int ForgetRequests(std::chrono::system_clock::time_point before, int batch) override {
+        return store_.ForgetRequests(before, batch);
+    }
 
 private:
     template <class Operation> programs::StoreResult Timed(const char* name, Operation operation);

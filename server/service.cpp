@@ -55,7 +55,8 @@ struct RecordsService::CallState {
 
 RecordsService::RecordsService(programs::Store& store, Authenticator& auth, Metrics& metrics,
                                int threads)
-    : store_(store), auth_(auth), metrics_(metrics), threads_(std::max(1, threads)) {}
+    : store_(store), auth_(auth), metrics_(metrics), threads_(std::max(1, threads)),
+      pruner_(store) {}
 
 RecordsService::~RecordsService() { Stop(); }
 
@@ -74,6 +75,7 @@ void RecordsService::Start() {
     std::vector<PollTurn*> turns;
     for (auto& queue : queues_) turns.push_back(&queue->turn);
     watch_.Start(turns);
+    pruner_.Start();
     int count = static_cast<int>(queues_.size());
     for (int q = 0; q < count; ++q) {
         Queue& queue = *queues_[q];
@@ -96,6 +98,7 @@ void RecordsService::Stop() {
     for (auto& queue : queues_) queue->cq->Shutdown();
     for (std::thread& t : callThreads_) t.join();
     watch_.Stop();
+    pruner_.Stop();
     // Queues of a server that never started are drained here: a queue is
     // destroyed only empty. The ends still to come arrive once the server
     // has shut down.
@@ -284,8 +287,9 @@ grpc::Status RecordsService::Perform(Request& r, const programs::Admission* admi
     bounds.expectedBalance = r.call.expectedBalance;
     _COMMAREA& area = r.call.area;
     if (area.chServerState != COMM_REQ_READ) r.tell();
-    bool answered =
-        programs::Serve(store_, r.call.programIndex, area, {r.call.userid, r.peer}, bounds);
+    programs::Sending sending{r.call.requestId};
+    bool answered = programs::Serve(store_, r.call.programIndex, area, {r.call.userid, r.peer},
+                                    bounds, &sending);
     if (!answered) {
         // Not a refusal: the change may have been applied. The client has
         // been told of the call's arrival, so it reports the outcome unknown.
@@ -301,6 +305,7 @@ grpc::Status RecordsService::Perform(Request& r, const programs::Admission* admi
     }
     r.facts.outcome = area.chReturnValue == COMM_VERDICT_REFUSED ? Outcome::Refused : Outcome::Done;
     r.reply.set_commarea(reinterpret_cast<const char*>(&area), COMMAREA_LENGTH);
+    r.reply.set_settled(sending.settled);
     return grpc::Status::OK;
 }
 

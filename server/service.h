@@ -16,6 +16,7 @@
 #include "server/decode.h"
 #include "server/metrics.h"
 #include "server/pollturn.h"
+#include "server/requestpruner.h"
 #include "wire/velm.grpc.pb.h"
 
 #include <chrono>
@@ -101,6 +102,7 @@ private:
     std::vector<std::unique_ptr<Queue>> queues_;
     int threads_;
     std::vector<std::thread> callThreads_;
+    RequestPruner pruner_;  // forgets the request ids of the store in the background
     bool stopped_ = false;
 };
 

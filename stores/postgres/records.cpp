@@ -158,6 +158,23 @@ public:
 
     bool AdmitsWithin() const override { return true; }
 
+    int ForgetRequests(std::chrono::system_clock::time_point before, int batch) override {
+        double seconds = std::chrono::duration<double>(before.time_since_epoch()).count();
+        long long forgotten = -1;
+        programs::Bounds always;
+        StoreResult r = runner_->Perform(&always, [&](Txn& t) {
+            Result del =
+                Exec(t.db(),
+                     "DELETE FROM request_memory WHERE id IN (SELECT id FROM request_memory"
+                     " WHERE at < to_timestamp($1::double precision) ORDER BY at LIMIT $2)",
+                     {std::to_string(seconds), std::to_string(batch)});
+            if (!t.Run(del)) return StoreResult::Failed;
+            forgotten = del.Changed();
+            return StoreResult::Ok;
+        });
+        return r == StoreResult::Ok ? static_cast<int>(forgotten) : -1;
+    }
+
 private:
     // The record's fields as the change found them, from the row r returned.
     static StoreResult Before(Txn& t, Result& r, AuditEntry& entry) {

@@ -74,6 +74,22 @@ Statement AdmittedBegin(const Bounds& bounds, const Admission& admission) {
             Params({admission.userid, std::to_string(ms)}, true)};
 }
 
+// Bytes as hexadecimal text, for bytea parameters of text format, and back.
+std::string Hex(const std::string& bytes) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(bytes.size() * 2);
+    for (unsigned char b : bytes) hex.append({kDigits[b >> 4], kDigits[b & 15]});
+    return hex;
+}
+std::string FromHex(const std::string& hex) {
+    auto nibble = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
+    std::string bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<char>(nibble(hex[i]) << 4 | nibble(hex[i + 1])));
+    return bytes;
+}
+
 }  // namespace
 
 std::vector<Result> ExecTogether(Txn& t, const std::vector<Statement>& statements) {
@@ -134,11 +150,48 @@ Attempt Runner::Once(const Bounds* bounds, Body body) {
     std::string xid;
     if (write)
         if (Attempt begun = Begin(t, *bounds, xid); begun.result != StoreResult::Ok) return begun;
+    if (write && bounds->once)
+        if (Attempt claimed = Claim(t, *bounds->once); claimed.result != StoreResult::Ok)
+            return claimed;
     StoreResult r = body(t);
+    if (r == StoreResult::Ok && write && bounds->once)
+        if (Attempt kept = Remember(t, *bounds->once); kept.result != StoreResult::Ok) return kept;
     if (r == StoreResult::Ok && write && bounds->mayCommit && !bounds->mayCommit())
         r = StoreResult::Late;
     if (r != StoreResult::Ok || !write) return Finish(t, r, write);
     return Commit(t, xid, bounds->lockUntil);
+}
+
+// The change's request id, claimed first in its transaction: a new id is
+// inserted (its row locked until the COMMIT, so that another sending of
+// the same request, on any server, waits for this one's end); one already
+// there ends the attempt as Repeated with the reply remembered. An insert
+// that waited for another sending's transaction finds its row once that
+// one has committed, in a statement of its own (a new snapshot).
+Attempt Runner::Claim(Txn& t, programs::Once& once) {
+    std::string id = Hex(once.requestId);
+    Result claim = Exec(t.db(),
+                        "INSERT INTO request_memory (id, at) VALUES (decode($1, 'hex'), now())"
+                        " ON CONFLICT (id) DO NOTHING",
+                        {id});
+    if (!t.Run(claim)) return Failure(t, StoreResult::Failed);
+    if (claim.Changed() == 1) return {StoreResult::Ok};
+    Result sel =
+        Exec(t.db(), "SELECT encode(reply, 'hex') FROM request_memory WHERE id = decode($1, 'hex')",
+             {id});
+    if (!t.Run(sel)) return Failure(t, StoreResult::Failed);
+    if (sel.Rows() == 0 || sel.Null(0, 0)) return Finish(t, StoreResult::Busy, true);
+    once.remembered = FromHex(sel.Text(0, 0));
+    return Finish(t, StoreResult::Repeated, true);
+}
+
+// The reply of the change, with its claimed id, before the COMMIT.
+Attempt Runner::Remember(Txn& t, programs::Once& once) {
+    Result put = Exec(
+        t.db(), "UPDATE request_memory SET reply = decode($2, 'hex') WHERE id = decode($1, 'hex')",
+        {Hex(once.requestId), Hex(once.reply())});
+    if (!t.Run(put)) return Failure(t, StoreResult::Failed);
+    return {StoreResult::Ok};
 }
 
 // BEGIN, and with it the admission's lookup in the same exchange; Ok, or

@@ -116,6 +116,8 @@ public:
 private:
     Attempt Once(const Bounds* bounds, Body body);
     Attempt Begin(Txn& t, const Bounds& bounds, std::string& xid);
+    Attempt Claim(Txn& t, programs::Once& once);
+    Attempt Remember(Txn& t, programs::Once& once);
     using Clock = std::chrono::steady_clock;
     Attempt Commit(Txn& t, const std::string& xid, Clock::time_point until);
     Attempt Finish(Txn& t, StoreResult r, bool rollback);

@@ -18,8 +18,8 @@ namespace {
 using programs::Customer;
 
 // 1: the tables; 2: the audit trail; 3: the audit rows' time set by the
-// database.
-constexpr int kSchemaVersion = 3;
+// database; 4: the request ids remembered.
+constexpr int kSchemaVersion = 4;
 // The key of the advisory lock under which the tables are made ("pelmic").
 constexpr const char* kInitLockKey = "123437316237667";
 
@@ -46,6 +46,7 @@ const char* const kGrants[] = {
     "GRANT SELECT, INSERT, UPDATE, DELETE ON customer, velm_user TO %I",
     "GRANT SELECT, INSERT, UPDATE ON account_counter TO %I",
     kPostgresAuditGrant,
+    "GRANT SELECT, INSERT, UPDATE, DELETE ON request_memory TO %I",
 };
 
 // The version of the record tables, 0 when there are none.
@@ -103,10 +104,20 @@ bool SetAuditClock(PGconn* db, bool, std::string& error) {
     return true;
 }
 
+// Each change's request id with its reply (null until the change is about
+// to commit) and when it was claimed, for as long as the servers keep them.
+bool MakeRequestMemory(PGconn* db, bool, std::string& error) {
+    return ExecAll(db, error,
+                   {"CREATE TABLE request_memory (id bytea PRIMARY KEY, reply bytea,"
+                    " at timestamptz NOT NULL)",
+                    "CREATE INDEX request_memory_at ON request_memory (at)"});
+}
+
 // The steps from one schema version to the next, in order: new tables take
 // all of them, older ones those above their version, in one transaction.
 using Migration = bool (*)(PGconn*, bool, std::string&);
-constexpr Migration kMigrations[kSchemaVersion] = {MakeTables, MakeAudit, SetAuditClock};
+constexpr Migration kMigrations[kSchemaVersion] = {MakeTables, MakeAudit, SetAuditClock,
+                                                   MakeRequestMemory};
 
 bool Migrate(PGconn* db, int from, bool withSamples, std::string& error) {
     for (int v = from; v < kSchemaVersion; ++v)

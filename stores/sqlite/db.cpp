@@ -40,6 +40,13 @@ Statement& Statement::Bind(const std::string& text) {
     return *this;
 }
 
+Statement& Statement::BindBlob(const std::string& bytes) {
+    if (Ready())
+        rc_ = sqlite3_bind_blob(stmt_, ++index_, bytes.data(), static_cast<int>(bytes.size()),
+                                SQLITE_TRANSIENT);
+    return *this;
+}
+
 int Statement::Step() {
     if (rc_ != SQLITE_OK && rc_ != SQLITE_ROW) return rc_;
     if (!stmt_) return rc_ = SQLITE_MISUSE;
@@ -50,6 +57,12 @@ int Statement::Step() {
 std::string Statement::Text(int column) const {
     const unsigned char* p = stmt_ ? sqlite3_column_text(stmt_, column) : nullptr;
     return p ? reinterpret_cast<const char*>(p) : "";
+}
+
+std::string Statement::Blob(int column) const {
+    const void* p = stmt_ ? sqlite3_column_blob(stmt_, column) : nullptr;
+    int size = p ? sqlite3_column_bytes(stmt_, column) : 0;
+    return p ? std::string(static_cast<const char*>(p), static_cast<size_t>(size)) : "";
 }
 
 int Run(Connection& db, const char* sql) {

@@ -70,6 +70,7 @@ public:
         if (Ready()) rc_ = sqlite3_bind_int64(stmt_, ++index_, value);
         return *this;
     }
+    Statement& BindBlob(const std::string& bytes);
     Statement& BindNull() {
         if (Ready()) rc_ = sqlite3_bind_null(stmt_, ++index_);
         return *this;
@@ -82,6 +83,7 @@ public:
         return rc == SQLITE_ROW ? SQLITE_DONE : rc;
     }
     std::string Text(int column) const;
+    std::string Blob(int column) const;
     int Int(int column) const { return stmt_ ? sqlite3_column_int(stmt_, column) : 0; }
     int64_t Int64(int column) const { return stmt_ ? sqlite3_column_int64(stmt_, column) : 0; }
     bool Null(int column) const {

@@ -14,8 +14,8 @@ namespace {
 using programs::Customer;
 
 // 1: the tables; 2: the counter row of each store is authoritative; 3: the
-// audit trail.
-constexpr int kSchemaVersion = 3;
+// audit trail; 4: the request ids remembered.
+constexpr int kSchemaVersion = 4;
 
 const char kSchema[] = "CREATE TABLE customer ("
                        " store TEXT NOT NULL,"
@@ -78,8 +78,21 @@ int CountersFromRecords(Connection& db, SchemaSetup) {
 // transaction.
 int CreateAudit(Connection& db, SchemaSetup) { return CreateSqliteAuditTable(db); }
 
+// Each change's request id with its reply, when it was made (µs since
+// 1970), for as long as the server keeps them.
+int CreateRequestMemory(Connection& db, SchemaSetup) {
+    return sqlite3_exec(db,
+                        "CREATE TABLE request_memory ("
+                        " id BLOB PRIMARY KEY,"
+                        " reply BLOB NOT NULL,"
+                        " at_us INTEGER NOT NULL) WITHOUT ROWID;"
+                        "CREATE INDEX request_memory_at ON request_memory (at_us);",
+                        nullptr, nullptr, nullptr);
+}
+
 using Migration = int (*)(Connection&, SchemaSetup);
-constexpr Migration kMigrations[kSchemaVersion] = {CreateTables, CountersFromRecords, CreateAudit};
+constexpr Migration kMigrations[kSchemaVersion] = {CreateTables, CountersFromRecords, CreateAudit,
+                                                   CreateRequestMemory};
 
 int Migrate(Connection& db, int from, SchemaSetup setup) {
     for (int v = from; v < kSchemaVersion; ++v)

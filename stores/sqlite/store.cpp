@@ -285,6 +285,21 @@ public:
     // service says when the answer changes, and it asks every second.
     bool AdmitsWithin() const override { return true; }
 
+    int ForgetRequests(std::chrono::system_clock::time_point before, int batch) override {
+        std::unique_lock turn(writers_, std::defer_lock);
+        Bounds bounds;
+        if (!turn.try_lock_until(pool_.LockDeadline(bounds))) return -1;
+        Lease lease(pool_, bounds);
+        if (!lease.db()) return -1;
+        Connection& db = *lease.db();
+        auto us = std::chrono::duration_cast<std::chrono::microseconds>(before.time_since_epoch());
+        Statement del(db, "DELETE FROM request_memory WHERE id IN (SELECT id FROM request_memory"
+                          " WHERE at_us < ? ORDER BY at_us LIMIT ?)");
+        del.Bind(static_cast<int64_t>(us.count())).Bind(batch);
+        if (int rc = del.Run(); rc != SQLITE_DONE) return Failure(db, rc), -1;
+        return sqlite3_changes(db);
+    }
+
     StoreResult Check() override {
         int rc = SQLITE_OK;
         std::unique_ptr<Connection> db = pool_.Fresh(rc);
@@ -307,7 +322,33 @@ private:
         Transaction txn(db, true);
         if (txn.Begun() != SQLITE_OK) return Failure(db, txn.Begun());
         if (StoreResult r = Admit(db, bounds); r != StoreResult::Ok) return r;
+        if (StoreResult r = Remembered(db, bounds); r != StoreResult::NotFound) return r;
         return change(db, txn);
+    }
+
+    // The reply of a change whose request id is remembered (Repeated),
+    // NotFound when it is new, within the change's transaction: the write
+    // lock it holds orders it after any other sending of the same request.
+    static StoreResult Remembered(Connection& db, const Bounds& bounds) {
+        if (!bounds.once) return StoreResult::NotFound;
+        Statement sel(db, "SELECT reply FROM request_memory WHERE id = ?");
+        sel.BindBlob(bounds.once->requestId);
+        int rc = sel.Step();
+        if (rc == SQLITE_DONE) return StoreResult::NotFound;
+        if (rc != SQLITE_ROW) return Failure(db, rc);
+        bounds.once->remembered = sel.Blob(0);
+        return StoreResult::Repeated;
+    }
+
+    // The change's request id and its reply, in the change's transaction.
+    static int Remember(Connection& db, const Bounds& bounds) {
+        if (!bounds.once) return SQLITE_OK;
+        auto now = std::chrono::system_clock::now().time_since_epoch();
+        Statement ins(db, "INSERT INTO request_memory VALUES (?, ?, ?)");
+        ins.BindBlob(bounds.once->requestId).BindBlob(bounds.once->reply());
+        ins.Bind(static_cast<int64_t>(
+            std::chrono::duration_cast<std::chrono::microseconds>(now).count()));
+        return ins.Run() == SQLITE_DONE ? SQLITE_OK : ins.rc();
     }
 
     // The bounds' admission, asked with the caller's stored hash read on
@@ -333,6 +374,7 @@ private:
     // Commits unless the bounds say no at the last moment; then the
     // transaction rolls back as it goes out of scope.
     static StoreResult Committed(Connection& db, Transaction& txn, const Bounds& bounds) {
+        if (int rc = Remember(db, bounds); rc != SQLITE_OK) return Failure(db, rc);
         if (bounds.mayCommit && !bounds.mayCommit()) return StoreResult::Late;
         int rc = txn.Commit();
         return rc == SQLITE_OK ? StoreResult::Ok : Failure(db, rc);

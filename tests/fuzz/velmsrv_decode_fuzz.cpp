@@ -34,6 +34,7 @@ public:
         return programs::StoreResult::NotFound;
     }
     programs::StoreResult Check() override { return programs::StoreResult::Ok; }
+    int ForgetRequests(std::chrono::system_clock::time_point, int) override { return 0; }
 };
 
 }  // namespace

@@ -66,11 +66,8 @@ int Exec(const std::string& path, const char* sql, std::string& message) {
 class AuditTest : public ::testing::TestWithParam<backends::Kind> {
 protected:
     void SetUp() override {
-        backend = GetParam().make();
         std::string error;
-        ASSERT_TRUE(backend->Fresh(error)) << error;
-        store = backend->Open(1000, error);
-        ASSERT_TRUE(store) << error;
+        ASSERT_TRUE(backends::OpenFresh(GetParam(), backend, store, error)) << error;
     }
     void TearDown() override { store.reset(); }
     _COMMAREA Serve(char code, const Fields& f, const programs::Bounds& bounds = {},
@@ -361,6 +358,7 @@ TEST(PostgresAudit, TheServingRoleCannotChooseARowsTime) {
                                      "DROP TRIGGER audit_at_database_clock ON audit;"
                                      " DROP FUNCTION audit_at_database_clock();"
                                      " ALTER TABLE audit ALTER COLUMN at DROP DEFAULT;"
+                                     " DROP TABLE request_memory;"
                                      " UPDATE schema_version SET version = 2",
                                      error))
                 << error;
@@ -370,7 +368,7 @@ TEST(PostgresAudit, TheServingRoleCannotChooseARowsTime) {
                                                      error))
                 << error;
             EXPECT_EQ(cluster.Value(db, "pelmic_owner", "SELECT max(version) FROM schema_version"),
-                      "3");
+                      "4");
         }
         for (const char* at : {"'2001-02-03 04:05:06+00'", "'2999-01-01 00:00:00+00'", "DEFAULT"}) {
             std::string insert =
@@ -451,7 +449,9 @@ TEST(PostgresAudit, VersionOneTablesAreBroughtUpToDateByStoreInit) {
     ASSERT_TRUE(backend.Fresh(error)) << error;
     const pgtest::Cluster& cluster = backend.Cluster();
     ASSERT_TRUE(cluster.Exec(backend.Database(), "pelmic_owner",
-                             "DROP TABLE audit; UPDATE schema_version SET version = 1", error))
+                             "DROP TABLE audit; DROP TABLE request_memory;"
+                             " UPDATE schema_version SET version = 1",
+                             error))
         << error;
     EXPECT_FALSE(backend.Open(1000, error));
     EXPECT_NE(error.find("older version (bring them up to date with store init)"),
@@ -461,7 +461,7 @@ TEST(PostgresAudit, VersionOneTablesAreBroughtUpToDateByStoreInit) {
         << error;
     EXPECT_EQ(cluster.Value(backend.Database(), "pelmic_owner",
                             "SELECT max(version) FROM schema_version"),
-              "3");
+              "4");
     EXPECT_EQ(cluster.Value(backend.Database(), "pelmic_owner", "SELECT count(*) FROM customer"),
               "36")
         << "no samples added twice, none lost";
@@ -498,7 +498,9 @@ TEST(AuditMigration, AnOlderStoreGainsTheTrailAndKeepsItsRecords) {
     };
     const Setup setups[] = {{"served", stores::SchemaSetup::Require},
                             {"embedded", stores::SchemaSetup::CreateWithSamples}};
+    constexpr int kTrailVersion = 3;  // the schema version that added the trail
     for (const olderfiles::OlderFile& file : olderfiles::kOlderFiles) {
+        if (file.version >= kTrailVersion) continue;
         for (const Setup& s : setups) {
             std::string what = "version " + std::to_string(file.version) + ", " + s.what;
             std::string path = testenv::MakeTempDir("pelmic-older") + "/records.db";

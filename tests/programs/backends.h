@@ -124,6 +124,16 @@ inline std::vector<Kind> All() {
     };
 }
 
+// A backend of kind on a new database with the sample customers, and a
+// store open on it; false, with the reason in error, when either fails.
+inline bool OpenFresh(const Kind& kind, std::unique_ptr<Backend>& backend,
+                      std::unique_ptr<programs::Store>& store, std::string& error) {
+    backend = kind.make();
+    if (!backend->Fresh(error)) return false;
+    store = backend->Open(1000, error);
+    return store != nullptr;
+}
+
 }  // namespace backends
 
 #endif

@@ -19,10 +19,11 @@ struct OlderFile {
 inline constexpr OlderFile kOlderFiles[] = {
     {1, PROGRAMS_DATA_DIR "/records-v1.db"},
     {2, PROGRAMS_DATA_DIR "/records-v2.db"},
+    {3, PROGRAMS_DATA_DIR "/records-v3.db"},
 };
 
 // The schema version the store brings every file to.
-inline constexpr int kCurrentVersion = 3;
+inline constexpr int kCurrentVersion = 4;
 
 // Puts a copy of file where path is, with no side files of an earlier
 // database left there; false when it cannot be copied.

@@ -277,19 +277,19 @@ TEST_F(PostgresStoreTest, ADatabaseWithoutTheTablesIsRefusedByName) {
 }
 
 TEST_F(PostgresStoreTest, ANewerSchemaIsRefusedAndLeftUnchanged) {
-    AsOwner("UPDATE schema_version SET version = 4");
+    AsOwner("UPDATE schema_version SET version = 5");
     std::string error;
     EXPECT_FALSE(stores::OpenPostgresStore(backend.ServeUri(), 200, error));
-    EXPECT_NE(error.find("the record tables are of version 4, newer than this program knows (3);"
+    EXPECT_NE(error.find("the record tables are of version 5, newer than this program knows (4);"
                          " they are left unchanged"),
               std::string::npos)
         << error;
     error.clear();
     EXPECT_FALSE(stores::InitPostgresSchema(backend.OwnerUri(), "pelmic_serve", true, error));
-    EXPECT_NE(error.find("version 4, newer"), std::string::npos) << error;
+    EXPECT_NE(error.find("version 5, newer"), std::string::npos) << error;
     EXPECT_EQ(
         Cluster().Value(backend.Database(), "pelmic_owner", "SELECT version FROM schema_version"),
-        "4");
+        "5");
     EXPECT_EQ(Cluster().Value(backend.Database(), "pelmic_owner", "SELECT count(*) FROM customer"),
               "36");
 }

@@ -194,6 +194,9 @@ TEST_F(NetworkTest, ServerKilledMidRequestGivesOutcomeUnknownAndARestartServesTh
     _COMMAREA reply{};
     ASSERT_EQ(Call(Read("SMITH"), reply), QOR_OK);
 
+    // Sent again until its deadline to a server that stays away: only then
+    // is its outcome unknown.
+    setenv("PELMIC_TIMEOUT", "4", 1);
     HWND hwnd = testlib::NewWindow();
     testlib::Forget();
     {
@@ -208,7 +211,7 @@ TEST_F(NetworkTest, ServerKilledMidRequestGivesOutcomeUnknownAndARestartServesTh
         bool notified = testlib::WaitFor(1, 10000);
         std::string err = testing::internal::GetCapturedStderr();
         ASSERT_TRUE(notified);
-        EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(10))
+        EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(4))
             << "within the time-out";
         EXPECT_EQ(testlib::Replies()[0].rc, QOR_ERR_OUTCOME_UNKNOWN) << err;
         EXPECT_NE(err.find("the change may have been applied; read the record again"),
@@ -262,7 +265,7 @@ TEST_F(NetworkTest, ADeadlinePassedAfterTheRequestWentOutIsOutcomeUnknown) {
 TEST_F(NetworkTest, AChangeThatOpensTheConnectionStillCountsAsArrivedWhenTheServerDies) {
     Server server;
     Use(server);
-    setenv("PELMIC_TIMEOUT", "10", 1);
+    setenv("PELMIC_TIMEOUT", "4", 1);
     HWND hwnd = testlib::NewWindow();
     testlib::Forget();
     WriteLock lock(server.storePath);

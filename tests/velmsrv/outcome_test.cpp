@@ -5,10 +5,12 @@
 #include "qorvelm/qorvelm.h"
 #include "tests/support/area.h"
 #include "tests/support/libclient.h"
+#include "tests/support/pgtest.h"
 #include "tests/support/relay.h"
 #include "tests/support/testenv.h"
 #include "tests/support/sqlquery.h"
 #include "tests/support/velmsrvproc.h"
+#include "tests/support/writelock.h"
 
 #include <gtest/gtest.h>
 
@@ -64,31 +66,96 @@ protected:
     std::unique_ptr<Relay> relay;
 };
 
-// A change whose connection broke after it went out was applied (the server
-// committed it); it must never be reported as a time-out, which says that
-// nothing was applied, and the report comes without waiting for the whole
-// time-out.
-TEST_F(OutcomeTest, AChangeWhoseReplyIsLostIsNeverReportedAsATimeOut) {
+// A change whose reply was lost after the server committed it, or whose
+// request was cut on its way, is sent again with the same id: reported
+// done, never a time-out, within the time-out, and applied once.
+TEST_F(OutcomeTest, AChangeWhoseFirstReplyIsLostIsReportedDoneAndAppliedOnce) {
     _COMMAREA reply{};
-    ASSERT_EQ(Call(Read("SMITH"), reply), QOR_OK);
-    std::string accountNo = AccountNo(reply);
-    int done = 0;
-    for (int i = 0; i < 5; ++i) {
-        relay->DropReplies(1, std::chrono::milliseconds(1000));
+    ASSERT_EQ(Call(Read("SMITH"), reply), QOR_OK) << "the server says it remembers request ids";
+    struct Case {
+        const char* what;
+        void (*fault)(Relay&);
+        _COMMAREA area;
+        const char* response;
+        const char* audited;  // the audit rows the change made
+    };
+    auto drop = [](Relay& r) { r.DropReplies(1, std::chrono::milliseconds(1000)); };
+    auto cut = [](Relay& r) { r.CutRequests(1); };
+    const Case cases[] = {
+        {"update, reply lost", drop, Update("00001", "SMITH", 140), "Customer record updated",
+         "code = '3' AND balance_after = 140"},
+        {"create, reply lost", drop, Create("LOSTREPLY"), "Customer record created",
+         "code = '1' AND surname = 'LOSTREPLY'"},
+        {"update, request cut", cut, Update("00001", "SMITH", 150), "Customer record updated",
+         "code = '3' AND balance_after = 150"},
+        {"create, request cut", cut, Create("CUTREQUEST"), "Customer record created",
+         "code = '1' AND surname = 'CUTREQUEST'"},
+    };
+    for (const Case& c : cases) {
+        int dropped = relay->dropped(), cutBefore = relay->cut();
+        c.fault(*relay);
         testing::internal::CaptureStderr();
         auto sent = Clock::now();
-        uint16_t rc =
-            Call(Update(accountNo.c_str(), "SMITH", static_cast<int16_t>(100 + i)), reply);
+        uint16_t rc = Call(c.area, reply);
         std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_NE(rc, QOR_ERR_TIMEOUT) << i << ": " << err;
-        EXPECT_TRUE(rc == QOR_OK || rc == QOR_ERR_OUTCOME_UNKNOWN) << i << ": " << rc << " " << err;
-        EXPECT_LT(Clock::now() - sent, std::chrono::seconds(9)) << i;
-        if (rc == QOR_OK) ++done;
+        ASSERT_EQ(rc, QOR_OK) << c.what << ": " << err;
+        EXPECT_EQ(Response(reply), c.response) << c.what;
+        EXPECT_LT(Clock::now() - sent, std::chrono::seconds(9)) << c.what;
+        EXPECT_EQ(relay->dropped() - dropped + relay->cut() - cutBefore, 1) << c.what;
+        EXPECT_EQ(Audited(c.audited), 1) << c.what << ": applied once";
     }
-    // A sending on a connection that was breaking as it started counts as
-    // arrived too, though it may never have reached the relay.
-    EXPECT_GE(relay->dropped(), 1);
-    EXPECT_EQ(Audited("code = '3'"), relay->dropped() + done) << "each update was applied once";
+    EXPECT_EQ(
+        QueryInt(server.storePath, "SELECT count(*) FROM customer WHERE surname = 'LOSTREPLY'"), 1);
+    ASSERT_EQ(Call(Read("LOSTREPLY"), reply), QOR_OK);
+    EXPECT_EQ(AccountNo(reply), "00004") << "the account number the first sending got";
+}
+
+// A hundred requests, each of whose first reply the relay drops: every one
+// reported done and applied once.
+TEST_F(OutcomeTest, AHundredRequestsWhoseFirstReplyIsLostAreEachDoneOnce) {
+    _COMMAREA reply{};
+    ASSERT_EQ(Call(Read("SMITH"), reply), QOR_OK);
+    int done = 0;
+    for (int i = 0; i < 100; ++i) {
+        relay->DropReplies(1, std::chrono::milliseconds(20));
+        std::string surname = "HUNDRED" + std::to_string(i);
+        testing::internal::CaptureStderr();
+        uint16_t rc = Call(Create(surname.c_str()), reply);
+        testing::internal::GetCapturedStderr();
+        if (rc == QOR_OK && reply.chReturnValue == COMM_VERDICT_DONE) ++done;
+    }
+    EXPECT_EQ(done, 100);
+    EXPECT_EQ(relay->dropped(), 100);
+    EXPECT_EQ(Audited("code = '1' AND surname LIKE 'HUNDRED%'"), 100);
+    EXPECT_EQ(
+        QueryInt(server.storePath, "SELECT count(*) FROM customer WHERE surname LIKE 'HUNDRED%'"),
+        100);
+}
+
+// Killed while the change waits for the database, restarted within a
+// second: the change sent again to the new process is done, once.
+TEST_F(OutcomeTest, AServerKilledMidRequestAndRestartedServesTheChangeOnce) {
+    setenv("PELMIC_TIMEOUT", "5", 1);
+    _COMMAREA reply{};
+    ASSERT_EQ(Call(Read("SMITH"), reply), QOR_OK);
+    HWND hwnd = testlib::NewWindow();
+    testlib::Forget();
+    {
+        testenv::WriteLock lock(server.storePath);
+        ASSERT_TRUE(lock.ok());
+        ASSERT_EQ(testlib::Send(hwnd, "ZURURAVI", Update("00001", "SMITH", 777)), QOR_OK);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // it waits for the lock
+        server.Signal(SIGKILL);
+        EXPECT_EQ(server.Wait(), 128 + SIGKILL);
+    }
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(server.Start(server.port)) << server.Log();
+    bool notified = testlib::WaitFor(1, 10000);
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(notified);
+    EXPECT_EQ(testlib::Replies()[0].rc, QOR_OK) << err;
+    EXPECT_EQ(Response(testlib::Replies()[0].reply), "Customer record updated");
+    EXPECT_EQ(Audited("code = '3' AND balance_after = 777"), 1);
 }
 
 // A read changes nothing, so it is simply sent again when its reply is lost.
@@ -123,6 +190,62 @@ TEST_F(OutcomeTest, AConnectionRefusedIsReportedWithinFourSecondsWithNothingAppl
         EXPECT_NE(err.find("nothing was applied"), std::string::npos) << err;
     }
     EXPECT_EQ(Audited("surname = 'REFUSED'"), 0);
+}
+
+// Two velmsrv on one PostgreSQL database: the reply of the first is lost
+// and that server stops; the request sent again reaches the other, which
+// answers it from what the database remembers, applying nothing.
+TEST(PostgresOutcome, ARequestSentAgainToTheOtherServerIsAnsweredFromItsRememberedReply) {
+    testlib::StartFresh();
+    unsetenv("VELMSRV_STORE");
+    pgtest::Cluster cluster;
+    std::string error, output;
+    ASSERT_TRUE(cluster.UseShared(error)) << error;
+    std::string database = cluster.NewDatabase(error);
+    ASSERT_FALSE(database.empty()) << error;
+    ASSERT_EQ(
+        testsrv::RunVelmsrv({"store", "init", "--store", cluster.Uri(database, "pelmic_owner"),
+                             "--grant", "pelmic_serve"},
+                            "", output),
+        0)
+        << output;
+    std::string store = cluster.Uri(database, "pelmic_serve");
+    {
+        Server first(Server::Wire::Plain, "localhost", store);
+        Server second(Server::Wire::Plain, "localhost", store);
+        ASSERT_TRUE(first.Start()) << first.Log();
+        ASSERT_TRUE(second.Start()) << second.Log();
+        Relay relay(first.port);
+        setenv("PELMIC_SERVER", relay.Endpoint().c_str(), 1);
+        setenv("PELMIC_TIMEOUT", "10", 1);
+        _COMMAREA reply{};
+        ASSERT_EQ(testlib::Call("ZURURAVI", Read("SMITH"), reply, 30000), QOR_OK);
+
+        auto audited = [&] {
+            return cluster.Value(database, "pelmic_owner",
+                                 "SELECT count(*) FROM audit WHERE code = '3'"
+                                 " AND balance_after = 321");
+        };
+        relay.DropReplies(1, std::chrono::milliseconds(1500));
+        std::thread failOver([&] {
+            for (int i = 0; i < 100 && audited() != "1"; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            first.Signal(SIGSTOP);  // committed, and silent from now on
+            relay.Retarget(second.port);
+        });
+        testing::internal::CaptureStderr();
+        uint16_t rc = testlib::Call("ZURURAVI", Update("00001", "SMITH", 321), reply, 30000);
+        std::string err = testing::internal::GetCapturedStderr();
+        failOver.join();
+        first.Signal(SIGCONT);
+        EXPECT_EQ(rc, QOR_OK) << err;
+        EXPECT_EQ(testarea::Response(reply), "Customer record updated");
+        EXPECT_EQ(relay.dropped(), 1);
+        EXPECT_EQ(audited(), "1") << "applied once, by the first server";
+        unsetenv("PELMIC_SERVER");
+        testlib::DestroyWindows();
+    }
+    cluster.DropDatabase(database);
 }
 
 }  // namespace
