@@ -43,6 +43,7 @@ void HealthWatch::Loop() {
             serving = reachable;
             health_.SetServing(serving);
         }
+        FlushRepeats();
         wake_.wait_for(lock, kCheckEvery, [this] { return stopping_; });
     }
 }

@@ -175,7 +175,7 @@ void Listener::Accept(int listenFd) {
                                             std::to_string(handed_.size()) + " connections)");
             return;  // none waiting, or one that went away before its accept
         }
-        if (refusing_) Log("accepting connections again");
+        if (refusing_) LogRepeating("accepting connections again");
         refusing_ = false;
         handed_.insert(InodeOf(fd));
         grpc::experimental::ExternalConnectionAcceptor::NewConnectionParameters p;
@@ -188,9 +188,9 @@ void Listener::Accept(int listenFd) {
 // Takes the waiting connection and closes it at once, on the descriptor
 // kept spare for this, so that it does not wait in the kernel's queue (and
 // the accept loop does not spin on it). Said once until one is accepted
-// again.
+// again, and its repeats counted rather than written.
 void Listener::Refuse(int listenFd, const std::string& why) {
-    if (!refusing_) Log("refusing new connections: " + why);
+    if (!refusing_) LogRepeating("refusing new connections: " + why);
     refusing_ = true;
     if (spare_ >= 0) close(spare_);
     int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);

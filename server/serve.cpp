@@ -152,6 +152,7 @@ int RunServe(const Options& o) {
     // the connections itself. An operator's own GRPC_POLL_STRATEGY is kept.
     // Set before gRPC starts, which reads it once.
     setenv("GRPC_POLL_STRATEGY", "poll", 0);
+    RouteGrpcLog();
     // Blocked before any thread exists, so that every thread inherits the
     // mask and only the stopper receives them.
     sigset_t signals;
@@ -220,6 +221,7 @@ int RunServe(const Options& o) {
     stopper.join();
     service.Stop();
     healthService.Stop();
+    FlushRepeats(true);
     Log("stopped");
     return 0;
 }

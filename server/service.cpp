@@ -225,8 +225,7 @@ grpc::Status RecordsService::Handle(grpc::ServerContext* context, velm::v1::Call
 // the full check runs on its own, and the request runs again as it came.
 grpc::Status RecordsService::CheckedWithin(Request& r) {
     std::string reason;
-    if (auth_.Paused(r.call.userid, r.peer, reason))
-        return Refused(r, AuthResult::Paused, reason);
+    if (auth_.Paused(r.call.userid, r.peer, reason)) return Refused(r, AuthResult::Paused, reason);
     Authenticator::Digest digest = auth_.DigestOf(r.call.password);
     AuthResult verdict = AuthResult::Failed;
     bool asked = false;
@@ -240,7 +239,7 @@ grpc::Status RecordsService::CheckedWithin(Request& r) {
     if (!asked) {
         // A store that answers without looking must not be believed.
         if (status.ok() && r.call.area.chReturnValue == COMM_VERDICT_DONE) {
-            Log("the store answered a call without checking its credentials");
+            LogRepeating("the store answered a call without checking its credentials");
             return grpc::Status(grpc::StatusCode::INTERNAL, "the record server failed");
         }
         // Refused before the store looked (a malformed request, a store out
@@ -260,7 +259,7 @@ grpc::Status RecordsService::NotChecked(Request& r, AuthResult verdict, const st
         // The users live in the record database: while it cannot be read
         // (a database server restarting, say) the request gets the store's
         // own refusal, not applied, as any request of that moment does.
-        Log(reason);
+        LogRepeating(reason);
         programs::Refuse(r.call.area, "The record database is not available");
         r.reply.set_commarea(reinterpret_cast<const char*>(&r.call.area), COMMAREA_LENGTH);
         return grpc::Status::OK;
@@ -316,7 +315,8 @@ grpc::Status RecordsService::Perform(Request& r, const programs::Admission* admi
 grpc::Status RecordsService::Refused(const std::string& userid, const std::string& peer,
                                      const std::string& reason, const char* metric, Facts& facts,
                                      bool held) {
-    Log("refused credentials of user '" + Printable(userid) + "' from " + peer + ": " + reason);
+    LogRepeating("refused credentials of user '" + Printable(userid) + "' from " + peer + ": " +
+                 reason);
     metrics_.CredentialRefusal(metric);
     facts.outcome = Outcome::Credentials;
     if (held) return grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED, reason);

@@ -15,6 +15,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <sstream>
 #include <netinet/in.h>
 #include <string>
 #include <sys/resource.h>
@@ -64,9 +65,13 @@ bool LogSays(const Server& server, const std::string& text) {
     return false;
 }
 
-size_t Count(const std::string& text, const std::string& what) {
+// The lines of the log that say what, without the counts of repeats.
+size_t Said(const std::string& log, const std::string& what) {
     size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(what) != std::string::npos && line.find("(repeated ") == std::string::npos)
+            ++n;
     return n;
 }
 
@@ -152,8 +157,9 @@ TEST(VelmsrvProcess, IdleConnectionsBeyondTheBoundAreRefusedAndTheStoreNeverRuns
             std::this_thread::sleep_for(std::chrono::seconds(2));  // a health check or two
             _COMMAREA read = Call(before, '2', {.surname = "SMITH"});
             EXPECT_EQ(read.chReturnValue, '0') << count << ": " << Response(read);
+            EXPECT_EQ(Said(server.Log(), "refusing new connections"), 1u)
+                << "said once, its repeats counted: " << server.Log();
             std::string log = server.Log().substr(logged);
-            EXPECT_EQ(Count(log, "refusing new connections"), 1u) << log;
             EXPECT_EQ(log.find("cannot be reached"), std::string::npos) << log;
             EXPECT_EQ(log.find("record database failure"), std::string::npos) << log;
         }
@@ -211,6 +217,43 @@ TEST(VelmsrvProcess, SighupPresentsANewCertificateAtTheNextHandshakeWithoutStopp
         << "an open connection keeps its own";
     int status = 0;
     EXPECT_EQ(waitpid(server.pid(), &status, WNOHANG), 0) << "the server ended: " << status;
+}
+
+// Anyone who can connect can make gRPC log: plain bytes sent to the TLS
+// port, once per connection. Its lines come in velmsrv's format, and each
+// text once, its repeats counted in one line at the end of its 10 s (here
+// at the stop).
+TEST(VelmsrvProcess, GrpcsOwnLinesAreVelmsrvsAndTheirRepeatsAreCounted) {
+    Server server(Server::Wire::Tls);
+    ASSERT_TRUE(server.Start()) << server.Log();
+    constexpr int kConnects = 20;
+    for (int i = 0; i < kConnects; ++i) {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(server.port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        const char plain[] = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
+        ASSERT_GT(write(fd, plain, sizeof plain - 1), 0);
+        char reply[256];
+        while (read(fd, reply, sizeof reply) > 0) {}  // until the server closes it
+        close(fd);
+    }
+    EXPECT_TRUE(LogSays(server, "velmsrv: grpc: ")) << server.Log();
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.Wait(), 0) << server.Log();
+    std::string log = server.Log();
+    std::istringstream lines(log);
+    size_t grpcLines = 0;
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_TRUE(line.starts_with("velmsrv: ")) << "not in velmsrv's format: " << line;
+        if (line.starts_with("velmsrv: grpc: ") && line.find("(repeated ") == std::string::npos)
+            ++grpcLines;
+    }
+    EXPECT_GE(grpcLines, 1u) << log;
+    EXPECT_LT(grpcLines, static_cast<size_t>(kConnects) / 2) << "each text once: " << log;
+    EXPECT_NE(log.find(" in the last 10 s)"), std::string::npos) << log;
 }
 
 TEST(VelmsrvProcess, SighupWithoutTlsIsLoggedAndTheServerServesOn) {
