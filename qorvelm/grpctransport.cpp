@@ -16,6 +16,7 @@
 #include "qorvelm/netmodule.h"
 #include "qorvelm/qorvelm.h"
 #include "wire/grpcprocess.h"
+#include "wire/handoff.h"
 #include "wire/velm.grpc.pb.h"
 
 #include <grpcpp/grpcpp.h>
@@ -316,10 +317,13 @@ void Call::Start() {
     context_.set_deadline(std::chrono::system_clock::now() +
                           std::chrono::duration_cast<std::chrono::system_clock::duration>(left));
     owner_.stub().async()->Call(&context_, &request_->message, &reply_, this);
+    wire::HandToGrpc(this);
+    wire::GrpcOwnWork unobserved;
     StartCall();
 }
 
 void Call::OnDone(const grpc::Status& status) {
+    wire::TakeFromGrpc(this);
     std::unique_ptr<Call> self(this);
     owner_.Done(std::move(request_), status, reply_);
 }
