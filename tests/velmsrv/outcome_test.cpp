@@ -1,10 +1,12 @@
 // One known outcome per request: real velmsrv processes behind a relay that
-// loses replies, cuts connections and delays, and servers killed, stopped
-// and refused. What the library reports must be what the store holds.
+// loses replies, cuts connections and delays, servers killed, stopped and
+// refused, and a PostgreSQL database that never answers a COMMIT. What the
+// library reports must be what the store holds.
 #include "commarea/commfield.h"
 #include "qorvelm/qorvelm.h"
 #include "tests/support/area.h"
 #include "tests/support/libclient.h"
+#include "tests/support/pgrecords.h"
 #include "tests/support/pgtest.h"
 #include "tests/support/relay.h"
 #include "tests/support/testenv.h"
@@ -246,6 +248,55 @@ TEST(PostgresOutcome, ARequestSentAgainToTheOtherServerIsAnsweredFromItsRemember
         testlib::DestroyWindows();
     }
     cluster.DropDatabase(database);
+}
+
+// A COMMIT the database never answers (it waits for a standby that does
+// not exist, the change committed locally), then a database gone for good:
+// velmsrv asks until the call's deadline whether the change committed, and
+// the library reports the outcome as unknown, never as a refusal.
+TEST(PostgresOutcome, ACommitNeverAnsweredIsAnUnknownOutcomeForTheClient) {
+    testlib::StartFresh();
+    pgtest::Cluster cluster;
+    std::string error;
+    ASSERT_TRUE(pgtest::MakeRecordsCluster(cluster, error)) << error;
+    Server server(Server::Wire::Plain, "localhost", cluster.Uri("records", "pelmic_serve"));
+    ASSERT_TRUE(server.Start()) << server.Log();
+    ASSERT_TRUE(cluster.Exec("postgres", "pelmic_admin",
+                             "ALTER SYSTEM SET synchronous_standby_names = 'phantom'", error))
+        << error;
+    ASSERT_TRUE(cluster.Exec("postgres", "pelmic_admin", "SELECT pg_reload_conf()", error))
+        << error;
+    setenv("PELMIC_SERVER", server.Endpoint().c_str(), 1);
+    setenv("PELMIC_TIMEOUT", "4", 1);
+    HWND hwnd = testlib::NewWindow();
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(testlib::Send(hwnd, "ZURURAVI", Create("HANGING")), QOR_OK);
+    std::string pid;
+    for (int i = 0; i < 300 && pid.empty(); ++i) {
+        pid = cluster.Value("postgres", "pelmic_admin",
+                            "SELECT pid FROM pg_stat_activity WHERE wait_event = 'SyncRep'");
+        if (pid.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    bool stopped = cluster.StopServer();
+    bool notified = testlib::WaitFor(1, 15000);
+    std::string err = testing::internal::GetCapturedStderr();
+    testlib::DestroyWindows();
+    unsetenv("PELMIC_SERVER");
+    EXPECT_FALSE(pid.empty()) << "the COMMIT did not wait";
+    EXPECT_TRUE(stopped);
+    ASSERT_TRUE(notified);
+    EXPECT_EQ(testlib::Replies()[0].rc, QOR_ERR_OUTCOME_UNKNOWN) << err;
+    EXPECT_NE(err.find("the change may have been applied; read the record again"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(server.Log().find("could not be asked about in time; its outcome is unknown"),
+              std::string::npos)
+        << server.Log();
+    ASSERT_TRUE(cluster.StartServer());
+    EXPECT_EQ(cluster.Value("records", "pelmic_owner",
+                            "SELECT count(*) FROM customer WHERE surname = 'HANGING'"),
+              "1")
+        << "it had committed locally";
 }
 
 }  // namespace
