@@ -1,5 +1,7 @@
 #include "server/metrics.h"
 
+#include "server/listener.h"
+
 #include <grpcpp/grpcpp.h>
 
 #include <chrono>
@@ -89,11 +91,23 @@ Metrics::Metrics() : registry_(std::make_shared<prometheus::Registry>()) {
 
 Metrics::~Metrics() = default;
 
+// civetweb, which serves /metrics, says only that it could not bind: the
+// system's reason comes from a socket of velmsrv's own on the same address,
+// closed again before civetweb binds it.
 bool Metrics::Expose(const std::string& hostPort, std::string& where, std::string& error) {
+    if (Listener probe; !probe.Listen(hostPort, error)) {
+        error = "cannot serve metrics" + error.substr(error.find(" on "));
+        return false;
+    }
     try {
         exposer_ = std::make_unique<prometheus::Exposer>(hostPort, 2);
     } catch (const std::exception& e) {
         error = "cannot serve metrics on " + hostPort + ": " + e.what();
+        if (hostPort.starts_with("["))
+            error = "cannot serve metrics on " + hostPort +
+                    ": the HTTP server of this build (civetweb) has no IPv6; give an IPv4 "
+                    "address such as 127.0.0.1" +
+                    hostPort.substr(hostPort.rfind(':'));
         return false;
     }
     exposer_->RegisterCollectable(registry_);

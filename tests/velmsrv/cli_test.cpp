@@ -420,6 +420,7 @@ TEST_F(CliTest, ServeRefusesAPortInUseOrOutOfRangeAtItsStart) {
         {{"--listen", "127.0.0.1:-1"}, 1, "is not HOST:PORT"},
         {{"--listen", "127.0.0.1:"}, 1, "is not HOST:PORT"},
         {{"--listen", "127.0.0.1:0", "--metrics", "127.0.0.1:70000"}, 1, "--metrics '127.0.0.1:70000' is not HOST:PORT"},
+        {{"--listen", "127.0.0.1:0", "--metrics", "127.0.0.1:" + port}, 1, "cannot serve metrics on 127.0.0.1:" + port + ": Address already in use"},
     };
     // clang-format on
     for (const Case& c : cases) {
