@@ -31,8 +31,14 @@ std::string Where(PGconn* db) {
     if (!db) return "the record database";
     const char* host = PQhost(db);
     const char* port = PQport(db);
-    return std::string("database \"") + PQdb(db) + "\" on server " + (host ? host : "") + ":" +
-           (port ? port : "");
+    std::string server = host ? host : "";
+    if (port && *port) server += std::string(":") + port;  // none: libpq's default
+    return std::string("database \"") + PQdb(db) + "\" on server " + server;
+}
+
+bool OnStandby(PGconn* db) {
+    const char* value = PQparameterStatus(db, "in_hot_standby");
+    return value && std::string(value) == "on";
 }
 
 PGconn* Connect(const std::string& uri, int busyTimeoutMs, std::string& where, std::string& error) {

@@ -35,6 +35,16 @@ bool ConnectionLost(PGconn* db);
 // SQLSTATEs of a server that is going down or not yet up, or of a lost link.
 bool ServerGone(const std::string& state);
 
+// A change refused because the server is a standby: after a failover a
+// connection made to the primary may find it demoted. No change ran, and
+// the connection is of no use for the next one.
+inline constexpr const char* kReadOnly = "25006";
+inline constexpr const char* kStandbyText = "the database server is a standby, not the primary";
+
+// The server says it is a standby (from PostgreSQL 14 on), also when it
+// refused a change some other way, such as the transaction id of a BEGIN.
+bool OnStandby(PGconn* db);
+
 // Connections are lent one per operation, so each worker thread of a server
 // has one of its own while it runs a request. One that broke is closed, and
 // with it the idle ones: a broken connection mostly means a restarted server,

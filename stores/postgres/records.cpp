@@ -151,8 +151,15 @@ public:
 
     StoreResult Check() override {
         return runner_->Perform(nullptr, [](Txn& t) {
-            Result sel = Exec(t.db(), "SELECT version FROM schema_version LIMIT 1");
-            return t.Run(sel) ? StoreResult::Ok : StoreResult::Failed;
+            Result sel =
+                Exec(t.db(), "SELECT version, pg_is_in_recovery() FROM schema_version LIMIT 1");
+            if (!t.Run(sel)) return StoreResult::Failed;
+            // A standby answers reads but takes no change: not fit to serve.
+            if (sel.Rows() == 1 && sel.Text(0, 1) == "t") {
+                t.Standby();
+                return StoreResult::Failed;
+            }
+            return StoreResult::Ok;
         });
     }
 

@@ -16,6 +16,12 @@ constexpr int kAttempts = 5;
 // was lost.
 constexpr auto kAskWithoutDeadline = std::chrono::seconds(60);
 
+// The timeline of the server's history, from the name of the WAL file it
+// writes now (its first eight hex digits): it changes when a standby is
+// promoted, and with it what a transaction id means past that point.
+constexpr const char* kTimelineSql = "substr(pg_walfile_name(pg_current_wal_lsn()), 1, 8)";
+constexpr const char* kOtherTimeline = "other timeline";
+
 // A failure that libpq itself reports carries no SQLSTATE: the exchange
 // broke off (a write to a server that had gone is such a failure while
 // libpq still counts the connection as up).
@@ -58,20 +64,21 @@ std::string BeginSql(const Bounds& bounds) {
     std::string sql = "BEGIN; ";
     if (long long ms = LockTimeoutMs(bounds); ms > 0)
         sql += "SET LOCAL lock_timeout = " + std::to_string(ms) + "; ";
-    return sql + "SELECT pg_current_xact_id()";
+    return sql + "SELECT pg_current_xact_id(), " + kTimelineSql;
 }
 
 // The same with the admission's lookup, as one statement after BEGIN:
-// the transaction id, the caller's hash (null: no such user), and the
-// lock time-out set.
+// the transaction id, the caller's hash (null: no such user), the timeline
+// and the lock time-out set.
 Statement AdmittedBegin(const Bounds& bounds, const Admission& admission) {
+    static const std::string plain =
+        std::string(
+            "SELECT pg_current_xact_id(), (SELECT hash FROM velm_user WHERE userid = $1), ") +
+        kTimelineSql;
+    static const std::string locking = plain + ", set_config('lock_timeout', $2, true)";
     long long ms = LockTimeoutMs(bounds);
-    if (ms < 0)
-        return {"SELECT pg_current_xact_id(), (SELECT hash FROM velm_user WHERE userid = $1)",
-                Params({admission.userid}, true)};
-    return {"SELECT pg_current_xact_id(), (SELECT hash FROM velm_user WHERE userid = $1),"
-            " set_config('lock_timeout', $2, true)",
-            Params({admission.userid, std::to_string(ms)}, true)};
+    if (ms < 0) return {plain.c_str(), Params({admission.userid}, true)};
+    return {locking.c_str(), Params({admission.userid, std::to_string(ms)}, true)};
 }
 
 // Bytes as hexadecimal text, for bytea parameters of text format, and back.
@@ -147,7 +154,7 @@ Attempt Runner::Once(const Bounds* bounds, Body body) {
     if (!db) return {StoreResult::Unavailable, false, error};
     Txn t(db);
     bool write = bounds != nullptr;
-    std::string xid;
+    TxnId xid;
     if (write)
         if (Attempt begun = Begin(t, *bounds, xid); begun.result != StoreResult::Ok) return begun;
     if (write && bounds->once)
@@ -196,23 +203,23 @@ Attempt Runner::Remember(Txn& t, programs::Once& once) {
 
 // BEGIN, and with it the admission's lookup in the same exchange; Ok, or
 // the attempt's end.
-Attempt Runner::Begin(Txn& t, const Bounds& bounds, std::string& xid) {
+Attempt Runner::Begin(Txn& t, const Bounds& bounds, TxnId& xid) {
     if (bounds.admission) {
         std::vector<Result> begin =
             ExecTogether(t, {{"BEGIN", {}}, AdmittedBegin(bounds, *bounds.admission)});
         if (!RunAll(t, begin)) return Failure(t, StoreResult::Failed);
-        xid = begin[1].Text(0, 0);
+        xid = {begin[1].Text(0, 0), begin[1].Text(0, 2)};
         if (!Admitted(*bounds.admission, begin[1], 1))
             return Finish(t, StoreResult::NotAdmitted, true);
         return {StoreResult::Ok};
     }
     Result begin(PQexec(t.db(), BeginSql(bounds).c_str()));
     if (!t.Run(begin)) return Failure(t, StoreResult::Failed);
-    xid = begin.Text(0, 0);
+    xid = {begin.Text(0, 0), begin.Text(0, 1)};
     return {StoreResult::Ok};
 }
 
-Attempt Runner::Commit(Txn& t, const std::string& xid, Clock::time_point until) {
+Attempt Runner::Commit(Txn& t, const TxnId& xid, Clock::time_point until) {
     PGconn* db = t.db();
     Result commit(PQexec(db, "COMMIT"));
     if (commit.Ok() && commit.Command() == "COMMIT") return Finish(t, StoreResult::Ok, false);
@@ -233,7 +240,9 @@ Attempt Runner::Finish(Txn& t, StoreResult r, bool rollback) {
         if (!back.Ok()) return Failure(t, StoreResult::Failed);
     }
     pool_.Give(t.db());
-    Reachable();
+    // A standby answers reads, but the store is back only with a server
+    // that takes changes.
+    if (!OnStandby(t.db())) Reachable(t.db());
     return {r, false};
 }
 
@@ -246,6 +255,11 @@ Attempt Runner::Failure(Txn& t, StoreResult r) {
         pool_.Discard(db);
         return {StoreResult::Unavailable, true, reason};
     }
+    if (t.State() == kReadOnly || OnStandby(db)) {
+        std::string reason = Where(db) + ": " + kStandbyText;
+        pool_.Discard(db);
+        return {StoreResult::Unavailable, true, reason};
+    }
     Result back(PQexec(db, "ROLLBACK"));
     pool_.Give(db);
     const std::string& state = t.State();
@@ -253,7 +267,7 @@ Attempt Runner::Failure(Txn& t, StoreResult r) {
     if (state == "55P03" || state == "53300") return {StoreResult::Busy, false};
     if (state == "53100") return {StoreResult::DiskFull, false};
     if (ServerGone(state)) return {StoreResult::Unavailable, false, t.Message()};
-    std::fprintf(stderr, "pelmic: record %s: %s\n", where_.c_str(), t.Message().c_str());
+    std::fprintf(stderr, "pelmic: record %s: %s\n", LastWhere().c_str(), t.Message().c_str());
     return {r, false};
 }
 
@@ -262,12 +276,24 @@ Attempt Runner::Failure(Txn& t, StoreResult r) {
 // database restarts, until the operation's time is up (a change without
 // a deadline asks for kAskWithoutDeadline). Only then is the outcome
 // Unknown: the change may have been applied.
-Attempt Runner::AskAbout(const std::string& xid, Clock::time_point until) {
+//
+// A server on another timeline (a standby promoted since: a failover)
+// cannot say: transaction ids after the point where its history split from
+// the old primary's are its own, and one of them may be the same number as
+// the one asked about. The outcome is then Unknown at once.
+Attempt Runner::AskAbout(const TxnId& xid, Clock::time_point until) {
     if (until == Clock::time_point::max()) until = Clock::now() + kAskWithoutDeadline;
     for (int i = 1;; ++i) {
         std::string answer = XactStatus(xid);
         if (answer == "committed") return {StoreResult::Ok, false};
         if (answer == "aborted") return {StoreResult::Unavailable, true, "the connection broke"};
+        if (answer == kOtherTimeline) {
+            std::fprintf(stderr,
+                         "pelmic: record %s: a COMMIT went unanswered and the database failed "
+                         "over before it could be asked about; its outcome is unknown\n",
+                         LastWhere().c_str());
+            return {StoreResult::Unknown, false};
+        }
         auto pause = std::chrono::milliseconds(std::min(i * 10, 200));
         if (Clock::now() + pause >= until) break;
         std::this_thread::sleep_for(pause);
@@ -275,34 +301,51 @@ Attempt Runner::AskAbout(const std::string& xid, Clock::time_point until) {
     std::fprintf(stderr,
                  "pelmic: record %s: a COMMIT went unanswered and could not be asked about "
                  "in time; its outcome is unknown\n",
-                 where_.c_str());
+                 LastWhere().c_str());
     return {StoreResult::Unknown, false};
 }
 
 // What pg_xact_status says of xid on a connection of the pool: empty when
-// it cannot be asked.
-std::string Runner::XactStatus(const std::string& xid) {
+// it cannot be asked, kOtherTimeline when the server's history is not the
+// one the transaction began on.
+std::string Runner::XactStatus(const TxnId& xid) {
     std::string error;
     PGconn* db = pool_.Take(error);
     if (!db) return "";
-    Result status = Exec(db, "SELECT pg_xact_status($1::xid8)", {xid});
+    static const std::string sql = std::string("SELECT pg_xact_status($1::xid8), ") + kTimelineSql;
+    Result status = Exec(db, sql.c_str(), {xid.xid});
     bool ok = status.Ok() && status.Rows() == 1;
     if (ok)
         pool_.Give(db);
     else
         pool_.Discard(db);
-    return ok && !status.Null(0, 0) ? status.Text(0, 0) : "";
+    if (!ok) return "";
+    if (status.Text(0, 1) != xid.timeline) return kOtherTimeline;
+    return status.Null(0, 0) ? "" : status.Text(0, 0);
 }
 
-// Says once that the database went away, and once that it is back.
+// Says once that the database went away, and once that it is back, naming
+// the server last reached: with several hosts in the URL that is the one a
+// connection actually went to, which after a failover is another than
+// before.
 void Runner::Unreachable(const std::string& reason) {
     if (available_.exchange(false))
-        std::fprintf(stderr, "pelmic: record %s is not available: %s\n", where_.c_str(),
+        std::fprintf(stderr, "pelmic: record %s is not available: %s\n", LastWhere().c_str(),
                      reason.c_str());
 }
-void Runner::Reachable() {
+void Runner::Reachable(PGconn* db) {
+    if (available_.load()) return;
+    std::string where = Where(db);
+    {
+        std::lock_guard lock(whereMutex_);
+        where_ = where;
+    }
     if (!available_.exchange(true))
-        std::fprintf(stderr, "pelmic: record %s is available again\n", where_.c_str());
+        std::fprintf(stderr, "pelmic: record %s is available again\n", where.c_str());
+}
+std::string Runner::LastWhere() {
+    std::lock_guard lock(whereMutex_);
+    return where_;
 }
 
 }  // namespace stores::pg

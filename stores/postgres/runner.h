@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -41,6 +42,11 @@ public:
     void Break() {
         broken_ = true;
         message_ = OneLine(PQerrorMessage(db_));
+    }
+    // The server turned out to be a standby, which takes no change.
+    void Standby() {
+        state_ = kReadOnly;
+        message_ = kStandbyText;
     }
     bool Broken() const { return broken_; }
     const std::string& State() const { return state_; }
@@ -104,6 +110,12 @@ struct Attempt {
     std::string reason;  // why the database is not available
 };
 
+// A transaction's id, and the timeline it began on: together they name it
+// on any server that the old primary's history reached.
+struct TxnId {
+    std::string xid, timeline;
+};
+
 // Runs the transactions of a store on its pool, with the server going away
 // and coming back said once each on standard error.
 class Runner {
@@ -115,20 +127,22 @@ public:
 
 private:
     Attempt Once(const Bounds* bounds, Body body);
-    Attempt Begin(Txn& t, const Bounds& bounds, std::string& xid);
+    Attempt Begin(Txn& t, const Bounds& bounds, TxnId& xid);
     Attempt Claim(Txn& t, programs::Once& once);
     Attempt Remember(Txn& t, programs::Once& once);
     using Clock = std::chrono::steady_clock;
-    Attempt Commit(Txn& t, const std::string& xid, Clock::time_point until);
+    Attempt Commit(Txn& t, const TxnId& xid, Clock::time_point until);
     Attempt Finish(Txn& t, StoreResult r, bool rollback);
     Attempt Failure(Txn& t, StoreResult r);
-    Attempt AskAbout(const std::string& xid, Clock::time_point until);
-    std::string XactStatus(const std::string& xid);
+    Attempt AskAbout(const TxnId& xid, Clock::time_point until);
+    std::string XactStatus(const TxnId& xid);
     void Unreachable(const std::string& reason);
-    void Reachable();
+    void Reachable(PGconn* db);
+    std::string LastWhere();
 
     Pool pool_;
-    std::string where_;
+    std::mutex whereMutex_;
+    std::string where_;  // the server last reached
     std::atomic<bool> available_{true};
 };
 
