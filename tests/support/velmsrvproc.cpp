@@ -144,16 +144,16 @@ Server::~Server() {
 }
 
 bool Server::Start(int wanted, const std::vector<std::string>& extra) {
-    std::vector<std::string> argv{
-        VelmsrvPath(), "serve",     "--listen", "127.0.0.1:" + std::to_string(wanted),
-        "--samples",   "--threads", "4"};
+    std::vector<std::string> argv = launcher;
+    argv.insert(argv.end(), {VelmsrvPath(), "serve", "--listen",
+                             "127.0.0.1:" + std::to_string(wanted), "--samples", "--threads", "4"});
     if (!storeFromEnvironment) argv.insert(argv.end(), {"--store", StoreUrl()});
     if (wire_ == Wire::Tls)
         argv.insert(argv.end(), {"--tls-cert", certs.certFile, "--tls-key", certs.keyFile});
     argv.insert(argv.end(), extra.begin(), extra.end());
     size_t before = Log().size();
     pid_ = Spawn(argv, "", logPath, true, "", dir.c_str(), limits);
-    static const std::regex serving("serving .* on 127\\.0\\.0\\.[0-9]+:([0-9]+)");
+    static const std::regex serving("serving .* on [0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+:([0-9]+)");
     // Up to 30 s: a sanitizer's build on a loaded machine starts slowly.
     for (int i = 0; i < 3000; ++i) {
         std::string log = Log().substr(before);

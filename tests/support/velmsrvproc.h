@@ -68,6 +68,10 @@ public:
     int port = 0;
     // Start names no --store: the server takes it from VELMSRV_STORE.
     bool storeFromEnvironment = false;
+    // Put before velmsrv's own command line: a test host's
+    // "ip netns exec NS", say, with --listen on that host's address in the
+    // extra arguments.
+    std::vector<std::string> launcher;
     std::vector<Limit> limits;  // for the next Start
     bool dumpedCore = false;    // by the process Wait saw end
 
