@@ -86,7 +86,7 @@ protected:
 
 TEST_F(OutcomeWindowTest, AnUpdateNoServerAnsweredShowsTwoLinesAndTheDialogReadsTheRecordAgain) {
     ReadSmith();
-    server.Signal(SIGSTOP);
+    ASSERT_TRUE(server.Stop());
     SetOwnerFields({{ID_FIRST_NAME, "Zed"}, {ID_CREDIT, "5"}});
     ContinueServerAtTheBox();
     OwnerCommand(IDM_UPDATE);
@@ -125,7 +125,7 @@ TEST_F(OutcomeWindowTest, AnAutoUpdateNoServerAnsweredStopsAndItsOwnerShowsTheSe
     ASSERT_NE(OpenAutoUpdate(), NULLHANDLE);
     Press(ID_AUTO_START);
     ASSERT_TRUE(pmtest::RunUntil([&] { return State()->sListBoxIndex >= 3; }, 20000));
-    server.Signal(SIGSTOP);
+    ASSERT_TRUE(server.Stop());
     ContinueServerAtTheBox();
 
     std::vector<pmtest::Box> boxes;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <regex>
@@ -174,6 +175,36 @@ bool Server::Start(int wanted, const std::vector<std::string>& extra) {
 
 void Server::Signal(int sig) {
     if (pid_ > 0) kill(pid_, sig);
+}
+
+namespace {
+
+// Whether every thread of pid is in the stopped state ('T').
+bool AllThreadsStopped(pid_t pid) {
+    std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = opendir(tasks.c_str());
+    if (!dir) return false;
+    bool stopped = true;
+    while (dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        std::string stat = ReadAll(tasks + "/" + entry->d_name + "/stat");
+        size_t paren = stat.rfind(')');
+        if (paren == std::string::npos || paren + 2 >= stat.size() || stat[paren + 2] != 'T')
+            stopped = false;
+    }
+    closedir(dir);
+    return stopped;
+}
+
+}  // namespace
+
+bool Server::Stop() {
+    Signal(SIGSTOP);
+    for (int i = 0; i < 2000; ++i) {
+        if (AllThreadsStopped(pid_)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
 }
 
 int Server::Wait() {

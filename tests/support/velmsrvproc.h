@@ -55,6 +55,10 @@ public:
     // Sends sig; Wait returns the exit status (or 128 + signal).
     void Signal(int sig);
     int Wait();
+    // SIGSTOP, returning once every thread of the server has stopped: the
+    // signal only asks, and a thread on another processor may still answer
+    // a request for a moment after it is sent. False when it did not stop.
+    bool Stop();
 
     // grpc://127.0.0.1:PORT, or grpcs://localhost:PORT for TLS.
     std::string Endpoint() const;

@@ -245,7 +245,7 @@ TEST_F(NetworkTest, ADeadlinePassedAfterTheRequestWentOutIsOutcomeUnknown) {
     setenv("PELMIC_TIMEOUT", "2", 1);
     HWND hwnd = testlib::NewWindow();
     testlib::Forget();
-    server.Signal(SIGSTOP);
+    ASSERT_TRUE(server.Stop());
     testing::internal::CaptureStderr();
     ASSERT_EQ(testlib::Send(hwnd, "ZURURAVI", Create("UNANSWERED")), QOR_OK);
     bool notified = testlib::WaitFor(1, 10000);

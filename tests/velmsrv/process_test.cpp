@@ -7,6 +7,8 @@
 #include "tests/support/velmsrvproc.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <sqlite3.h>
 
 #include <arpa/inet.h>
@@ -100,7 +102,16 @@ TEST(VelmsrvProcess, ACrashWritesNoCoreEvenWhereCoresAreAllowed) {
     ASSERT_TRUE(server.Start()) << server.Log();
     ASSERT_EQ(Call(server, '2', {.surname = "SMITH"}).chReturnValue, '0') << server.Log();
     server.Signal(SIGSEGV);
-    EXPECT_EQ(server.Wait(), 128 + SIGSEGV);
+    int status = server.Wait();
+    // A sanitizer's build catches the signal itself, reports and exits with
+    // a failure of its own.
+    bool sanitized = std::getenv("ASAN_OPTIONS") || std::getenv("LSAN_OPTIONS") ||
+                     std::getenv("TSAN_OPTIONS");
+    if (sanitized) {
+        EXPECT_NE(status, 0);
+    } else {
+        EXPECT_EQ(status, 128 + SIGSEGV);
+    }
     EXPECT_FALSE(server.dumpedCore);
     EXPECT_FALSE(FolderHoldsACore(server.dir));
 }
