@@ -1,20 +1,20 @@
-// Update throughput on PostgreSQL at 64 concurrent clients: velmsrv on
-// PostgreSQL (64 gRPC clients, each with a channel of its own), and the
-// record store in this process, against the same transaction sent straight
-// through libpq by 64 connections, side by side in one run on a throwaway
-// cluster, printed as the ratio of each repetition.
+// Update throughput on PostgreSQL at 1, 8 and 64 concurrent clients:
+// velmsrv on PostgreSQL (gRPC clients, each with a channel of its own), and
+// the record store in this process, against pgbench running the same
+// statements prepared, one connection per client, side by side in one run
+// on a throwaway cluster, printed as the ratio of each repetition.
 #include "bench/updates.h"
-#include "stores/postgres/audit.h"
 #include "programs/store.h"
 #include "tests/support/pgtest.h"
 #include "tests/support/testenv.h"
 #include "stores/postgres/postgres.h"
 
-#include <libpq-fe.h>
-
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -38,87 +38,86 @@ struct AsServed {
     }
 };
 
-// The store's update transaction as velmsrv runs it, statement for
-// statement (BEGIN with the transaction id, the caller's hash and the lock
-// time-out in one exchange; the row read and locked, the update, the audit
-// row), on one connection per client.
-class RawLibpq {
+// pgbench, the PostgreSQL client made to measure a server's throughput,
+// running the store's update transaction (bench/pg_update.pgbench) with
+// prepared statements, one connection per client; none of velmsrv's own
+// design in it.
+class Pgbench {
 public:
-    RawLibpq(const std::string& uri, const std::vector<Target>& targets) : targets_(targets) {
-        for (int c = 0; c < kClients; ++c) {
-            PGconn* db = PQconnectdb(uri.c_str());
-            PQclear(PQexec(db, "SET client_encoding = 'LATIN1'"));
-            connections_.push_back(db);
-        }
-    }
-    ~RawLibpq() {
-        for (PGconn* db : connections_) PQfinish(db);
-    }
-    bool Update(int client, long n) {
-        PGconn* db = connections_[client];
-        const Target& t = targets_[client];
-        bool ok = Begin(db);
-        const char* keys[] = {kStore, t.accountNo.c_str(), t.surname.c_str()};
-        PGresult* old =
-            PQexecParams(db,
-                         "SELECT first_name, address1, address2, address3, balance FROM customer"
-                         " WHERE store = $1 AND account_no = $2 AND surname = $3 FOR UPDATE",
-                         3, nullptr, keys, nullptr, nullptr, 0);
-        programs::Customer before;
-        ok = ok && PQresultStatus(old) == PGRES_TUPLES_OK && PQntuples(old) == 1;
-        if (ok) {
-            before.firstName = PQgetvalue(old, 0, 0);
-            for (int i = 0; i < 3; ++i) before.address[i] = PQgetvalue(old, 0, 1 + i);
-            before.balance = std::atoi(PQgetvalue(old, 0, 4));
-        }
-        PQclear(old);
-        std::string balance = std::to_string(Balance(n));
-        const char* values[] = {"Ann",
-                                "1 Bench St",
-                                "",
-                                "",
-                                balance.c_str(),
-                                kStore,
-                                t.accountNo.c_str(),
-                                t.surname.c_str()};
-        PGresult* upd =
-            PQexecParams(db,
-                         "UPDATE customer SET first_name = $1, address1 = $2, address2 = $3,"
-                         " address3 = $4, balance = $5"
-                         " WHERE store = $6 AND account_no = $7 AND surname = $8",
-                         8, nullptr, values, nullptr, nullptr, 0);
-        ok = ok && PQresultStatus(upd) == PGRES_COMMAND_OK && std::string(PQcmdTuples(upd)) == "1";
-        PQclear(upd);
-        ok = ok && Ok(stores::InsertPostgresAudit(db, UpdateEntry(t, n, before)), PGRES_COMMAND_OK);
-        return Ok(PQexec(db, ok ? "COMMIT" : "ROLLBACK"), PGRES_COMMAND_OK) && ok;
+    // reply: the bytes kept with each request id.
+    Pgbench(std::string uri, std::string script, const std::string& reply)
+        : uri_(std::move(uri)), script_(std::move(script)), reply_(Hex(reply)) {}
+
+    // The transactions a second of a run at that many clients (excluding
+    // the time to connect), or 0 when the run failed.
+    double Throughput(int clients) const {
+        std::vector<std::string> args = {kPgbench, "-n", "-M", "prepared", "-f", script_};
+        auto option = [&](const char* name, const std::string& value) {
+            args.push_back(name);
+            args.push_back(value);
+        };
+        option("-T", std::to_string(kPhaseSeconds));
+        option("-c", std::to_string(clients));
+        option("-j", std::to_string(std::min(clients, kThreads)));
+        // The values velmsrv's update of a bench client binds.
+        for (const std::string& value :
+             {std::string("store=") + kStore, std::string("userid=") + testsrv::kUserid,
+              "lockms=" + std::to_string(kLockTimeoutMs), std::string("peer=127.0.0.1"),
+              std::string("code=3"), std::string("first=Ann"), std::string("addr1=1 Bench St"),
+              "reply=" + reply_, std::string("lookup=1")})
+            option("-D", value);
+        args.push_back(uri_);
+        std::string out;
+        if (!Run(args, out)) return 0;
+        // "tps = 1234.567890 (without initial connection time)"
+        size_t at = out.find("tps = ");
+        return at == std::string::npos ? 0 : std::strtod(out.c_str() + at + 6, nullptr);
     }
 
 private:
-    static bool Begin(PGconn* db) {
-        const std::string lockMs = std::to_string(kLockTimeoutMs);
-        const char* params[] = {testsrv::kUserid, lockMs.c_str()};
-        bool ok = PQenterPipelineMode(db) == 1 &&
-                  PQsendQueryParams(db, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1 &&
-                  PQsendQueryParams(db,
-                                    "SELECT pg_current_xact_id(), (SELECT hash FROM velm_user"
-                                    " WHERE userid = $1), set_config('lock_timeout', $2, true)",
-                                    2, nullptr, params, nullptr, nullptr, 0) == 1 &&
-                  PQpipelineSync(db) == 1;
-        for (ExecStatusType wanted : {PGRES_COMMAND_OK, PGRES_TUPLES_OK}) {
-            ok = ok && Ok(PQgetResult(db), wanted);
-            PQclear(PQgetResult(db));  // the end of that statement's results
+    static constexpr const char* kPgbench = "/usr/lib/postgresql/15/bin/pgbench";
+    static constexpr int kPhaseSeconds = 2;  // pgbench counts its run in whole seconds
+    static constexpr int kThreads = 8;
+
+    // Runs the program with the records' character set, as the store's
+    // connections have it; its standard output in out.
+    static bool Run(const std::vector<std::string>& args, std::string& out) {
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        int pipeFds[2];
+        if (pipe(pipeFds) != 0) return false;
+        pid_t pid = fork();
+        if (pid == 0) {
+            dup2(pipeFds[1], STDOUT_FILENO);
+            close(pipeFds[0]);
+            close(pipeFds[1]);
+            setenv("PGCLIENTENCODING", "LATIN1", 1);
+            execv(argv[0], argv.data());
+            _exit(127);
         }
-        ok = ok && Ok(PQgetResult(db), PGRES_PIPELINE_SYNC);
-        return PQexitPipelineMode(db) == 1 && ok;
-    }
-    static bool Ok(PGresult* r, ExecStatusType wanted) {
-        bool ok = PQresultStatus(r) == wanted;
-        PQclear(r);
+        close(pipeFds[1]);
+        char buffer[4096];
+        for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, n);
+        close(pipeFds[0]);
+        int status = 0;
+        bool ok = pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+                  WEXITSTATUS(status) == 0;
+        if (!ok) std::fprintf(stderr, "pg_bench: pgbench failed:\n%s", out.c_str());
         return ok;
     }
 
-    const std::vector<Target>& targets_;
-    std::vector<PGconn*> connections_;
+    static std::string Hex(const std::string& bytes) {
+        std::string hex;
+        char digits[3];
+        for (unsigned char b : bytes) {
+            std::snprintf(digits, sizeof digits, "%02x", b);
+            hex += digits;
+        }
+        return hex;
+    }
+
+    std::string uri_, script_, reply_;
 };
 
 }  // namespace
@@ -153,12 +152,16 @@ int main() {
         return 1;
     }
     Velmsrv velmsrv(server, targets);
-    RawLibpq raw(uri, targets);
-    Sides sides{"libpq", [&](int c, long n) { return raw.Update(c, n); },
+    const char* source = std::getenv("PELMIC_SOURCE_DIR");
+    _COMMAREA reply = UpdateArea(targets[0], 0);
+    Pgbench pgbench(uri, std::string(source ? source : ".") + "/bench/pg_update.pgbench",
+                    std::string(reinterpret_cast<const char*>(&reply), COMMAREA_LENGTH));
+    Sides sides{"pgbench", [&](int clients) { return pgbench.Throughput(clients); },
                 [&](int c, long n) { return velmsrv.Update(c, n); },
                 [&](int c, long n) { return InProcess(*store, targets[c], n, AsServed().bounds); }};
-    Compare(
-        sides, "velmsrv on PostgreSQL, updates at 64 clients / the same statements through libpq",
-        "PostgreSQL store in process, updates at 64 clients / the same statements through libpq");
+    Compare(sides, {"velmsrv on PostgreSQL, updates",
+                    "PostgreSQL store in process, updates",
+                    "pgbench -M prepared, the same statements",
+                    {0.7, 0.8, 0.85}});
     return 0;
 }

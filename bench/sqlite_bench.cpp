@@ -1,9 +1,9 @@
-// Update throughput on SQLite at 64 concurrent clients: velmsrv on SQLite
-// (64 gRPC clients, each with a channel of its own), and the record store in
-// this process, against the same transaction committed straight through
-// SQLite by 64 connections with the same durability (WAL, SQLite's default
-// synchronous setting, the same lock wait), side by side in one run on the
-// same database file, printed as the ratio of each repetition.
+// Update throughput on SQLite at 1, 8 and 64 concurrent clients: velmsrv
+// on SQLite (gRPC clients, each with a channel of its own), and the record
+// store in this process, against the best plain loop committing the same
+// transaction through SQLite with the same durability (WAL, SQLite's
+// default synchronous setting), side by side in one run on the same
+// database file, printed as the ratio of each repetition.
 #include "bench/updates.h"
 #include "stores/sqlite/audit.h"
 #include "programs/store.h"
@@ -14,6 +14,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -23,81 +25,137 @@ using namespace benchupd;
 
 constexpr int kBusyMs = 5000;
 
-// The store's update transaction, statement for statement (the row read,
-// the update, the audit row), on one connection per client.
+// The best plain SQLite loop doing the store's update transaction (the
+// caller's hash read, the row read, the update, the audit row): one
+// connection per client with its statements prepared once, and writers
+// taking turns on one mutex of this process, so that none waits in SQLite's
+// sleeping busy handler for the write lock.
 class RawSqlite {
 public:
     RawSqlite(const std::string& path, const std::vector<Target>& targets) : targets_(targets) {
-        for (int c = 0; c < kClients; ++c) {
-            sqlite3* db = nullptr;
-            sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
-                            nullptr);
-            sqlite3_busy_timeout(db, kBusyMs);
-            connections_.push_back(db);
-        }
+        for (int c = 0; c < kClients; ++c) connections_.push_back(std::make_unique<Client>(path));
     }
-    ~RawSqlite() {
-        for (sqlite3* db : connections_) sqlite3_close(db);
+    bool Ok() const {
+        for (const auto& c : connections_)
+            if (!c->ok) return false;
+        return true;
     }
     // The journal mode and synchronous setting the connections commit with.
     std::string Durability() {
         return Pragma("journal_mode") + ", synchronous " + Pragma("synchronous");
     }
     bool Update(int client, long n) {
-        sqlite3* db = connections_[client];
-        if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
-            return false;
+        Client& c = *connections_[client];
         const Target& t = targets_[client];
+        std::lock_guard turn(writers_);
+        if (!Step(c.begin, SQLITE_DONE)) return false;
         programs::Customer before;
-        bool ok = Before(db, t, before) && Change(db, t, n) &&
-                  stores::AppendSqliteAudit(db, UpdateEntry(t, n, before)) == SQLITE_OK;
-        if (ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return true;
-        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        std::string id = NewRequestId();
+        bool ok = Admitted(c) && New(c, id) && Before(c, t, before) && Change(c, t, n);
+        if (ok) {
+            ok = stores::BindSqliteAudit(c.audit, UpdateEntry(t, n, before)) == SQLITE_OK &&
+                 Step(c.audit, SQLITE_DONE) && Remember(c, id, t, n);
+        }
+        if (ok && Step(c.commit, SQLITE_DONE)) return true;
+        Step(c.rollback, SQLITE_DONE);
         return false;
     }
 
 private:
+    struct Client {
+        explicit Client(const std::string& path) {
+            ok = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                                 nullptr) == SQLITE_OK;
+            sqlite3_busy_timeout(db, kBusyMs);  // other processes only: none here
+            ok = ok && Prepare("BEGIN IMMEDIATE", begin) && Prepare("COMMIT", commit) &&
+                 Prepare("ROLLBACK", rollback) &&
+                 Prepare("SELECT hash FROM velm_user WHERE userid = ?", hash) &&
+                 Prepare("SELECT first_name, address1, address2, address3, balance FROM customer"
+                         " WHERE store = ? AND account_no = ? AND surname = ?",
+                         before) &&
+                 Prepare("UPDATE customer SET first_name = ?, address1 = ?, address2 = ?,"
+                         " address3 = ?, balance = ? WHERE store = ? AND account_no = ?"
+                         " AND surname = ?",
+                         change) &&
+                 Prepare(stores::SqliteAuditInsertSql(), audit) &&
+                 Prepare("SELECT reply FROM request_memory WHERE id = ?", remembered) &&
+                 Prepare("INSERT INTO request_memory VALUES (?, ?, ?)", remember);
+        }
+        ~Client() {
+            for (sqlite3_stmt* s :
+                 {begin, commit, rollback, hash, before, change, audit, remembered, remember})
+                sqlite3_finalize(s);
+            sqlite3_close(db);
+        }
+        bool Prepare(const char* sql, sqlite3_stmt*& stmt) {
+            return sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) ==
+                   SQLITE_OK;
+        }
+        sqlite3* db = nullptr;
+        bool ok = false;
+        sqlite3_stmt *begin = nullptr, *commit = nullptr, *rollback = nullptr, *hash = nullptr,
+                     *before = nullptr, *change = nullptr, *audit = nullptr, *remembered = nullptr,
+                     *remember = nullptr;
+    };
+
+    // Steps stmt once, expecting wanted, and resets it.
+    static bool Step(sqlite3_stmt* stmt, int wanted) {
+        bool ok = sqlite3_step(stmt) == wanted;
+        sqlite3_reset(stmt);
+        return ok;
+    }
     static void BindKey(sqlite3_stmt* stmt, int first, const Target& t) {
-        sqlite3_bind_text(stmt, first, kStore, -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(stmt, first + 1, t.accountNo.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(stmt, first + 2, t.surname.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(stmt, first, kStore, -1, SQLITE_STATIC);
+        sqlite3_bind_text(stmt, first + 1, t.accountNo.c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(stmt, first + 2, t.surname.c_str(), -1, SQLITE_STATIC);
+    }
+    static bool Admitted(Client& c) {
+        sqlite3_bind_text(c.hash, 1, testsrv::kUserid, -1, SQLITE_STATIC);
+        bool ok = sqlite3_step(c.hash) == SQLITE_ROW && sqlite3_column_bytes(c.hash, 0) > 0;
+        sqlite3_reset(c.hash);
+        return ok;
+    }
+    // Whether the request's id is new (one seen before would be answered
+    // with its remembered reply).
+    static bool New(Client& c, const std::string& id) {
+        sqlite3_bind_blob(c.remembered, 1, id.data(), static_cast<int>(id.size()), SQLITE_STATIC);
+        return Step(c.remembered, SQLITE_DONE);
+    }
+    // The id kept with the reply made.
+    static bool Remember(Client& c, const std::string& id, const Target& t, long n) {
+        _COMMAREA reply = UpdateArea(t, n);
+        int64_t now = std::chrono::duration_cast<std::chrono::microseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+        sqlite3_bind_blob(c.remember, 1, id.data(), static_cast<int>(id.size()), SQLITE_STATIC);
+        sqlite3_bind_blob(c.remember, 2, &reply, COMMAREA_LENGTH, SQLITE_STATIC);
+        sqlite3_bind_int64(c.remember, 3, now);
+        return Step(c.remember, SQLITE_DONE);
     }
     // The fields as the update finds them, for the audit row.
-    static bool Before(sqlite3* db, const Target& t, programs::Customer& before) {
-        sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(db,
-                           "SELECT first_name, address1, address2, address3, balance FROM customer"
-                           " WHERE store = ? AND account_no = ? AND surname = ?",
-                           -1, &stmt, nullptr);
-        BindKey(stmt, 1, t);
-        bool ok = sqlite3_step(stmt) == SQLITE_ROW;
+    static bool Before(Client& c, const Target& t, programs::Customer& before) {
+        BindKey(c.before, 1, t);
+        bool ok = sqlite3_step(c.before) == SQLITE_ROW;
         if (ok) {
-            before.firstName = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+            before.firstName = reinterpret_cast<const char*>(sqlite3_column_text(c.before, 0));
             for (int i = 0; i < 3; ++i)
-                before.address[i] = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1 + i));
-            before.balance = sqlite3_column_int(stmt, 4);
+                before.address[i] =
+                    reinterpret_cast<const char*>(sqlite3_column_text(c.before, 1 + i));
+            before.balance = sqlite3_column_int(c.before, 4);
         }
-        sqlite3_finalize(stmt);
+        sqlite3_reset(c.before);
         return ok;
     }
-    static bool Change(sqlite3* db, const Target& t, long n) {
-        sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(
-            db,
-            "UPDATE customer SET first_name = ?, address1 = ?, address2 = ?, address3 = ?,"
-            " balance = ? WHERE store = ? AND account_no = ? AND surname = ?",
-            -1, &stmt, nullptr);
+    static bool Change(Client& c, const Target& t, long n) {
         const char* texts[] = {"Ann", "1 Bench St", "", ""};
-        for (int i = 0; i < 4; ++i) sqlite3_bind_text(stmt, i + 1, texts[i], -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int(stmt, 5, Balance(n));
-        BindKey(stmt, 6, t);
-        bool ok = sqlite3_step(stmt) == SQLITE_DONE && sqlite3_changes(db) == 1;
-        sqlite3_finalize(stmt);
-        return ok;
+        for (int i = 0; i < 4; ++i) sqlite3_bind_text(c.change, i + 1, texts[i], -1, SQLITE_STATIC);
+        sqlite3_bind_int(c.change, 5, Balance(n));
+        BindKey(c.change, 6, t);
+        return Step(c.change, SQLITE_DONE) && sqlite3_changes(c.db) == 1;
     }
     std::string Pragma(const std::string& name) {
         sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(connections_[0], ("PRAGMA " + name).c_str(), -1, &stmt, nullptr);
+        sqlite3_prepare_v2(connections_[0]->db, ("PRAGMA " + name).c_str(), -1, &stmt, nullptr);
         std::string value = sqlite3_step(stmt) == SQLITE_ROW
                                 ? reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))
                                 : "?";
@@ -106,7 +164,8 @@ private:
     }
 
     const std::vector<Target>& targets_;
-    std::vector<sqlite3*> connections_;
+    std::vector<std::unique_ptr<Client>> connections_;
+    std::mutex writers_;
 };
 
 }  // namespace
@@ -132,14 +191,18 @@ int main() {
     }
     Velmsrv velmsrv(server, targets);
     RawSqlite raw(server.storePath, targets);
+    if (!raw.Ok()) {
+        std::fprintf(stderr, "sqlite_bench: the bare side's statements could not be prepared\n");
+        return 1;
+    }
     std::fprintf(stderr, "raw SQLite commits with journal mode %s\n", raw.Durability().c_str());
-    Sides sides{"SQLite", [&](int c, long n) { return raw.Update(c, n); },
+    auto rawUpdate = [&](int c, long n) { return raw.Update(c, n); };
+    Sides sides{"SQLite", [&](int clients) { return Throughput(rawUpdate, clients); },
                 [&](int c, long n) { return velmsrv.Update(c, n); },
                 [&](int c, long n) { return InProcess(*store, targets[c], n); }};
-    Compare(
-        sides,
-        "velmsrv on SQLite, updates at 64 clients / the same statements committed through SQLite",
-        "SQLite store in process, updates at 64 clients / the same statements committed through "
-        "SQLite");
+    Compare(sides, {"velmsrv on SQLite, updates",
+                    "SQLite store in process, updates",
+                    "a prepared SQLite loop, writers in turn, the same durability",
+                    {0.7, 1.0, 1.0}});
     return 0;
 }

@@ -1,6 +1,6 @@
 // The pieces the update-throughput benchmarks share: the customers each
-// bench client updates, the phase that runs all clients at once, velmsrv's
-// clients, and the printed figure.
+// bench client updates, the phase that runs the clients at once, velmsrv's
+// clients, and the printed figures, one per number of clients.
 #ifndef BENCH_UPDATES_H
 #define BENCH_UPDATES_H
 
@@ -22,15 +22,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace benchupd {
 
+// The numbers of clients measured, and the most of them.
+inline constexpr int kClientCounts[] = {1, 8, 64};
 inline constexpr int kClients = 64;
-inline constexpr int kRepetitions = 9;
+inline constexpr int kRepetitions = 5;
 inline constexpr auto kPhase = std::chrono::milliseconds(1500);
 inline constexpr const char* kStore = "ZURURAVI";
 // The caller the store in this process and the raw sides write in the audit
@@ -56,13 +60,14 @@ inline std::vector<Target> MakeTargets(programs::Store& store) {
     return targets;
 }
 
-// Runs work(client, n) on kClients threads for one phase; updates a second.
-inline double Throughput(const std::function<bool(int client, long n)>& work) {
+// Runs work(client, n) on one thread per client for one phase; updates a
+// second.
+inline double Throughput(const std::function<bool(int client, long n)>& work, int clients) {
     std::atomic<bool> stop{false};
     std::atomic<long> done{0};
     std::vector<std::thread> threads;
     auto start = std::chrono::steady_clock::now();
-    for (int c = 0; c < kClients; ++c)
+    for (int c = 0; c < clients; ++c)
         threads.emplace_back([&, c] {
             for (long n = 0; !stop; ++n)
                 if (work(c, n)) ++done;
@@ -99,6 +104,17 @@ inline programs::AuditEntry UpdateEntry(const Target& t, long n, programs::Custo
     entry.before = before;
     entry.after = Updated(t, n);
     return entry;
+}
+
+// A new request id, as the library gives every request: 16 random bytes.
+inline std::string NewRequestId() {
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    std::string id(16, '\0');
+    for (size_t i = 0; i < id.size(); i += 8) {
+        uint64_t bits = random();
+        std::memcpy(&id[i], &bits, 8);
+    }
+    return id;
 }
 
 inline _COMMAREA UpdateArea(const Target& t, long n) {
@@ -147,6 +163,7 @@ public:
         request.set_password(testsrv::kPassword);
         request.set_commarea(std::string(reinterpret_cast<const char*>(&area), COMMAREA_LENGTH));
         request.set_arrival_known(true);  // as the library's calls on a connection that is up
+        request.set_request_id(NewRequestId());
         velm::v1::CallReply reply;
         grpc::ClientContext context;
         context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(30));
@@ -170,37 +187,65 @@ private:
 };
 
 // The update through the store in this process, as velmsrv's workers run it
-// (within bounds like theirs when they are given).
+// (within bounds like theirs when they are given), with its request id.
 inline bool InProcess(programs::Store& store, const Target& t, long n,
                       const programs::Bounds& bounds = {}) {
     _COMMAREA a = UpdateArea(t, n);
-    programs::Serve(store, 0, a, kCaller, bounds);
+    programs::Sending sending{NewRequestId()};
+    programs::Serve(store, 0, a, kCaller, bounds, &sending);
     return a.chReturnValue == COMM_VERDICT_DONE;
 }
 
-// The three sides of one comparison, each an update by client number n.
+// The three sides of one comparison at a number of clients: the bare
+// side's updates a second, and an update by client number n of velmsrv
+// and of the store in this process.
 struct Sides {
-    const char* rawName;  // the raw side's name in the per-repetition line
-    std::function<bool(int client, long n)> raw, server, store;
+    const char* rawName;  // the bare side's name in the per-repetition line
+    std::function<double(int clients)> raw;
+    std::function<bool(int client, long n)> server, store;
 };
 
-// Runs the sides one after the other for kRepetitions rounds (after one
-// round unmeasured, which warms caches and connections) and prints the
-// figures: the server and the store in process, each over the raw side.
-inline void Compare(const Sides& sides, const char* serverFigure, const char* storeFigure) {
-    std::vector<double> serverRatios, storeRatios;
-    for (int r = 0; r <= kRepetitions; ++r) {
-        double direct = Throughput(sides.raw);
-        double networked = Throughput(sides.server);
-        double served = Throughput(sides.store);
-        if (r == 0) continue;
-        serverRatios.push_back(networked / direct);
-        storeRatios.push_back(served / direct);
-        std::fprintf(stderr, "repetition %d: %s %.0f/s, velmsrv %.0f/s, store in process %.0f/s\n",
-                     r, sides.rawName, direct, networked, served);
-    }
-    bench::PrintFigure(serverFigure, serverRatios, 0.7, bench::Bound::AtLeast);
-    bench::PrintFigure(storeFigure, storeRatios, 0.7, bench::Bound::AtLeast);
+// What the figures of one comparison are called: "NAME at N clients /
+// ANCHOR", and the least ratio wanted for each of kClientCounts.
+struct Figures {
+    const char* server;
+    const char* store;
+    const char* anchor;
+    double targets[std::size(kClientCounts)];
+};
+
+inline std::string FigureName(const char* name, int clients, const char* anchor) {
+    return std::string(name) + " at " + std::to_string(clients) +
+           (clients == 1 ? " client / " : " clients / ") + anchor;
+}
+
+// Runs the sides one after the other at each number of clients, for
+// kRepetitions rounds (after one round unmeasured, which warms caches and
+// connections), and prints the figures: the server and the store in
+// process, each over the bare side.
+inline void Compare(const Sides& sides, const Figures& figures) {
+    constexpr size_t kCounts = std::size(kClientCounts);
+    std::vector<double> serverRatios[kCounts], storeRatios[kCounts];
+    for (int r = 0; r <= kRepetitions; ++r)
+        for (size_t i = 0; i < kCounts; ++i) {
+            int clients = kClientCounts[i];
+            double direct = sides.raw(clients);
+            double networked = Throughput(sides.server, clients);
+            double served = Throughput(sides.store, clients);
+            if (r == 0 || direct <= 0) continue;
+            serverRatios[i].push_back(networked / direct);
+            storeRatios[i].push_back(served / direct);
+            std::fprintf(stderr,
+                         "repetition %d, %d client(s): %s %.0f/s, velmsrv %.0f/s, store in process"
+                         " %.0f/s\n",
+                         r, clients, sides.rawName, direct, networked, served);
+        }
+    for (size_t i = 0; i < kCounts; ++i)
+        bench::PrintFigure(FigureName(figures.server, kClientCounts[i], figures.anchor),
+                           serverRatios[i], figures.targets[i], bench::Bound::AtLeast);
+    for (size_t i = 0; i < kCounts; ++i)
+        bench::PrintFigure(FigureName(figures.store, kClientCounts[i], figures.anchor),
+                           storeRatios[i], figures.targets[i], bench::Bound::AtLeast);
 }
 
 }  // namespace benchupd
