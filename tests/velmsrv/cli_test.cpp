@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -436,6 +437,26 @@ TEST_F(CliTest, ServeRefusesAPortInUseOrOutOfRangeAtItsStart) {
 
 // A certificate and key that cannot serve are refused at the start with
 // their cause, not with gRPC's "cannot listen".
+// A privileged port as an ordinary user: the system's reason, not gRPC's
+// "cannot listen" alone. Binding comes before the store is opened.
+TEST_F(CliTest, ServeOnAPrivilegedPortAsAnOrdinaryUserSaysPermissionDenied) {
+    std::ifstream start("/proc/sys/net/ipv4/ip_unprivileged_port_start");
+    int unprivileged = 0;
+    start >> unprivileged;
+    if (geteuid() != 0 || unprivileged <= 80)
+        GTEST_SKIP() << "needs root to become another user, and port 80 privileged";
+    std::string log = dir + "/serve.log";
+    std::string command =
+        "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups " + testsrv::VelmsrvPath() +
+        " serve --listen 127.0.0.1:80 --store sqlite:" + dir + "/none.db 2>" + log;
+    int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    std::ifstream in(log);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find("cannot listen on 127.0.0.1:80: Permission denied"), std::string::npos)
+        << text;
+}
+
 TEST_F(CliTest, ServeNamesWhatIsWrongWithItsCertificateOrKey) {
     ASSERT_EQ(Run({"store", "init"}), 0) << output;
     testsrv::Certificates one, other;
