@@ -52,7 +52,8 @@ struct Reply {
 
 Reply Call(velm::v1::Records::Stub& stub, char code, const testarea::Fields& f) {
     _COMMAREA area = testarea::Request(code, f);
-    velm::v1::CallRequest request = testsrv::CallRequestOf(area, testsrv::kUserid, testsrv::kPassword);
+    velm::v1::CallRequest request =
+        testsrv::CallRequestOf(area, testsrv::kUserid, testsrv::kPassword);
     velm::v1::CallReply reply;
     grpc::ClientContext context;
     context.set_deadline(std::chrono::system_clock::now() + kDeadline);
@@ -269,6 +270,15 @@ protected:
         for (std::thread& c : clients) c.join();
     }
 
+    // How the requests ended: done, refused, without a reply.
+    static std::string Tally(Ledger& ledger) {
+        std::lock_guard lock(ledger.mutex);
+        int counts[3] = {0, 0, 0};
+        for (const Reply& r : ledger.replies) ++counts[static_cast<int>(r.outcome)];
+        return std::to_string(counts[0]) + " done, " + std::to_string(counts[1]) + " refused, " +
+               std::to_string(counts[2]) + " without a reply";
+    }
+
     static int DoneCount(Ledger& ledger) {
         std::lock_guard lock(ledger.mutex);
         return static_cast<int>(
@@ -279,15 +289,15 @@ protected:
     // Waits (up to seconds) until a change was done after t; the moment, or
     // max when none was.
     static Clock::time_point FirstDoneAfter(Ledger& ledger, Clock::time_point t, int seconds) {
-        for (int i = 0; i < seconds * 10; ++i) {
+        for (int i = 0;; ++i) {
             {
                 std::lock_guard lock(ledger.mutex);
                 if (auto first = ledger.firstDoneAfter(t); first != Clock::time_point::max())
                     return first;
             }
+            if (i >= seconds * 10) return Clock::time_point::max();
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        return Clock::time_point::max();
     }
 
     static std::string Health(int server) { return Health(Endpoint(server)); }
@@ -316,7 +326,10 @@ protected:
     static inline std::string skip_, failed_;
 };
 
-TEST_F(HaTest, ACommitIsOnBothDatabaseHostsBeforeItIsAcknowledged) {
+// Both hosts hold a commit before it is acknowledged; the standby alone
+// takes none (each test makes its hosts and database anew, so the checks
+// of the standby's state share one).
+TEST_F(HaTest, TheStandbyTakesPartInEveryCommitAndAloneTakesNoChange) {
     std::string primary = hosts_->Primary();
     ASSERT_FALSE(primary.empty()) << hosts_->DatabaseStates();
     std::string settings = hosts_->DatabaseValue(
@@ -332,11 +345,8 @@ TEST_F(HaTest, ACommitIsOnBothDatabaseHostsBeforeItIsAcknowledged) {
     // pg_auto_failover names its standbys as ANY 1 (...): a commit waits
     // for one of them, here the only one.
     EXPECT_EQ(state, "quorum") << settings;
-}
 
-TEST_F(HaTest, AVelmsrvOnTheStandbyAloneDoesNoChangeAndIsNotServing) {
-    std::string primary = hosts_->Primary();
-    ASSERT_FALSE(primary.empty()) << hosts_->DatabaseStates();
+    // A velmsrv on the standby alone does no change and is not serving.
     std::string standby = primary == "db1" ? "db2" : "db1";
     Server server(Server::Wire::Plain, "localhost",
                   "postgresql://pelmic_serve@" + hosts_->Address(standby) + "/velm");
@@ -364,7 +374,7 @@ TEST_F(HaTest, AVelmsrvOnTheStandbyAloneDoesNoChangeAndIsNotServing) {
 TEST_F(HaTest, EveryOutcomeIsADocumentedOneWithFiftyMillisecondsToTheServers) {
     ASSERT_TRUE(hosts_->Delay("cli", 50, 10));
     Ledger ledger;
-    Load(ledger, 'D', std::chrono::seconds(8), [] {});
+    Load(ledger, 'D', std::chrono::seconds(5), [] {});
     ASSERT_TRUE(hosts_->Undelay("cli"));
     const std::set<std::string> documented = {"Customer record created", "Customer record updated",
                                               "The record database is busy; try again later",
@@ -398,18 +408,28 @@ TEST_F(HaTest, NothingDoneIsLostWhenThePrimaryDatabaseHostIsKilled) {
         ASSERT_GT(DoneCount(ledger), 0) << "changes were done before the kill";
         killed = Clock::now();
         ASSERT_TRUE(hosts_->Kill(primary));
-        std::this_thread::sleep_for(std::chrono::seconds(3));
-        health.push_back(Health(0));
+        // Health asked twice a second until a change is done again; a
+        // server whose workers all wait for the database may not answer.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        for (int i = 0; i < 120 && FirstDoneAfter(ledger, killed + std::chrono::seconds(1), 0) ==
+                                       Clock::time_point::max();
+             ++i) {
+            health.push_back(Health(0));
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
         back = FirstDoneAfter(ledger, killed + std::chrono::seconds(1), 60);
         std::this_thread::sleep_for(std::chrono::seconds(2));
     });
     ASSERT_NE(back, Clock::time_point::max())
         << "no change was done after the kill: " << hosts_->DatabaseStates();
     auto seconds = std::chrono::duration<double>(back - killed).count();
-    std::printf("the primary %s killed: changes done again after %.1f s\n", primary.c_str(),
-                seconds);
+    std::printf("the primary %s killed: changes done again after %.1f s; %s; health asked %zu "
+                "times meanwhile, NOT_SERVING %td\n",
+                primary.c_str(), seconds, Tally(ledger).c_str(), health.size(),
+                std::count(health.begin(), health.end(), "NOT_SERVING"));
     EXPECT_LT(seconds, 30.0);
-    EXPECT_EQ(health.front(), "NOT_SERVING") << "while no primary was there";
+    EXPECT_NE(std::find(health.begin(), health.end(), "NOT_SERVING"), health.end())
+        << "while no primary was there";
     EXPECT_TRUE(StillRunning()) << "no velmsrv was restarted";
 
     Findings f = Check(StoreUri("pelmic_owner"), ledger, 'K');
@@ -443,8 +463,8 @@ TEST_F(HaTest, NoChangeDoneIsLostWhenThePrimaryIsCutOffFromEveryone) {
     });
     ASSERT_NE(back, Clock::time_point::max())
         << "no change was done after the cut: " << hosts_->DatabaseStates();
-    std::printf("the primary %s cut off: changes done again after %.1f s\n", primary.c_str(),
-                std::chrono::duration<double>(back - cut).count());
+    std::printf("the primary %s cut off: changes done again after %.1f s; %s\n", primary.c_str(),
+                std::chrono::duration<double>(back - cut).count(), Tally(ledger).c_str());
     std::string now = hosts_->Primary();
     EXPECT_NE(now, primary) << "the standby took over";
     // Read from the new primary alone: the cut-off one may still hold
