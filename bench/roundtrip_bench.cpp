@@ -107,8 +107,9 @@ struct CreateStore {
 std::map<int, CreateStore> g_createStores;
 
 // A store file whose store ZURURAVI holds records 00001..records (the
-// samples among them) and whose counter stands at the last of them.
-bool FillStore(const std::string& path, int records) {
+// samples among them) but every gapEvery-th (0: none) and whose counter
+// stands at the last of them.
+bool FillStore(const std::string& path, int records, int gapEvery) {
     sqlite3* db = nullptr;
     if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return sqlite3_close(db), false;
     sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
@@ -119,6 +120,7 @@ bool FillStore(const std::string& path, int records) {
     bool ok = ins != nullptr;
     for (int n = static_cast<int>(programs::SampleCustomers().size()) + 1; ok && n <= records;
          ++n) {
+        if (gapEvery && n % gapEvery == 0) continue;
         char szNo[12], szName[20];
         std::snprintf(szNo, sizeof szNo, "%05d", n);
         std::snprintf(szName, sizeof szName, "FILL%05d", n);
@@ -147,6 +149,11 @@ void ResetCounter(const CreateStore& cs) {
     sqlite3_close(db);
 }
 
+const programs::Caller kBench{"BENCH", "bench"};
+
+// A store of that many records; with the last number, 99999, every 100th
+// number is free (a thousand of them, spread), and one create and delete
+// have been made, so that the store has found its free numbers once.
 CreateStore* StoreWith(int records) {
     auto it = g_createStores.find(records);
     if (it != g_createStores.end()) return &it->second;
@@ -155,11 +162,16 @@ CreateStore* StoreWith(int records) {
     cs.path = testenv::MakeTempDir("pelmic-bench") + "/records.db";
     std::string error;
     cs.store = stores::OpenSqliteStore(cs.path, 5000, error);
-    if (!cs.store || !FillStore(cs.path, records)) return nullptr;
+    bool exhausted = records == 99999;
+    if (!cs.store || !FillStore(cs.path, records, exhausted ? 100 : 0)) return nullptr;
+    programs::Customer c;
+    c.surname = "FIRSTONE";
+    if (exhausted && (cs.store->Create("ZURURAVI", c, kBench, {}) != programs::StoreResult::Ok ||
+                      cs.store->Delete("ZURURAVI", c.accountNo, c.surname, kBench, {}) !=
+                          programs::StoreResult::Ok))
+        return nullptr;
     return &g_createStores.emplace(records, std::move(cs)).first->second;
 }
-
-const programs::Caller kBench{"BENCH", "bench"};
 
 void Create(benchmark::State& state) {
     CreateStore* cs = StoreWith(static_cast<int>(state.range(0)));
@@ -184,6 +196,7 @@ BENCHMARK(LibraryUpdate)->Name("update/library")->Arg(1)->UseRealTime();
 BENCHMARK(BareUpdate)->Name("update/bare")->Arg(1)->UseRealTime();
 BENCHMARK(Create)->Name("create/full")->Arg(99000)->UseRealTime();
 BENCHMARK(Create)->Name("create/small")->Arg(10)->UseRealTime();
+BENCHMARK(Create)->Name("create/exhausted")->Arg(99999)->UseRealTime();
 BENCHMARK(LibraryRead)->Name("reads10/library")->Arg(10)->UseRealTime();
 BENCHMARK(BareRead)->Name("reads10/bare")->Arg(10)->UseRealTime();
 BENCHMARK(LibraryRead)->Name("reads100/library")->Arg(100)->UseRealTime();
@@ -255,6 +268,8 @@ int main(int argc, char** argv) {
                 1.2);
     PrintFigure("create with 99000 / create with 10", collector.Ratio("create", "full", "small"),
                 1.5);
+    PrintFigure("create after the counter reached 99999 / create with 10",
+                collector.Ratio("create", "exhausted", "small"), 1.5);
     PrintFigure("10 reads outstanding / bare", collector.Ratio("reads10", "library", "bare"), 1.5);
     PrintFigure("100 reads outstanding / bare", collector.Ratio("reads100", "library", "bare"),
                 1.5);

@@ -17,6 +17,14 @@ inline constexpr int kFieldCount = static_cast<int>(std::size(kFieldColumns));
 inline constexpr const char* kKeyColumns = "store, account_no, surname";
 inline constexpr int kKeyCount = 3;
 
+// The number of an account number as the stores write them (five digits,
+// 00001 to 99999); 0 for any other text.
+inline int AccountNumber(const std::string& accountNo) {
+    if (accountNo.size() != 5 || accountNo.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    return std::stoi(accountNo);
+}
+
 // The field columns joined with ", ", each as each(name, its index) writes it.
 template <class Each> std::string JoinFields(Each each) {
     std::string out;

@@ -11,6 +11,7 @@
 #include "stores/postgres/runner.h"
 #include "commarea/commarea.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace stores::pg {
@@ -50,8 +51,8 @@ const char* UpdateSql() {
     static const std::string sql = "UPDATE customer SET " + FieldAssignments(1) +
                                    " WHERE store = $" + std::to_string(kFieldCount + 1) +
                                    " AND account_no = $" + std::to_string(kFieldCount + 2) +
-                                   " AND surname = $" + std::to_string(kFieldCount + 3) +
-                                   " AND (" + expected + " IS NULL OR balance = " + expected + ")";
+                                   " AND surname = $" + std::to_string(kFieldCount + 3) + " AND (" +
+                                   expected + " IS NULL OR balance = " + expected + ")";
     return sql.c_str();
 }
 
@@ -145,6 +146,7 @@ public:
             AuditEntry entry = NewAuditEntry(caller, store, COMM_REQ_DELETE, accountNo, surname);
             Result del = Exec(t.db(), DeleteSql(), {store, accountNo, surname});
             if (StoreResult r = Before(t, del, entry); r != StoreResult::Ok) return r;
+            if (StoreResult r = Release(t, store, accountNo); r != StoreResult::Ok) return r;
             return Audited(t, entry);
         });
     }
@@ -229,17 +231,62 @@ private:
         return StoreResult::Failed;
     }
 
+    // The highest free number, from the store's list of them: the list is
+    // made, with its mark (n 0), by the first create that needs it, from
+    // every number no record holds, and kept by the deletes from then on
+    // (the counter row, locked by this transaction, keeps a delete from
+    // slipping in between). A listed number a record holds all the same
+    // (put there by other means than this store) is passed over and dropped.
     static StoreResult HighestFree(Txn& t, const std::string& store, int& number) {
-        Result free =
-            Exec(t.db(),
-                 "SELECT n FROM generate_series($2::integer, 1, -1) AS n WHERE NOT EXISTS"
-                 " (SELECT 1 FROM customer WHERE store = $1 AND account_no = to_char(n, 'FM00000'))"
-                 " LIMIT 1",
-                 {store, std::to_string(kLastAccountNo)});
-        if (!t.Run(free)) return StoreResult::Failed;
-        if (free.Rows() == 0) return StoreResult::Full;
-        number = free.Int(0, 0);
+        int found = -1;
+        if (StoreResult r = HighestListed(t, store, found); r != StoreResult::Ok) return r;
+        if (found < 0) {
+            Result make =
+                Exec(t.db(),
+                     "INSERT INTO free_account SELECT $1, n FROM generate_series(0, $2::integer)"
+                     " AS n WHERE n = 0 OR NOT EXISTS (SELECT 1 FROM customer"
+                     " WHERE store = $1 AND account_no = to_char(n, 'FM00000'))"
+                     " ON CONFLICT DO NOTHING",
+                     {store, std::to_string(kLastAccountNo)});
+            if (!t.Run(make)) return StoreResult::Failed;
+            if (StoreResult r = HighestListed(t, store, found); r != StoreResult::Ok) return r;
+        }
+        Result drop = Exec(t.db(), "DELETE FROM free_account WHERE store = $1 AND n >= $2",
+                           {store, std::to_string(std::max(found, 1))});
+        if (!t.Run(drop)) return StoreResult::Failed;
+        if (found < 1) return StoreResult::Full;
+        number = found;
         return StoreResult::Ok;
+    }
+
+    // The highest listed number no record holds, 0 for none, -1 when the
+    // store has no list.
+    static StoreResult HighestListed(Txn& t, const std::string& store, int& found) {
+        Result sel = Exec(t.db(),
+                          "SELECT n FROM free_account AS f WHERE store = $1 AND (n = 0 OR NOT"
+                          " EXISTS (SELECT 1 FROM customer WHERE store = $1"
+                          " AND account_no = to_char(f.n, 'FM00000'))) ORDER BY n DESC LIMIT 1",
+                          {store});
+        if (!t.Run(sel)) return StoreResult::Failed;
+        found = sel.Rows() == 1 ? sel.Int(0, 0) : -1;
+        return StoreResult::Ok;
+    }
+
+    // A deleted record's number goes on the store's list of free ones, once
+    // there is one. The counter row is locked first, so that a create
+    // making the list waits for this delete, or this delete for the list.
+    static StoreResult Release(Txn& t, const std::string& store, const std::string& accountNo) {
+        int n = AccountNumber(accountNo);
+        if (n == 0) return StoreResult::Ok;
+        Result lock =
+            Exec(t.db(), "SELECT 1 FROM account_counter WHERE store = $1 FOR SHARE", {store});
+        if (!t.Run(lock)) return StoreResult::Failed;
+        Result ins = Exec(t.db(),
+                          "INSERT INTO free_account SELECT $1, $2::integer WHERE EXISTS"
+                          " (SELECT 1 FROM free_account WHERE store = $1 AND n = 0)"
+                          " ON CONFLICT DO NOTHING",
+                          {store, std::to_string(n)});
+        return t.Run(ins) ? StoreResult::Ok : StoreResult::Failed;
     }
 
     std::shared_ptr<Runner> runner_;

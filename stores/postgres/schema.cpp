@@ -18,8 +18,9 @@ namespace {
 using programs::Customer;
 
 // 1: the tables; 2: the audit trail; 3: the audit rows' time set by the
-// database; 4: the request ids remembered.
-constexpr int kSchemaVersion = 4;
+// database; 4: the request ids remembered; 5: the free account numbers
+// listed.
+constexpr int kSchemaVersion = 5;
 // The key of the advisory lock under which the tables are made ("pelmic").
 constexpr const char* kInitLockKey = "123437316237667";
 
@@ -47,6 +48,7 @@ const char* const kGrants[] = {
     "GRANT SELECT, INSERT, UPDATE ON account_counter TO %I",
     kPostgresAuditGrant,
     "GRANT SELECT, INSERT, UPDATE, DELETE ON request_memory TO %I",
+    "GRANT SELECT, INSERT, DELETE ON free_account TO %I",
 };
 
 // The version of the record tables, 0 when there are none.
@@ -113,11 +115,19 @@ bool MakeRequestMemory(PGconn* db, bool, std::string& error) {
                     "CREATE INDEX request_memory_at ON request_memory (at)"});
 }
 
+// The numbers a store may give again once all have been handed out (n 0:
+// the list is there), so that a create finds the highest in one lookup.
+bool MakeFreeAccounts(PGconn* db, bool, std::string& error) {
+    return ExecAll(db, error,
+                   {"CREATE TABLE free_account (store text NOT NULL, n integer NOT NULL,"
+                    " PRIMARY KEY (store, n))"});
+}
+
 // The steps from one schema version to the next, in order: new tables take
 // all of them, older ones those above their version, in one transaction.
 using Migration = bool (*)(PGconn*, bool, std::string&);
 constexpr Migration kMigrations[kSchemaVersion] = {MakeTables, MakeAudit, SetAuditClock,
-                                                   MakeRequestMemory};
+                                                   MakeRequestMemory, MakeFreeAccounts};
 
 bool Migrate(PGconn* db, int from, bool withSamples, std::string& error) {
     for (int v = from; v < kSchemaVersion; ++v)

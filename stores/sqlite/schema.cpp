@@ -14,8 +14,9 @@ namespace {
 using programs::Customer;
 
 // 1: the tables; 2: the counter row of each store is authoritative; 3: the
-// audit trail; 4: the request ids remembered.
-constexpr int kSchemaVersion = 4;
+// audit trail; 4: the request ids remembered; 5: the free account numbers
+// listed.
+constexpr int kSchemaVersion = 5;
 
 const char kSchema[] = "CREATE TABLE customer ("
                        " store TEXT NOT NULL,"
@@ -90,9 +91,18 @@ int CreateRequestMemory(Connection& db, SchemaSetup) {
                         nullptr, nullptr, nullptr);
 }
 
+// The numbers a store may give again once all have been handed out (n 0:
+// the list is there), so that a create finds the highest in one lookup.
+int CreateFreeAccounts(Connection& db, SchemaSetup) {
+    return db.Script("CREATE TABLE free_account ("
+                     " store TEXT NOT NULL,"
+                     " n INTEGER NOT NULL,"
+                     " PRIMARY KEY (store, n)) WITHOUT ROWID");
+}
+
 using Migration = int (*)(Connection&, SchemaSetup);
 constexpr Migration kMigrations[kSchemaVersion] = {CreateTables, CountersFromRecords, CreateAudit,
-                                                   CreateRequestMemory};
+                                                   CreateRequestMemory, CreateFreeAccounts};
 
 int Migrate(Connection& db, int from, SchemaSetup setup) {
     for (int v = from; v < kSchemaVersion; ++v)

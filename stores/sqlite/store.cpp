@@ -273,6 +273,7 @@ public:
         return Write(bounds, [&](Connection& db, Transaction& txn) {
             AuditEntry entry = NewAuditEntry(caller, store, COMM_REQ_DELETE, accountNo, surname);
             if (StoreResult r = Before(db, entry); r != StoreResult::Ok) return r;
+            if (StoreResult r = Release(db, store, accountNo); r != StoreResult::Ok) return r;
             Statement del(
                 db, "DELETE FROM customer WHERE store = ? AND account_no = ? AND surname = ?");
             del.Bind(store).Bind(accountNo).Bind(surname);
@@ -437,17 +438,56 @@ private:
         return StoreResult::Ok;
     }
 
+    // The highest free number, from the store's list of them: the list is
+    // made, with its mark (n 0), by the first create that needs it, from
+    // every number no record holds, and kept by the deletes from then on. A
+    // listed number a record holds all the same (put there by other means
+    // than this store) is passed over and dropped.
     static StoreResult HighestFree(Connection& db, const std::string& store, int& next) {
-        Statement all(db, "SELECT CAST(account_no AS INTEGER) AS n FROM customer WHERE store = ?"
-                          " ORDER BY n DESC");
-        all.Bind(store);
-        int expected = kLastAccountNo;
-        int rc = all.Step();
-        for (; rc == SQLITE_ROW && expected >= 1; rc = all.Step(), --expected)
-            if (all.Int(0) != expected) return next = expected, StoreResult::Ok;
+        int found = -1;
+        if (StoreResult r = HighestListed(db, store, found); r != StoreResult::Ok) return r;
+        if (found < 0) {
+            Statement make(db, "WITH RECURSIVE seq(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM seq"
+                               " WHERE n < 99999)"
+                               " INSERT OR IGNORE INTO free_account SELECT ?1, n FROM seq"
+                               " WHERE n = 0 OR NOT EXISTS (SELECT 1 FROM customer"
+                               " WHERE store = ?1 AND account_no = printf('%05d', n))");
+            make.Bind(store);
+            if (int rc = make.Run(); rc != SQLITE_DONE) return Failure(db, rc);
+            if (StoreResult r = HighestListed(db, store, found); r != StoreResult::Ok) return r;
+        }
+        Statement drop(db, "DELETE FROM free_account WHERE store = ? AND n >= ?");
+        drop.Bind(store).Bind(std::max(found, 1));
+        if (int rc = drop.Run(); rc != SQLITE_DONE) return Failure(db, rc);
+        if (found < 1) return StoreResult::Full;
+        next = found;
+        return StoreResult::Ok;
+    }
+
+    // The highest listed number no record holds, 0 for none, -1 when the
+    // store has no list.
+    static StoreResult HighestListed(Connection& db, const std::string& store, int& found) {
+        Statement sel(db, "SELECT n FROM free_account AS f WHERE store = ?1 AND (n = 0 OR NOT"
+                          " EXISTS (SELECT 1 FROM customer WHERE store = ?1"
+                          " AND account_no = printf('%05d', f.n))) ORDER BY n DESC LIMIT 1");
+        sel.Bind(store);
+        int rc = sel.Step();
         if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Failure(db, rc);
-        if (expected >= 1) return next = expected, StoreResult::Ok;
-        return StoreResult::Full;
+        found = rc == SQLITE_ROW ? sel.Int(0) : -1;
+        return StoreResult::Ok;
+    }
+
+    // A deleted record's number goes on the store's list of free ones, once
+    // there is one.
+    static StoreResult Release(Connection& db, const std::string& store,
+                               const std::string& accountNo) {
+        int n = AccountNumber(accountNo);
+        if (n == 0) return StoreResult::Ok;
+        Statement ins(db, "INSERT OR IGNORE INTO free_account SELECT ?1, ?2 WHERE EXISTS"
+                          " (SELECT 1 FROM free_account WHERE store = ?1 AND n = 0)");
+        ins.Bind(store).Bind(n);
+        int rc = ins.Run();
+        return rc == SQLITE_DONE ? StoreResult::Ok : Failure(db, rc);
     }
 
     Pool pool_;

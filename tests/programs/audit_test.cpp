@@ -199,8 +199,7 @@ TEST_P(AuditTest, AChangeRolledBackAtItsCommitLeavesNoRow) {
 // be (a trigger planted in the database aborts every insert of one), the
 // change is refused and the record is as it was.
 TEST_P(AuditTest, AChangeWhoseAuditRowCannotBeWrittenIsRefusedAndChangesNothing) {
-    ASSERT_EQ(Serve('1', {.surname = "KEPT", .firstName = "Kay", .balance = 5}).chReturnValue,
-              '0');
+    ASSERT_EQ(Serve('1', {.surname = "KEPT", .firstName = "Kay", .balance = 5}).chReturnValue, '0');
     std::string error;
     if (auto* sqlite = dynamic_cast<backends::Sqlite*>(backend.get())) {
         ASSERT_EQ(Exec(sqlite->Path(),
@@ -211,12 +210,13 @@ TEST_P(AuditTest, AChangeWhoseAuditRowCannotBeWrittenIsRefusedAndChangesNothing)
             << error;
     }
     if (auto* pg = dynamic_cast<backends::Postgres*>(backend.get())) {
-        ASSERT_TRUE(pg->Cluster().Exec(
-            pg->Database(), "pelmic_owner",
-            "CREATE FUNCTION planted() RETURNS trigger LANGUAGE plpgsql AS"
-            " $$BEGIN RAISE EXCEPTION 'no audit row'; END$$;"
-            " CREATE TRIGGER planted BEFORE INSERT ON audit FOR EACH ROW EXECUTE FUNCTION planted()",
-            error))
+        ASSERT_TRUE(
+            pg->Cluster().Exec(pg->Database(), "pelmic_owner",
+                               "CREATE FUNCTION planted() RETURNS trigger LANGUAGE plpgsql AS"
+                               " $$BEGIN RAISE EXCEPTION 'no audit row'; END$$;"
+                               " CREATE TRIGGER planted BEFORE INSERT ON audit FOR EACH ROW "
+                               "EXECUTE FUNCTION planted()",
+                               error))
             << error;
     }
     const std::pair<char, Fields> changes[] = {
@@ -358,17 +358,16 @@ TEST(PostgresAudit, TheServingRoleCannotChooseARowsTime) {
                                      "DROP TRIGGER audit_at_database_clock ON audit;"
                                      " DROP FUNCTION audit_at_database_clock();"
                                      " ALTER TABLE audit ALTER COLUMN at DROP DEFAULT;"
-                                     " DROP TABLE request_memory;"
+                                     " DROP TABLE request_memory; DROP TABLE free_account;"
                                      " UPDATE schema_version SET version = 2",
                                      error))
                 << error;
             EXPECT_FALSE(backend.Open(1000, error));
             EXPECT_NE(error.find("older version"), std::string::npos) << error;
-            ASSERT_TRUE(stores::InitPostgresSchema(backend.OwnerUri(), "pelmic_serve", true,
-                                                     error))
+            ASSERT_TRUE(stores::InitPostgresSchema(backend.OwnerUri(), "pelmic_serve", true, error))
                 << error;
             EXPECT_EQ(cluster.Value(db, "pelmic_owner", "SELECT max(version) FROM schema_version"),
-                      "4");
+                      "5");
         }
         for (const char* at : {"'2001-02-03 04:05:06+00'", "'2999-01-01 00:00:00+00'", "DEFAULT"}) {
             std::string insert =
@@ -381,8 +380,8 @@ TEST(PostgresAudit, TheServingRoleCannotChooseARowsTime) {
                                     " abs(extract(epoch FROM now() - at)) < 60"),
                       "1")
                 << at << " was kept as the row's time";
-            ASSERT_TRUE(
-                cluster.Exec(db, "pelmic_owner", "DELETE FROM audit WHERE userid = 'FORGER'", error))
+            ASSERT_TRUE(cluster.Exec(db, "pelmic_owner",
+                                     "DELETE FROM audit WHERE userid = 'FORGER'", error))
                 << error;
         }
     }
@@ -449,7 +448,7 @@ TEST(PostgresAudit, VersionOneTablesAreBroughtUpToDateByStoreInit) {
     ASSERT_TRUE(backend.Fresh(error)) << error;
     const pgtest::Cluster& cluster = backend.Cluster();
     ASSERT_TRUE(cluster.Exec(backend.Database(), "pelmic_owner",
-                             "DROP TABLE audit; DROP TABLE request_memory;"
+                             "DROP TABLE audit; DROP TABLE request_memory; DROP TABLE free_account;"
                              " UPDATE schema_version SET version = 1",
                              error))
         << error;
@@ -461,7 +460,7 @@ TEST(PostgresAudit, VersionOneTablesAreBroughtUpToDateByStoreInit) {
         << error;
     EXPECT_EQ(cluster.Value(backend.Database(), "pelmic_owner",
                             "SELECT max(version) FROM schema_version"),
-              "4");
+              "5");
     EXPECT_EQ(cluster.Value(backend.Database(), "pelmic_owner", "SELECT count(*) FROM customer"),
               "36")
         << "no samples added twice, none lost";

@@ -20,10 +20,11 @@ inline constexpr OlderFile kOlderFiles[] = {
     {1, PROGRAMS_DATA_DIR "/records-v1.db"},
     {2, PROGRAMS_DATA_DIR "/records-v2.db"},
     {3, PROGRAMS_DATA_DIR "/records-v3.db"},
+    {4, PROGRAMS_DATA_DIR "/records-v4.db"},
 };
 
 // The schema version the store brings every file to.
-inline constexpr int kCurrentVersion = 4;
+inline constexpr int kCurrentVersion = 5;
 
 // Puts a copy of file where path is, with no side files of an earlier
 // database left there; false when it cannot be copied.

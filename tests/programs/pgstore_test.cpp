@@ -211,9 +211,8 @@ TEST_F(PostgresRestart, ACommitWhoseAnswerIsLostIsAskedAbout) {
     EXPECT_EQ(a.chReturnValue, '0') << "the transaction committed: " << Response(a);
     EXPECT_EQ(AccountNo(a), "00004");
 
-    std::thread asked([&] {
-        a = Serve(*store, '1', {.surname = "ASKED"}, For(std::chrono::seconds(30)));
-    });
+    std::thread asked(
+        [&] { a = Serve(*store, '1', {.surname = "ASKED"}, For(std::chrono::seconds(30))); });
     EXPECT_FALSE(commitWaiting().empty());
     EXPECT_TRUE(cluster.StopServer());
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -222,9 +221,8 @@ TEST_F(PostgresRestart, ACommitWhoseAnswerIsLostIsAskedAbout) {
     EXPECT_EQ(a.chReturnValue, '0') << "asked again once the server was back: " << Response(a);
     EXPECT_EQ(AccountNo(a), "00005");
 
-    std::thread unknown([&] {
-        a = Serve(*store, '1', {.surname = "UNKNOWN"}, For(std::chrono::seconds(2)));
-    });
+    std::thread unknown(
+        [&] { a = Serve(*store, '1', {.surname = "UNKNOWN"}, For(std::chrono::seconds(2))); });
     EXPECT_FALSE(commitWaiting().empty());
     EXPECT_TRUE(cluster.StopServer());
     unknown.join();
@@ -277,19 +275,19 @@ TEST_F(PostgresStoreTest, ADatabaseWithoutTheTablesIsRefusedByName) {
 }
 
 TEST_F(PostgresStoreTest, ANewerSchemaIsRefusedAndLeftUnchanged) {
-    AsOwner("UPDATE schema_version SET version = 5");
+    AsOwner("UPDATE schema_version SET version = 6");
     std::string error;
     EXPECT_FALSE(stores::OpenPostgresStore(backend.ServeUri(), 200, error));
-    EXPECT_NE(error.find("the record tables are of version 5, newer than this program knows (4);"
+    EXPECT_NE(error.find("the record tables are of version 6, newer than this program knows (5);"
                          " they are left unchanged"),
               std::string::npos)
         << error;
     error.clear();
     EXPECT_FALSE(stores::InitPostgresSchema(backend.OwnerUri(), "pelmic_serve", true, error));
-    EXPECT_NE(error.find("version 5, newer"), std::string::npos) << error;
+    EXPECT_NE(error.find("version 6, newer"), std::string::npos) << error;
     EXPECT_EQ(
         Cluster().Value(backend.Database(), "pelmic_owner", "SELECT version FROM schema_version"),
-        "5");
+        "6");
     EXPECT_EQ(Cluster().Value(backend.Database(), "pelmic_owner", "SELECT count(*) FROM customer"),
               "36");
 }
@@ -316,6 +314,30 @@ TEST_F(PostgresStoreTest, InitsStartingTogetherMakeOneSetOfTables) {
     EXPECT_EQ(AccountNo(Serve(*second, '1', {.surname = "AFTER"})), "00004");
     second.reset();
     Cluster().DropDatabase(other);
+}
+
+/* As on SQLite: the highest free numbers come from the store's list, made
+ * once and kept by the deletes; a number given by other means is passed
+ * over. */
+TEST_F(PostgresStoreTest, AfterTheLastNumberTheHighestFreeOnesComeFromTheList) {
+    AsOwner("INSERT INTO customer SELECT 'ZURURAVI', to_char(n, 'FM00000'), 'FILL' || n, '', '',"
+            " '', '', 0 FROM generate_series(4, 99999) AS n WHERE n NOT IN (500, 70000, 99000);"
+            "UPDATE account_counter SET last = 99999 WHERE store = 'ZURURAVI'");
+    EXPECT_EQ(AccountNo(Serve(*store, '1', {.surname = "FIRST"})), "99000");
+    AsOwner("INSERT INTO customer VALUES ('ZURURAVI', '70000', 'STRAY', '', '', '', '', 0)");
+    EXPECT_EQ(AccountNo(Serve(*store, '1', {.surname = "SECOND"})), "00500")
+        << "a number taken meanwhile is passed over";
+    ASSERT_EQ(Serve(*store, '4', {.surname = "FILL88888", .accountNo = "88888"}).chReturnValue,
+              '0');
+    ASSERT_EQ(Serve(*store, '4', {.surname = "FILL1234", .accountNo = "01234"}).chReturnValue, '0');
+    EXPECT_EQ(AccountNo(Serve(*store, '1', {.surname = "THIRD"})), "88888")
+        << "a deleted number is listed";
+    EXPECT_EQ(AccountNo(Serve(*store, '1', {.surname = "FOURTH"})), "01234");
+    _COMMAREA full = Serve(*store, '1', {.surname = "NOROOM"});
+    EXPECT_EQ(full.chReturnValue, '1');
+    EXPECT_EQ(Response(full), "No free account number left in this database");
+    ASSERT_EQ(Serve(*store, '4', {.surname = "SMITH", .accountNo = "00001"}).chReturnValue, '0');
+    EXPECT_EQ(AccountNo(Serve(*store, '1', {.surname = "NOROOM"})), "00001");
 }
 
 TEST_F(PostgresStoreTest, AfterTheLastNumberFreeOnesAreUsedUntilNoneIsLeft) {

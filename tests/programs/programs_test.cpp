@@ -473,6 +473,41 @@ TEST_F(SqliteProgramsTest, AfterTheLastNumberFreeOnesAreUsed) {
     EXPECT_EQ(AccountNo(Create("NEXT")), "99998");
 }
 
+/* Once every number has been handed out, creates take the highest free
+ * ones, each found from the store's list of them: numbers no record held
+ * when the list was made, and numbers deleted since; a number a record was
+ * given by other means than the store is passed over. */
+TEST_F(SqliteProgramsTest, AfterTheLastNumberTheHighestFreeOnesComeFromTheList) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "WITH RECURSIVE seq(n) AS (SELECT 4 UNION ALL SELECT n + 1 FROM seq"
+                           " WHERE n < 99999)"
+                           " INSERT INTO customer SELECT 'ZURURAVI', printf('%05d', n),"
+                           " 'FILL' || n, '', '', '', '', 0 FROM seq"
+                           " WHERE n NOT IN (500, 70000, 99000);"
+                           "UPDATE account_counter SET last = 99999 WHERE store = 'ZURURAVI'",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    EXPECT_EQ(AccountNo(Create("FIRST")), "99000");
+    ASSERT_EQ(sqlite3_exec(db,
+                           "INSERT INTO customer VALUES ('ZURURAVI', '70000', 'STRAY', '', '', '',"
+                           " '', 0)",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    EXPECT_EQ(AccountNo(Create("SECOND")), "00500") << "a number taken meanwhile is passed over";
+    ASSERT_EQ(Run('4', {.surname = "FILL88888", .accountNo = "88888"}).chReturnValue, '0');
+    ASSERT_EQ(Run('4', {.surname = "FILL1234", .accountNo = "01234"}).chReturnValue, '0');
+    EXPECT_EQ(AccountNo(Create("THIRD")), "88888") << "a deleted number is listed";
+    EXPECT_EQ(AccountNo(Create("FOURTH")), "01234");
+    _COMMAREA full = Create("NOROOM");
+    EXPECT_EQ(full.chReturnValue, '1');
+    EXPECT_EQ(Response(full), "No free account number left in this database");
+    ASSERT_EQ(Run('4', {.surname = "SMITH", .accountNo = "00001"}).chReturnValue, '0');
+    EXPECT_EQ(AccountNo(Create("NOROOM")), "00001");
+    sqlite3_close(db);
+}
+
 int UserVersion(const std::string& path) {
     sqlite3* db = nullptr;
     int version = -1;
