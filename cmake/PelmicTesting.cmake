@@ -51,9 +51,13 @@ function(pelmic_test_label out)
 endfunction()
 
 # POSTGRES filter: the tests matching this GoogleTest filter (their names
-# hold "Postgres") use the PostgreSQL cluster.
+# hold "Postgres") use the PostgreSQL cluster. TIMEOUT: seconds each test
+# may take (120 unless given).
 function(pelmic_add_gtest)
-  cmake_parse_arguments(T "" "NAME;POSTGRES" "SOURCES;LIBS;LAUNCHER" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;POSTGRES;TIMEOUT" "SOURCES;LIBS;LAUNCHER" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
   pelmic_test_label(label)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
@@ -66,17 +70,17 @@ function(pelmic_add_gtest)
     gtest_discover_tests(${T_NAME}
       DISCOVERY_TIMEOUT 60
       NO_PRETTY_VALUES
-      PROPERTIES TIMEOUT 120 LABELS ${label})
+      PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS ${label})
     return()
   endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_TIMEOUT 60
     NO_PRETTY_VALUES
     TEST_FILTER "-${T_POSTGRES}"
-    PROPERTIES TIMEOUT 120 LABELS ${label})
+    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS ${label})
   gtest_discover_tests(${T_NAME}
     DISCOVERY_TIMEOUT 60
     NO_PRETTY_VALUES
     TEST_FILTER "${T_POSTGRES}"
-    PROPERTIES TIMEOUT 120 FIXTURES_REQUIRED postgres LABELS ${label})
+    PROPERTIES TIMEOUT ${T_TIMEOUT} FIXTURES_REQUIRED postgres LABELS ${label})
 endfunction()
