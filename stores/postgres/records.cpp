@@ -75,7 +75,7 @@ public:
 
     StoreResult Create(const std::string& store, Customer& c, const Caller& caller,
                        const Bounds& bounds) override {
-        return runner_->Perform(&bounds, [&](Txn& t) {
+        return runner_->PerformChange(bounds, [&](Txn& t) {
             if (StoreResult r = InsertCustomer(t, store, c); r != StoreResult::Ok) return r;
             AuditEntry entry =
                 NewAuditEntry(caller, store, COMM_REQ_CREATE, c.accountNo, c.surname);
@@ -113,7 +113,7 @@ public:
     // The row is locked and read first, for the audit row's fields before.
     StoreResult Update(const std::string& store, const Customer& c, const Caller& caller,
                        const Bounds& bounds) override {
-        return runner_->Perform(&bounds, [&](Txn& t) {
+        return runner_->PerformChange(bounds, [&](Txn& t) {
             AuditEntry entry =
                 NewAuditEntry(caller, store, COMM_REQ_UPDATE, c.accountNo, c.surname);
             Result old = Exec(t.db(), LockSql(), {store, c.accountNo, c.surname});
@@ -142,7 +142,7 @@ public:
     StoreResult Delete(const std::string& store, const std::string& accountNo,
                        const std::string& surname, const Caller& caller,
                        const Bounds& bounds) override {
-        return runner_->Perform(&bounds, [&](Txn& t) {
+        return runner_->PerformChange(bounds, [&](Txn& t) {
             AuditEntry entry = NewAuditEntry(caller, store, COMM_REQ_DELETE, accountNo, surname);
             Result del = Exec(t.db(), DeleteSql(), {store, accountNo, surname});
             if (StoreResult r = Before(t, del, entry); r != StoreResult::Ok) return r;

@@ -1,9 +1,11 @@
 #include "stores/postgres/runner.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <sys/random.h>
 #include <thread>
 
 namespace stores::pg {
@@ -15,12 +17,6 @@ constexpr int kAttempts = 5;
 // How long a change without a deadline asks about a COMMIT whose answer
 // was lost.
 constexpr auto kAskWithoutDeadline = std::chrono::seconds(60);
-
-// The timeline of the server's history, from the name of the WAL file it
-// writes now (its first eight hex digits): it changes when a standby is
-// promoted, and with it what a transaction id means past that point.
-constexpr const char* kTimelineSql = "substr(pg_walfile_name(pg_current_wal_lsn()), 1, 8)";
-constexpr const char* kOtherTimeline = "other timeline";
 
 // A failure that libpq itself reports carries no SQLSTATE: the exchange
 // broke off (a write to a server that had gone is such a failure while
@@ -57,24 +53,18 @@ long long LockTimeoutMs(const Bounds& bounds) {
     return std::clamp<long long>(left.count(), 1, INT_MAX);  // 0 would mean none at all
 }
 
-// After BEGIN: the lock time-out, then the transaction id, so that a
-// COMMIT whose answer was lost can be asked about. The text holds only
-// our numbers.
+// BEGIN and the lock time-out. The text holds only our numbers.
 std::string BeginSql(const Bounds& bounds) {
-    std::string sql = "BEGIN; ";
+    std::string sql = "BEGIN";
     if (long long ms = LockTimeoutMs(bounds); ms > 0)
-        sql += "SET LOCAL lock_timeout = " + std::to_string(ms) + "; ";
-    return sql + "SELECT pg_current_xact_id(), " + kTimelineSql;
+        sql += "; SET LOCAL lock_timeout = " + std::to_string(ms);
+    return sql;
 }
 
-// The same with the admission's lookup, as one statement after BEGIN:
-// the transaction id, the caller's hash (null: no such user), the timeline
-// and the lock time-out set.
+// With the admission's lookup, as one statement after BEGIN: the caller's
+// hash (null: no such user) and the lock time-out set.
 Statement AdmittedBegin(const Bounds& bounds, const Admission& admission) {
-    static const std::string plain =
-        std::string(
-            "SELECT pg_current_xact_id(), (SELECT hash FROM velm_user WHERE userid = $1), ") +
-        kTimelineSql;
+    static const std::string plain = "SELECT (SELECT hash FROM velm_user WHERE userid = $1)";
     static const std::string locking = plain + ", set_config('lock_timeout', $2, true)";
     long long ms = LockTimeoutMs(bounds);
     if (ms < 0) return {plain.c_str(), Params({admission.userid}, true)};
@@ -89,6 +79,19 @@ std::string Hex(const std::string& bytes) {
     for (unsigned char b : bytes) hex.append({kDigits[b >> 4], kDigits[b & 15]});
     return hex;
 }
+// 16 random bytes from the kernel for a change whose client gave no id.
+bool NewId(std::string& id) {
+    id.assign(16, '\0');
+    size_t got = 0;
+    while (got < id.size()) {
+        ssize_t n = getrandom(id.data() + got, id.size() - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        got += static_cast<size_t>(n);
+    }
+    return true;
+}
+
 std::string FromHex(const std::string& hex) {
     auto nibble = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
     std::string bytes;
@@ -133,9 +136,15 @@ Runner::Runner(PGconn* first, const std::string& uri, int busyTimeoutMs)
     pool_.Give(first);
 }
 
-StoreResult Runner::Perform(const Bounds* bounds, Body body) {
+StoreResult Runner::Perform(const Bounds* bounds, Body body) { return Run(bounds, body, false); }
+
+StoreResult Runner::PerformChange(const Bounds& bounds, Body body) {
+    return Run(&bounds, body, true);
+}
+
+StoreResult Runner::Run(const Bounds* bounds, Body body, bool ownId) {
     for (int attempt = 1;; ++attempt) {
-        Attempt a = Once(bounds, body);
+        Attempt a = Once(bounds, body, ownId);
         bool timeLeft = !bounds || std::chrono::steady_clock::now() < bounds->lockUntil;
         if (!a.again || attempt == kAttempts || !timeLeft) {
             if (a.result == StoreResult::Unavailable) Unreachable(a.reason);
@@ -148,25 +157,30 @@ StoreResult Runner::Perform(const Bounds* bounds, Body body) {
 // A change runs between BEGIN and COMMIT, waits for locks no longer than
 // its bounds allow, and learns its transaction id first, so that a COMMIT
 // whose answer was lost can be asked about; a read is its one statement.
-Attempt Runner::Once(const Bounds* bounds, Body body) {
+Attempt Runner::Once(const Bounds* bounds, Body body, bool ownId) {
     std::string error;
     PGconn* db = pool_.Take(error);
     if (!db) return {StoreResult::Unavailable, false, error};
     Txn t(db);
     bool write = bounds != nullptr;
-    TxnId xid;
     if (write)
-        if (Attempt begun = Begin(t, *bounds, xid); begun.result != StoreResult::Ok) return begun;
-    if (write && bounds->once)
-        if (Attempt claimed = Claim(t, *bounds->once); claimed.result != StoreResult::Ok)
-            return claimed;
+        if (Attempt begun = Begin(t, *bounds); begun.result != StoreResult::Ok) return begun;
+    // A change of records claims an id, the client's or one of its own, so
+    // that a COMMIT whose answer is lost can be asked about by a row the
+    // change itself wrote (see AskAbout).
+    programs::Once own;
+    bool mine = write && !bounds->once && ownId;
+    if (mine && !NewId(own.requestId)) return {StoreResult::Failed, false};
+    programs::Once* once = !write ? nullptr : bounds->once ? bounds->once : mine ? &own : nullptr;
+    if (once)
+        if (Attempt claimed = Claim(t, *once); claimed.result != StoreResult::Ok) return claimed;
     StoreResult r = body(t);
     if (r == StoreResult::Ok && write && bounds->once)
         if (Attempt kept = Remember(t, *bounds->once); kept.result != StoreResult::Ok) return kept;
     if (r == StoreResult::Ok && write && bounds->mayCommit && !bounds->mayCommit())
         r = StoreResult::Late;
     if (r != StoreResult::Ok || !write) return Finish(t, r, write);
-    return Commit(t, xid, bounds->lockUntil);
+    return Commit(t, once ? once->requestId : std::string(), bounds->lockUntil);
 }
 
 // The change's request id, claimed first in its transaction: a new id is
@@ -203,29 +217,27 @@ Attempt Runner::Remember(Txn& t, programs::Once& once) {
 
 // BEGIN, and with it the admission's lookup in the same exchange; Ok, or
 // the attempt's end.
-Attempt Runner::Begin(Txn& t, const Bounds& bounds, TxnId& xid) {
+Attempt Runner::Begin(Txn& t, const Bounds& bounds) {
     if (bounds.admission) {
         std::vector<Result> begin =
             ExecTogether(t, {{"BEGIN", {}}, AdmittedBegin(bounds, *bounds.admission)});
         if (!RunAll(t, begin)) return Failure(t, StoreResult::Failed);
-        xid = {begin[1].Text(0, 0), begin[1].Text(0, 2)};
-        if (!Admitted(*bounds.admission, begin[1], 1))
+        if (!Admitted(*bounds.admission, begin[1], 0))
             return Finish(t, StoreResult::NotAdmitted, true);
         return {StoreResult::Ok};
     }
     Result begin(PQexec(t.db(), BeginSql(bounds).c_str()));
     if (!t.Run(begin)) return Failure(t, StoreResult::Failed);
-    xid = {begin.Text(0, 0), begin.Text(0, 1)};
     return {StoreResult::Ok};
 }
 
-Attempt Runner::Commit(Txn& t, const TxnId& xid, Clock::time_point until) {
+Attempt Runner::Commit(Txn& t, const std::string& id, Clock::time_point until) {
     PGconn* db = t.db();
     Result commit(PQexec(db, "COMMIT"));
     if (commit.Ok() && commit.Command() == "COMMIT") return Finish(t, StoreResult::Ok, false);
     if (ConnectionLost(db) || Unanswered(commit)) {
         pool_.Discard(db);
-        return AskAbout(xid, until);
+        return AskAbout(id, until);
     }
     t.Run(commit);
     return Failure(t, StoreResult::Failed);
@@ -277,23 +289,20 @@ Attempt Runner::Failure(Txn& t, StoreResult r) {
 // a deadline asks for kAskWithoutDeadline). Only then is the outcome
 // Unknown: the change may have been applied.
 //
-// A server on another timeline (a standby promoted since: a failover)
-// cannot say: transaction ids after the point where its history split from
-// the old primary's are its own, and one of them may be the same number as
-// the one asked about. The outcome is then Unknown at once.
-Attempt Runner::AskAbout(const TxnId& xid, Clock::time_point until) {
+// They ask by the change's id, whose row the transaction itself wrote
+// (IdStatus): the row is there exactly when the transaction committed, on
+// the database that restarted and on a standby promoted in its place,
+// which holds every commit the old primary acknowledged. A transaction id
+// could not say: one that reached no disk before a crash is handed out
+// again after the restart, and pg_xact_status then answers for another
+// transaction (an acknowledged create was reported done and was gone);
+// after a failover the numbers past the split are the new primary's own.
+Attempt Runner::AskAbout(const std::string& id, Clock::time_point until) {
     if (until == Clock::time_point::max()) until = Clock::now() + kAskWithoutDeadline;
-    for (int i = 1;; ++i) {
-        std::string answer = XactStatus(xid);
+    for (int i = 1; !id.empty(); ++i) {
+        std::string answer = IdStatus(id);
         if (answer == "committed") return {StoreResult::Ok, false};
         if (answer == "aborted") return {StoreResult::Unavailable, true, "the connection broke"};
-        if (answer == kOtherTimeline) {
-            std::fprintf(stderr,
-                         "pelmic: record %s: a COMMIT went unanswered and the database failed "
-                         "over before it could be asked about; its outcome is unknown\n",
-                         LastWhere().c_str());
-            return {StoreResult::Unknown, false};
-        }
         auto pause = std::chrono::milliseconds(std::min(i * 10, 200));
         if (Clock::now() + pause >= until) break;
         std::this_thread::sleep_for(pause);
@@ -305,23 +314,30 @@ Attempt Runner::AskAbout(const TxnId& xid, Clock::time_point until) {
     return {StoreResult::Unknown, false};
 }
 
-// What pg_xact_status says of xid on a connection of the pool: empty when
-// it cannot be asked, kOtherTimeline when the server's history is not the
-// one the transaction began on.
-std::string Runner::XactStatus(const TxnId& xid) {
+// Whether the change of id committed, asked by claiming its id in a
+// transaction that is then rolled back: the claim waits while the change's
+// own transaction is still going (its row is locked), finds the row when it
+// committed, and inserts it when it did not. Empty when it cannot be asked
+// (also when the lock wait runs out: asked again).
+std::string Runner::IdStatus(const std::string& id) {
     std::string error;
     PGconn* db = pool_.Take(error);
     if (!db) return "";
-    static const std::string sql = std::string("SELECT pg_xact_status($1::xid8), ") + kTimelineSql;
-    Result status = Exec(db, sql.c_str(), {xid.xid});
-    bool ok = status.Ok() && status.Rows() == 1;
+    Txn t(db);
+    std::vector<Result> probe = ExecTogether(
+        t, {{"BEGIN", {}},
+            {"SET LOCAL lock_timeout = '1s'", {}},
+            {"INSERT INTO request_memory (id, at) VALUES (decode($1, 'hex'), now())"
+             " ON CONFLICT (id) DO NOTHING",
+             Params({Hex(id)})},
+            {"ROLLBACK", {}}});
+    bool ok = RunAll(t, probe);
     if (ok)
         pool_.Give(db);
     else
         pool_.Discard(db);
     if (!ok) return "";
-    if (status.Text(0, 1) != xid.timeline) return kOtherTimeline;
-    return status.Null(0, 0) ? "" : status.Text(0, 0);
+    return probe[2].Changed() == 0 ? "committed" : "aborted";
 }
 
 // Says once that the database went away, and once that it is back, naming

@@ -110,12 +110,6 @@ struct Attempt {
     std::string reason;  // why the database is not available
 };
 
-// A transaction's id, and the timeline it began on: together they name it
-// on any server that the old primary's history reached.
-struct TxnId {
-    std::string xid, timeline;
-};
-
 // Runs the transactions of a store on its pool, with the server going away
 // and coming back said once each on standard error.
 class Runner {
@@ -124,18 +118,23 @@ public:
 
     // Runs body as a change within bounds (a read when bounds is null).
     StoreResult Perform(const Bounds* bounds, Body body);
+    // The same for a change of records, which claims an id of its own when
+    // its bounds bring none, so that a COMMIT whose answer is lost can be
+    // asked about (AskAbout). Other changes (users, pruning) are Unknown then.
+    StoreResult PerformChange(const Bounds& bounds, Body body);
 
 private:
-    Attempt Once(const Bounds* bounds, Body body);
-    Attempt Begin(Txn& t, const Bounds& bounds, TxnId& xid);
+    StoreResult Run(const Bounds* bounds, Body body, bool ownId);
+    Attempt Once(const Bounds* bounds, Body body, bool ownId);
+    Attempt Begin(Txn& t, const Bounds& bounds);
     Attempt Claim(Txn& t, programs::Once& once);
     Attempt Remember(Txn& t, programs::Once& once);
     using Clock = std::chrono::steady_clock;
-    Attempt Commit(Txn& t, const TxnId& xid, Clock::time_point until);
+    Attempt Commit(Txn& t, const std::string& id, Clock::time_point until);
     Attempt Finish(Txn& t, StoreResult r, bool rollback);
     Attempt Failure(Txn& t, StoreResult r);
-    Attempt AskAbout(const TxnId& xid, Clock::time_point until);
-    std::string XactStatus(const TxnId& xid);
+    Attempt AskAbout(const std::string& id, Clock::time_point until);
+    std::string IdStatus(const std::string& id);
     void Unreachable(const std::string& reason);
     void Reachable(PGconn* db);
     std::string LastWhere();

@@ -160,6 +160,9 @@ TEST_P(RequestIdTest, TwoSendingsAtOnceMakeOneRecordAndGetOneReply) {
 }
 
 TEST_P(RequestIdTest, OldIdsAreForgottenABatchAtATimeAndOnlyThose) {
+    // The fixture's own changes (a PostgreSQL store gives each change
+    // without an id one of its own) are forgotten first.
+    store->ForgetRequests(std::chrono::system_clock::now() + std::chrono::seconds(1), 1000);
     Fields update{.surname = "SMITH", .accountNo = "00001", .firstName = "J", .balance = 1};
     for (char fill : {'x', 'y', 'z'}) Serve('3', update, Id(fill));
     auto now = std::chrono::system_clock::now();
