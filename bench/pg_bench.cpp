@@ -163,5 +163,6 @@ int main() {
                     "PostgreSQL store in process, updates",
                     "pgbench -M prepared, the same statements",
                     {0.7, 0.8, 0.85}});
+    CompareCarried(velmsrv, "velmsrv on PostgreSQL");
     return 0;
 }

@@ -204,5 +204,6 @@ int main() {
                     "SQLite store in process, updates",
                     "a prepared SQLite loop, writers in turn, the same durability",
                     {0.7, 1.0, 1.0}});
+    CompareCarried(velmsrv, "velmsrv on SQLite");
     return 0;
 }

@@ -24,6 +24,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -146,6 +147,7 @@ public:
                                           grpc::InsecureChannelCredentials(), args)));
             queues_.push_back(std::make_unique<grpc::CompletionQueue>());
         }
+        last_.resize(kClients);
     }
     ~Velmsrv() {
         for (auto& queue : queues_) {
@@ -163,7 +165,11 @@ public:
         request.set_password(testsrv::kPassword);
         request.set_commarea(std::string(reinterpret_cast<const char*>(&area), COMMAREA_LENGTH));
         request.set_arrival_known(true);  // as the library's calls on a connection that is up
-        request.set_request_id(NewRequestId());
+        if (ids) request.set_request_id(NewRequestId());
+        // The balance this client's last update left, as the library sends
+        // it; unknown after another side's phase changed the record.
+        std::optional<int>& last = last_[client];
+        if (expected && last) request.set_expected_balance(*last);
         velm::v1::CallReply reply;
         grpc::ClientContext context;
         context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(30));
@@ -177,11 +183,20 @@ public:
             reply.commarea().size() != COMMAREA_LENGTH)
             return false;
         std::memcpy(&area, reply.commarea().data(), COMMAREA_LENGTH);
-        return area.chReturnValue == COMM_VERDICT_DONE;
+        bool done = area.chReturnValue == COMM_VERDICT_DONE;
+        last = done ? std::optional<int>(Balance(n)) : std::nullopt;
+        return done;
     }
+
+    // What each update carries besides the record: a request id (as the
+    // library sends), and the balance it was computed from (as the library
+    // sends after a read or an update).
+    bool ids = true;
+    bool expected = false;
 
 private:
     const std::vector<Target>& targets_;
+    std::vector<std::optional<int>> last_;
     std::vector<std::unique_ptr<velm::v1::Records::Stub>> stubs_;
     std::vector<std::unique_ptr<grpc::CompletionQueue>> queues_;
 };
@@ -246,6 +261,33 @@ inline void Compare(const Sides& sides, const Figures& figures) {
     for (size_t i = 0; i < kCounts; ++i)
         bench::PrintFigure(FigureName(figures.store, kClientCounts[i], figures.anchor),
                            storeRatios[i], figures.targets[i], bench::Bound::AtLeast);
+}
+
+// The cost of what an update carries besides the record, at the most
+// clients: velmsrv's throughput with a request id over without, and with an
+// expected balance (and the id) over with the id alone, phases alternated.
+inline void CompareCarried(Velmsrv& velmsrv, const char* name) {
+    int clients = kClientCounts[std::size(kClientCounts) - 1];
+    auto update = [&](int c, long n) { return velmsrv.Update(c, n); };
+    auto phase = [&](bool ids, bool expected) {
+        velmsrv.ids = ids;
+        velmsrv.expected = expected;
+        return Throughput(update, clients);
+    };
+    std::vector<double> idRatios, expectedRatios;
+    for (int r = 0; r <= kRepetitions; ++r) {
+        double bare = phase(false, false), withId = phase(true, false);
+        double withExpected = phase(true, true);
+        if (r == 0 || bare <= 0 || withId <= 0) continue;
+        idRatios.push_back(withId / bare);
+        expectedRatios.push_back(withExpected / withId);
+    }
+    velmsrv.ids = true;
+    velmsrv.expected = false;
+    std::string at = std::string(name) + ", updates at " + std::to_string(clients) + " clients ";
+    bench::PrintFigure(at + "with request ids / without", idRatios, 0.9, bench::Bound::AtLeast);
+    bench::PrintFigure(at + "with an expected balance / without", expectedRatios, 0.95,
+                       bench::Bound::AtLeast);
 }
 
 }  // namespace benchupd
