@@ -112,6 +112,9 @@ echo "== the installed velmsrv serves a read through the installed libraries"
 store="sqlite:$work/server/records.db"
 "$usr/sbin/velmsrv" store init --store "$store"
 printf 'PASSWD1\n' | "$usr/sbin/velmsrv" user add OPER1 --store "$store"
+# The log is there before the first look at it: the background job may not
+# have opened it yet, and a look at a missing file would end the script.
+: >"$work/velmsrv.log"
 "$usr/sbin/velmsrv" serve --listen 127.0.0.1:0 --store "$store" --samples 2>"$work/velmsrv.log" &
 velmsrv_pid=$!
 port=""
