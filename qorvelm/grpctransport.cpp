@@ -1,8 +1,12 @@
 // libqorvelm-grpc.so: the network transport. One channel per endpoint, made
 // when the endpoint is first used and shared by every request to it; each
-// sending of a request is one asynchronous unary call whose completion
-// arrives on one of gRPC's threads, which hands the result to the library
-// (FinishRequest posts the notification). No thread is held per request.
+// sending of a request is one asynchronous unary call on the module's own
+// completion queue. The one thread that drains that queue reads the reply
+// off the connection itself and hands the result to the library
+// (FinishRequest posts the notification), so a reply crosses one thread on
+// its way from the network to the GUI thread's queue. gRPC's callback
+// interface would read it on one of gRPC's threads and run the completion
+// on another. No thread is held per request.
 //
 // A request is sent only on a connection that is up, and from then on it
 // may have reached the server: a failure after that may have been applied.
@@ -77,18 +81,43 @@ struct Request {
 
 class GrpcTransport;
 
-// One sending of one request.
-class Call final : public grpc::ClientUnaryReactor {
+// One sending of one request; its tag on the completion queue is itself.
+class Call final {
 public:
     Call(GrpcTransport& owner, std::unique_ptr<Request> request);
     void Start();
-    void OnDone(const grpc::Status& status) override;
+    // The queue has given back the call's end.
+    void OnDone();
 
 private:
     GrpcTransport& owner_;
     std::unique_ptr<Request> request_;
     grpc::ClientContext context_;
+    std::unique_ptr<grpc::ClientAsyncResponseReader<velm::v1::CallReply>> reader_;
     velm::v1::CallReply reply_;
+    grpc::Status status_;
+};
+
+// The module's completion queue and its thread, started with the first
+// transport and never stopped: transports live as long as the process.
+// Every tag on it is a Call.
+class Completions {
+public:
+    static Completions& Get() {
+        static Completions* completions = new Completions;
+        return *completions;
+    }
+    grpc::CompletionQueue& queue() { return queue_; }
+
+private:
+    Completions() { std::thread([this] { Drain(); }).detach(); }
+    void Drain() {
+        void* tag = nullptr;
+        bool ok = false;
+        // ok is always true for a finished unary call: its status says how.
+        while (queue_.Next(&tag, &ok)) static_cast<Call*>(tag)->OnDone();
+    }
+    grpc::CompletionQueue queue_;
 };
 
 class GrpcTransport final : public Transport {
@@ -316,16 +345,19 @@ void Call::Start() {
     auto left = request_->deadline - Clock::now() - kBeforeLibraryTimer;
     context_.set_deadline(std::chrono::system_clock::now() +
                           std::chrono::duration_cast<std::chrono::system_clock::duration>(left));
-    owner_.stub().async()->Call(&context_, &request_->message, &reply_, this);
+    reader_ = owner_.stub().PrepareAsyncCall(&context_, request_->message,
+                                             &Completions::Get().queue());
     wire::HandToGrpc(this);
     wire::GrpcOwnWork unobserved;
-    StartCall();
+    reader_->StartCall();
+    // From here the queue's thread may end the call and free it.
+    reader_->Finish(&reply_, &status_, this);
 }
 
-void Call::OnDone(const grpc::Status& status) {
+void Call::OnDone() {
     wire::TakeFromGrpc(this);
     std::unique_ptr<Call> self(this);
-    owner_.Done(std::move(request_), status, reply_);
+    owner_.Done(std::move(request_), status_, reply_);
 }
 
 }  // namespace
@@ -336,6 +368,7 @@ QorvelmNetTransport(const qorvelm::NetHost& host, const qorvelm::NetEndpoint& en
                     std::string& error) {
     try {
         wire::PrepareGrpcProcess();  // before the first channel starts gRPC
+        qorvelm::Completions::Get();  // its thread waits for the first reply already
         return new qorvelm::GrpcTransport(host, endpoint);
     } catch (const std::exception& e) {
         error = std::string("the network transport could not start: ") + e.what();
