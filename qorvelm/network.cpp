@@ -12,6 +12,7 @@
 #include "wire/loopback.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -36,6 +37,46 @@ bool ValidPort(const std::string& text) {
     return ec == std::errc() && end == text.data() + text.size() && port >= 1 && port <= 65535;
 }
 
+// The file as the last read found it: one read per change of the file,
+// not one per request (the file is looked at on every request, so that a
+// new CA takes effect at the next one).
+struct CaFile {
+    std::string path;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    timespec modified{};
+    std::string pem;
+
+    bool Same(const std::string& p, const struct stat& st) const {
+        return p == path && st.st_dev == device && st.st_ino == inode && st.st_size == size &&
+               st.st_mtim.tv_sec == modified.tv_sec && st.st_mtim.tv_nsec == modified.tv_nsec;
+    }
+};
+
+// The certificates in path; false when it cannot be read or holds nothing.
+bool ReadCa(const std::string& path, std::string& pem) {
+    static std::mutex mutex;
+    static CaFile* last = new CaFile;
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    {
+        std::lock_guard lock(mutex);
+        if (last->Same(path, st)) {
+            pem = last->pem;
+            return true;
+        }
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    if (in) text << in.rdbuf();
+    if (!in || text.str().empty()) return false;
+    pem = text.str();
+    std::lock_guard lock(mutex);
+    *last = CaFile{path, st.st_dev, st.st_ino, st.st_size, st.st_mtim, pem};
+    return true;
+}
+
 bool ParseEndpoint(const std::string& text, const conf::Settings& settings, NetEndpoint& out,
                    uint16_t& result, std::string& error) {
     out.text = text;
@@ -54,13 +95,9 @@ bool ParseEndpoint(const std::string& text, const conf::Settings& settings, NetE
                         "send the password in clear; use grpcs:// (or set allow_plaintext = yes)",
                     result, error);
     if (!out.tls || settings.tlsCa.empty()) return true;
-    std::ifstream in(settings.tlsCa, std::ios::binary);
-    std::ostringstream pem;
-    if (in) pem << in.rdbuf();
-    if (!in || pem.str().empty())
+    if (!ReadCa(settings.tlsCa, out.caPem))
         return Fail(QOR_ERR_CONFIG, "tls_ca " + settings.tlsCa + " could not be read", result,
                     error);
-    out.caPem = pem.str();
     return true;
 }
 
