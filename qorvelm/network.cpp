@@ -1,4 +1,5 @@
-// grpc:// and grpcs:// endpoints: parsed and checked here, before any
+// grpc:// and grpcs:// endpoints (one server, or a comma-separated list of
+// servers on one store): parsed and checked here, before any
 // connection exists, then served by the network transport module, which
 // is loaded on first use. Plain grpc:// is refused to anything but a
 // loopback address unless allow_plaintext = yes: the password would cross
@@ -77,23 +78,66 @@ bool ReadCa(const std::string& path, std::string& pem) {
     return true;
 }
 
-bool ParseEndpoint(const std::string& text, const conf::Settings& settings, NetEndpoint& out,
-                   uint16_t& result, std::string& error) {
+// One server of a list, "grpc://host:port" or "grpcs://host:port".
+bool ParseServer(const std::string& text, const std::string& whole, const std::string& source,
+                 const conf::Settings& settings, NetServer& out, bool& tls, uint16_t& result,
+                 std::string& error) {
+    std::string where = source + ": '" + whole + "': ";
+    tls = text.starts_with("grpcs://");
+    if (!tls && !text.starts_with("grpc://"))
+        return Fail(QOR_ERR_CONFIG,
+                    where + "'" + text + "' is not grpc://host:port or grpcs://host:port", result,
+                    error);
     out.text = text;
-    out.tls = text.starts_with("grpcs://");
-    out.target = text.substr(out.tls ? 8 : 7);
+    out.target = text.substr(tls ? 8 : 7);
     std::string host = wire::HostOf(out.target);
     size_t colon = out.target.rfind(':');
     if (host.empty() || colon == std::string::npos || !ValidPort(out.target.substr(colon + 1)))
         return Fail(QOR_ERR_CONFIG,
-                    "server setting '" + text + "' is not grpc://host:port or grpcs://host:port",
-                    result, error);
-    if (!out.tls && !settings.allowPlaintext && !wire::IsLoopbackHost(host))
+                    where + "'" + text + "' is not grpc://host:port or grpcs://host:port", result,
+                    error);
+    if (!tls && !settings.allowPlaintext && !wire::IsLoopbackHost(host))
         return Fail(QOR_ERR_CONFIG,
-                    "server " + text +
+                    where + "server " + text +
                         " refused: plain grpc:// to a host that is not this machine would "
                         "send the password in clear; use grpcs:// (or set allow_plaintext = yes)",
                     result, error);
+    return true;
+}
+
+// A comma-separated list of servers that share one store. Every server of
+// it gets the same user ID and password, so a list is all grpcs:// or all
+// grpc://: one server in clear among TLS ones would give the password away
+// as surely as a list of them.
+bool ParseEndpoint(const std::string& text, const std::string& source,
+                   const conf::Settings& settings, NetEndpoint& out, uint16_t& result,
+                   std::string& error) {
+    out.text = text;
+    size_t begin = 0;
+    for (int place = 1;; ++place) {
+        size_t comma = text.find(',', begin);
+        std::string item = text.substr(begin, comma == std::string::npos ? comma : comma - begin);
+        while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.erase(0, 1);
+        while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.pop_back();
+        if (item.empty())
+            return Fail(QOR_ERR_CONFIG,
+                        source + ": '" + text + "': server " + std::to_string(place) +
+                            " of the list is empty",
+                        result, error);
+        NetServer server;
+        bool tls = false;
+        if (!ParseServer(item, text, source, settings, server, tls, result, error)) return false;
+        if (place > 1 && tls != out.tls)
+            return Fail(QOR_ERR_CONFIG,
+                        source + ": '" + text +
+                            "': lists grpc:// and grpcs:// servers together; list servers of "
+                            "one kind",
+                        result, error);
+        out.tls = tls;
+        out.servers.push_back(std::move(server));
+        if (comma == std::string::npos) break;
+        begin = comma + 1;
+    }
     if (!out.tls || settings.tlsCa.empty()) return true;
     if (!ReadCa(settings.tlsCa, out.caPem))
         return Fail(QOR_ERR_CONFIG, "tls_ca " + settings.tlsCa + " could not be read", result,
@@ -158,10 +202,10 @@ Channels& Network() {
 
 }  // namespace
 
-Transport* NetworkTransport(const std::string& text, const conf::Settings& settings,
-                            uint16_t& result, std::string& error) {
+Transport* NetworkTransport(const std::string& text, const std::string& source,
+                            const conf::Settings& settings, uint16_t& result, std::string& error) {
     NetEndpoint endpoint;
-    if (!ParseEndpoint(text, settings, endpoint, result, error)) return nullptr;
+    if (!ParseEndpoint(text, source, settings, endpoint, result, error)) return nullptr;
     Channels& net = Network();
     std::lock_guard lock(net.mutex);
     std::string key = text + '\n' + endpoint.caPem;
