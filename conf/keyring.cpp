@@ -35,7 +35,7 @@ GHashTable* Attributes(const std::string& userid) {
     return attributes;
 }
 
-enum class Read { None, Held, TooLong };
+enum class Read { None, Held, TooLong, Control };
 
 // The secret of an unlocked item whose secret the search loaded, straight
 // from libsecret's own memory into the holder.
@@ -44,8 +44,11 @@ Read ReadSecret(SecretItem* item, Secret& password) {
     if (!value) return Read::None;
     gsize length = 0;
     const gchar* secret = secret_value_get(value, &length);
-    Read read = length > kSecretMax ? Read::TooLong : Read::Held;
-    if (read == Read::Held) password.Assign(std::string_view(secret, length));
+    std::string_view text(secret, length);
+    Read read = length > kSecretMax  ? Read::TooLong
+                : HoldsControl(text) ? Read::Control
+                                     : Read::Held;
+    if (read == Read::Held) password.Assign(text);
     secret_value_unref(value);
     return read;
 }
@@ -86,6 +89,7 @@ PelmicKeyringLookup(const std::string& userid, conf::Secret& password, std::stri
         switch (ReadSecret(item, password)) {
         case Read::Held: return KeyringResult::Found;
         case Read::TooLong: return KeyringResult::TooLong;
+        case Read::Control: return KeyringResult::Control;
         case Read::None: break;
         }
     }

@@ -18,6 +18,7 @@ enum class KeyringResult {
     Locked,    /* an entry exists, but its collection is locked */
     NoEntry,   /* the keyring holds no password for this user ID */
     TooLong,   /* the stored password is longer than a request block holds */
+    Control,   /* the stored password holds a zero byte or a control character */
 };
 
 /* Looks up the item with the attributes service=pelmic, userid=<userid>.

@@ -1,5 +1,6 @@
 // KeyringProblem: what the operator reads when the keyring gave no password.
 #include "conf/keyring.h"
+#include "conf/problems.h"
 
 namespace conf {
 
@@ -20,6 +21,9 @@ std::string KeyringProblem(KeyringResult result, const std::string& userid,
     case KeyringResult::TooLong:
         return "the desktop keyring's password for user ID " + userid +
                " is longer than 8 characters; no password is sent";
+    case KeyringResult::Control:
+        return "the desktop keyring's password for user ID " + userid + std::string(kHoldsControl) +
+               "; no password is sent";
     case KeyringResult::Found: break;
     }
     return "";

@@ -32,16 +32,21 @@ namespace {
 constexpr int kTimeoutMax = COMM_TIMEOUT_MAX_SECONDS;
 constexpr size_t kEchoMax = 40;  // characters of a refused value that a problem line shows
 
-// A credential as a source gives it: whether it is there, its length, and
-// its text when it is short enough to be held.
+// A credential as a source gives it: whether it is there, its length,
+// whether it holds a control character, its line in the file (0: not from
+// the file), and its text when it is short enough to be held.
 struct Credential {
     bool present = false;
     size_t length = 0;
+    bool control = false;
+    int line = 0;
     Secret value;
 
-    void Take(std::string_view text) {
+    void Take(std::string_view text, int lineNo = 0) {
         present = true;
         length = text.size();
+        control = HoldsControl(text);
+        line = lineNo;
         value.Clear();
         if (length <= kSecretMax) value.Assign(text);
     }
@@ -63,7 +68,8 @@ struct Environment {
 };
 
 bool SameCredential(const Credential& a, const Credential& b) {
-    return a.present == b.present && a.length == b.length && a.value.view() == b.value.view();
+    return a.present == b.present && a.length == b.length && a.line == b.line &&
+           a.value.view() == b.value.view();
 }
 
 bool operator==(const Environment& a, const Environment& b) {
@@ -212,8 +218,8 @@ void ParseLine(const std::string& path, int lineNo, std::string_view line, FileV
         AddProblem(s, where + ": unknown setting, ignored");
         return;
     }
-    if (key == "userid") return out.userid.Take(value);
-    if (key == "password") return out.password.Take(value);
+    if (key == "userid") return out.userid.Take(value, lineNo);
+    if (key == "password") return out.password.Take(value, lineNo);
     std::string normal = NormalisedKey(key);
     if (normal.starts_with("program.") && !KnownProgram(std::string_view(normal).substr(8)))
         return RefuseUnknownProgram(where, std::string_view(normal).substr(8), s);
@@ -392,6 +398,12 @@ std::string SourceOf(const char* envName, const std::string& key, bool fromFile)
     return fromFile ? key + " in " + ConfigFilePath() : std::string(envName);
 }
 
+// Where a credential came from, with its line when it is the file's.
+std::string LineOf(const char* envName, const std::string& key, const Credential& c) {
+    if (c.line == 0) return envName;
+    return key + " in " + ConfigFilePath() + " line " + std::to_string(c.line);
+}
+
 void TakeTimeout(Settings& s, const FileValues& file) {
     std::string text;
     bool fromFile = false;
@@ -428,6 +440,12 @@ void TakeUserid(Settings& s, const FileValues& file) {
                           " is longer than 8 characters");
         return;
     }
+    if (c.control) {
+        s.useridOk = false;
+        AddProblem(s, std::string(kUseridRefused) + LineOf("PELMIC_USERID", "userid", c) +
+                          std::string(kHoldsControl));
+        return;
+    }
     s.userid = c.value;
 }
 
@@ -450,6 +468,12 @@ void TakePassword(Settings& s, const FileValues& file) {
         AddProblem(s, std::string(kPasswordRefused) +
                           SourceOf("PELMIC_PASSWORD", "password", fromFile) +
                           " is longer than 8 characters");
+        return;
+    }
+    if (c.control) {
+        s.passwordOk = false;
+        AddProblem(s, std::string(kPasswordRefused) + LineOf("PELMIC_PASSWORD", "password", c) +
+                          std::string(kHoldsControl));
         return;
     }
     s.password = c.value;

@@ -11,6 +11,9 @@ inline constexpr std::string_view kUseridRefused = "user ID setting refused: ";
 inline constexpr std::string_view kPasswordRefused = "password setting refused: ";
 inline constexpr std::string_view kPasswordIgnored = "password setting in ";
 inline constexpr std::string_view kKeyringProblem = "password setting from the desktop keyring: ";
+// How a refused credential that holds a zero byte or a control character
+// ends its line.
+inline constexpr std::string_view kHoldsControl = " holds a zero byte or a control character";
 
 inline bool IsCredentialProblem(std::string_view line) {
     return line.starts_with("user ID setting") || line.starts_with("password setting");

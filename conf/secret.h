@@ -12,6 +12,15 @@ namespace conf {
 
 inline constexpr size_t kSecretMax = 8;
 
+// Whether a credential holds a zero byte or a control character, which the
+// record server refuses: a zero byte would end it early for a store that
+// takes C strings, making one user ID of many.
+inline bool HoldsControl(std::string_view text) {
+    for (char ch : text)
+        if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) return true;
+    return false;
+}
+
 class Secret {
 public:
     Secret() = default;

@@ -162,6 +162,54 @@ TEST_F(ConfTest, CredentialsLongerThanEightAreRefusedWithoutShowingThem) {
     }
 }
 
+// velmsrv refuses a user ID or password that holds a zero byte or a
+// control character; the settings refuse it where it was written, so that
+// the operator learns the line to mend instead of a login refused.
+TEST_F(ConfTest, CredentialsHoldingAControlCharacterAreRefusedNamingWhereTheyAre) {
+    struct Case {
+        const char* what;
+        const char* env;  // the variable that holds value, or null: the file's line 3
+        std::string value;
+        bool isUser;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"a zero byte in the file's user ID", nullptr, std::string("OP\0R1", 5), true},
+        {"a control byte in the file's password", nullptr, "pa\x01swd", false},
+        {"a tab inside the file's password", nullptr, "pa\tswd", false},
+        {"DEL in the file's user ID", nullptr, "OPER\x7f", true},
+        {"an escape in PELMIC_USERID", "PELMIC_USERID", "OP\x1bR1", true},
+        {"a tab inside PELMIC_PASSWORD", "PELMIC_PASSWORD", "pa\tswd", false},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        const std::string key = c.isUser ? "userid" : "password";
+        const std::string other = c.isUser ? "password = fine\n" : "userid = OPER1\n";
+        if (c.env) {
+            WriteConf("# settings\n" + other);
+            setenv(c.env, c.value.c_str(), 1);
+        } else {
+            WriteConf("# settings\n" + other + key + " = " + c.value + "\n");
+        }
+        conf::Settings s = conf::Load();
+        EXPECT_EQ(s.useridOk, !c.isUser) << s.problems;
+        EXPECT_EQ(s.passwordOk, c.isUser) << s.problems;
+        EXPECT_EQ((c.isUser ? s.userid : s.password).view(), "") << "a refused value is not kept";
+        std::string where =
+            c.env ? std::string(c.env) : key + " in " + conf::ConfigFilePath() + " line 3";
+        EXPECT_NE(s.problems.find(where + " holds a zero byte or a control character"),
+                  std::string::npos)
+            << s.problems;
+        EXPECT_EQ(s.problems.find(c.value), std::string::npos) << "the value is not shown";
+        char achUserid[8], achPassword[8];
+        EXPECT_FALSE(ConfQueryCredentials(achUserid, achPassword));
+        for (char ch : std::string(c.isUser ? achUserid : achPassword, 8))
+            EXPECT_EQ(ch, ' ') << "nothing of the refused value goes into a request";
+    }
+}
+
 TEST_F(ConfTest, EightCharactersAreAccepted) {
     setenv("PELMIC_USERID", "ABCDEFGH", 1);
     setenv("PELMIC_PASSWORD", "12345678", 1);

@@ -107,14 +107,34 @@ TEST(KeyringWithSecretService, WithoutAnEntryTheBlockHasNoPasswordAndTheReasonIs
     EXPECT_EQ(second.stderrText, "");
 }
 
-TEST(KeyringWithSecretService, APasswordLongerThanABlockHoldsIsNotSent) {
-    Store("OPER3", "MUCHTOOLONG");
-    Lookup l = LookUp("OPER3");
-    EXPECT_EQ(l.result, KeyringResult::TooLong);
-    EXPECT_TRUE(l.password.empty());
-    Block b = QueryWithKeyring("OPER3");
-    EXPECT_EQ(b.password, "        ");
-    EXPECT_EQ(b.stderrText.find("MUCHTOOLONG"), std::string::npos);
+// A password a request block cannot hold, or one the record server refuses
+// (a zero byte or a control character), is not sent: the operator learns
+// why here rather than from a refused login, and the password is not shown.
+TEST(KeyringWithSecretService, APasswordTooLongOrHoldingAControlCharacterIsNotSent) {
+    struct Case {
+        const char* userid;
+        const char* password;
+        KeyringResult result;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"OPER3", "MUCHTOOLONG", KeyringResult::TooLong, "is longer than 8 characters"},
+        {"OPER4", "PA\tSS", KeyringResult::Control, "holds a zero byte or a control character"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.userid);
+        Store(c.userid, c.password);
+        Lookup l = LookUp(c.userid);
+        EXPECT_EQ(l.result, c.result);
+        EXPECT_TRUE(l.password.empty());
+        Block b = QueryWithKeyring(c.userid);
+        EXPECT_FALSE(b.ok);
+        EXPECT_EQ(b.password, "        ");
+        EXPECT_NE(b.stderrText.find(std::string("password for user ID ") + c.userid + " " + c.says),
+                  std::string::npos)
+            << b.stderrText;
+        EXPECT_EQ(b.stderrText.find(c.password), std::string::npos);
+    }
 }
 
 // A read of SMITH from a record server with the credentials of the block.
