@@ -10,6 +10,7 @@
 #include "programs/serve.h"
 #include "programs/store.h"
 #include "tests/support/area.h"
+#include "tests/support/callrequest.h"
 #include "tests/support/velmsrvproc.h"
 #include "wire/grpcprocess.h"
 #include "wire/velm.grpc.pb.h"
@@ -107,16 +108,7 @@ inline programs::AuditEntry UpdateEntry(const Target& t, long n, programs::Custo
     return entry;
 }
 
-// A new request id, as the library gives every request: 16 random bytes.
-inline std::string NewRequestId() {
-    thread_local std::mt19937_64 random{std::random_device{}()};
-    std::string id(16, '\0');
-    for (size_t i = 0; i < id.size(); i += 8) {
-        uint64_t bits = random();
-        std::memcpy(&id[i], &bits, 8);
-    }
-    return id;
-}
+using testsrv::NewRequestId;
 
 inline _COMMAREA UpdateArea(const Target& t, long n) {
     return testarea::Request('3', {.surname = t.surname.c_str(),

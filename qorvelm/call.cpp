@@ -17,16 +17,9 @@
 namespace qorvelm {
 namespace {
 
-// The endpoint of a program, and the setting it came from.
-std::string EndpointOf(const conf::Settings& settings, const char* programName,
-                       std::string& source) {
+std::string EndpointOf(const conf::Settings& settings, const char* programName) {
     auto it = settings.program.find(programName);
-    if (it == settings.program.end()) {
-        source = settings.serverSource;
-        return settings.server;
-    }
-    source = "program." + it->first + " in " + conf::ConfigFilePath();
-    return it->second;
+    return it != settings.program.end() ? it->second : settings.server;
 }
 
 uint16_t Check(const ZOVAPARMS& p) {
@@ -62,9 +55,7 @@ uint16_t Request(const ZOVAPARMS& p) {
     uint16_t result = QOR_OK;
     std::string error;
     Job job;
-    std::string source;
-    std::string endpoint = EndpointOf(settings, name, source);
-    job.transport = TransportFor(endpoint, source, settings, result, error);
+    job.transport = TransportFor(EndpointOf(settings, name), settings, result, error);
     if (!job.transport) {
         LogOnce(error);
         return result;

@@ -10,7 +10,7 @@
 #include "stores/sqlite/dbfile.h"
 #include "stores/sqlite/schema.h"
 #include "stores/sqlite/sqlite.h"
-#include "stores/sqlite/writerturn.h"
+#include "stores/sqlite/writergroup.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,6 +18,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -205,7 +206,7 @@ public:
 
     StoreResult Create(const std::string& store, Customer& c, const Caller& caller,
                        const Bounds& bounds) override {
-        return Write(bounds, [&](Connection& db, Transaction& txn) {
+        return Write(bounds, [&](Connection& db) {
             if (StoreResult r = FindSurname(db, store, c.surname); r != StoreResult::NotFound)
                 return r == StoreResult::Ok ? StoreResult::Duplicate : r;
             int next = 0;
@@ -218,7 +219,7 @@ public:
                 NewAuditEntry(caller, store, COMM_REQ_CREATE, c.accountNo, c.surname);
             entry.after = c;
             if (int rc = AppendAudit(db, entry); rc != SQLITE_OK) return Failure(db, rc);
-            return Committed(db, txn, bounds);
+            return Ready(db, bounds);
         });
     }
 
@@ -248,7 +249,7 @@ public:
 
     StoreResult Update(const std::string& store, const Customer& c, const Caller& caller,
                        const Bounds& bounds) override {
-        return Write(bounds, [&](Connection& db, Transaction& txn) {
+        return Write(bounds, [&](Connection& db) {
             AuditEntry entry =
                 NewAuditEntry(caller, store, COMM_REQ_UPDATE, c.accountNo, c.surname);
             if (StoreResult r = Before(db, entry); r != StoreResult::Ok) return r;
@@ -260,7 +261,7 @@ public:
             upd.Bind(store).Bind(c.accountNo).Bind(c.surname);
             if (expected) upd.Bind(*expected);
             entry.after = c;
-            StoreResult result = ChangedOne(db, upd, entry, txn, bounds);
+            StoreResult result = ChangedOne(db, upd, entry, bounds);
             // The record is there (Before found it): no row changed is
             // another balance than the expected one.
             return result == StoreResult::NotFound && expected ? StoreResult::Conflict : result;
@@ -270,14 +271,14 @@ public:
     StoreResult Delete(const std::string& store, const std::string& accountNo,
                        const std::string& surname, const Caller& caller,
                        const Bounds& bounds) override {
-        return Write(bounds, [&](Connection& db, Transaction& txn) {
+        return Write(bounds, [&](Connection& db) {
             AuditEntry entry = NewAuditEntry(caller, store, COMM_REQ_DELETE, accountNo, surname);
             if (StoreResult r = Before(db, entry); r != StoreResult::Ok) return r;
             if (StoreResult r = Release(db, store, accountNo); r != StoreResult::Ok) return r;
             Statement del(
                 db, "DELETE FROM customer WHERE store = ? AND account_no = ? AND surname = ?");
             del.Bind(store).Bind(accountNo).Bind(surname);
-            return ChangedOne(db, del, entry, txn, bounds);
+            return ChangedOne(db, del, entry, bounds);
         });
     }
 
@@ -287,18 +288,17 @@ public:
     bool AdmitsWithin() const override { return true; }
 
     int ForgetRequests(std::chrono::system_clock::time_point before, int batch) override {
-        std::unique_lock turn(writers_, std::defer_lock);
-        Bounds bounds;
-        if (!turn.try_lock_until(pool_.LockDeadline(bounds))) return -1;
-        Lease lease(pool_, bounds);
-        if (!lease.db()) return -1;
-        Connection& db = *lease.db();
         auto us = std::chrono::duration_cast<std::chrono::microseconds>(before.time_since_epoch());
-        Statement del(db, "DELETE FROM request_memory WHERE id IN (SELECT id FROM request_memory"
-                          " WHERE at_us < ? ORDER BY at_us LIMIT ?)");
-        del.Bind(static_cast<int64_t>(us.count())).Bind(batch);
-        if (int rc = del.Run(); rc != SQLITE_DONE) return Failure(db, rc), -1;
-        return sqlite3_changes(db);
+        int forgotten = -1;
+        StoreResult result = Write({}, [&](Connection& db) {
+            Statement del(db, "DELETE FROM request_memory WHERE id IN (SELECT id FROM"
+                              " request_memory WHERE at_us < ? ORDER BY at_us LIMIT ?)");
+            del.Bind(static_cast<int64_t>(us.count())).Bind(batch);
+            if (int rc = del.Run(); rc != SQLITE_DONE) return Failure(db, rc);
+            forgotten = sqlite3_changes(db);
+            return StoreResult::Ok;
+        });
+        return result == StoreResult::Ok ? forgotten : -1;
     }
 
     StoreResult Check() override {
@@ -310,21 +310,150 @@ public:
     }
 
 private:
-    // Another writer of this process held its turn past the bounds.
-    // Runs one change: the writers' turn, a pooled connection and BEGIN
-    // IMMEDIATE, each bounded by the request's deadline; change does the
-    // rest and commits.
-    template <class Change> StoreResult Write(const Bounds& bounds, Change change) {
-        std::unique_lock turn(writers_, std::defer_lock);
-        if (!turn.try_lock_until(pool_.LockDeadline(bounds))) return WriterBusy();
-        Lease lease(pool_, bounds);
-        if (!lease.db()) return Failure(nullptr, lease.rc());
-        Connection& db = *lease.db();
-        Transaction txn(db, true);
-        if (txn.Begun() != SQLITE_OK) return Failure(db, txn.Begun());
-        if (StoreResult r = Admit(db, bounds); r != StoreResult::Ok) return r;
-        if (StoreResult r = Remembered(db, bounds); r != StoreResult::NotFound) return r;
-        return change(db, txn);
+    // One change on its way to a group: what it runs, until when it may
+    // wait for the write lock, and its answer.
+    struct Change : GroupMember {
+        std::function<StoreResult(Connection&)> apply;
+        std::chrono::steady_clock::time_point lockUntil;
+        StoreResult result = StoreResult::Failed;
+    };
+
+    // Runs one change within its bounds in the next group of this
+    // process's writers: the caller's admission and the request id looked
+    // up first, then change, which ends with Ready and leaves the commit
+    // to the group.
+    template <class Apply> StoreResult Write(const Bounds& bounds, Apply change) {
+        Change c;
+        c.lockUntil = pool_.LockDeadline(bounds);
+        c.apply = [&](Connection& db) {
+            if (StoreResult r = Admit(db, bounds); r != StoreResult::Ok) return r;
+            if (StoreResult r = Remembered(db, bounds); r != StoreResult::NotFound) return r;
+            return change(db);
+        };
+        auto run = [this](const std::vector<GroupMember*>& group) { RunGroup(group); };
+        if (!writers_.Join(c, c.lockUntil, run)) return WriterBusy();
+        return c.result;
+    }
+
+    // Runs a group's changes on one connection until each has its answer.
+    void RunGroup(const std::vector<GroupMember*>& members) {
+        std::vector<Change*> pending;
+        for (GroupMember* m : members) pending.push_back(static_cast<Change*>(m));
+        int rc = SQLITE_OK;
+        std::unique_ptr<Connection> db = pool_.Take(rc);
+        if (!db) return Answer(pending, Failure(nullptr, rc));
+        while (!pending.empty()) pending = RunRound(*db, std::move(pending));
+        pool_.Give(std::move(db));
+    }
+
+    static void Answer(const std::vector<Change*>& changes, StoreResult result) {
+        for (Change* c : changes) c->result = result;
+    }
+
+    // An answer read from what the store holds, or a change done: true
+    // only if the transaction it was made in commits.
+    static bool HangsOnTheCommit(StoreResult r) {
+        return r == StoreResult::Ok || r == StoreResult::NotFound || r == StoreResult::Duplicate ||
+               r == StoreResult::Full || r == StoreResult::Conflict || r == StoreResult::Repeated;
+    }
+
+    // Runs the changes in one transaction and commits it once, each change
+    // standing or falling alone within it (a savepoint each, when there are
+    // several). The changes to run again in a new transaction: those whose
+    // answer hung on this one when it did not commit, and those not run.
+    std::vector<Change*> RunRound(Connection& db, std::vector<Change*> pending) {
+        if (!Begin(db, pending)) return {};
+        bool alone = pending.size() == 1;
+        std::vector<Change*> ran;
+        for (size_t i = 0; i < pending.size(); ++i) {
+            Change& c = *pending[i];
+            if (int rc = alone ? SQLITE_OK : Run(db, "SAVEPOINT change"); rc != SQLITE_OK) {
+                c.result = Failure(db, rc);
+                continue;
+            }
+            c.result = c.apply(db);
+            bool undone = alone || c.result == StoreResult::Ok ||
+                          Run(db, "ROLLBACK TO change") == SQLITE_OK;
+            if (sqlite3_get_autocommit(db) || !undone ||
+                (!alone && Run(db, "RELEASE change") != SQLITE_OK)) {
+                // The transaction is lost, or would keep what c left:
+                // nothing of it commits.
+                if (!sqlite3_get_autocommit(db)) Run(db, "ROLLBACK");
+                if (c.result == StoreResult::Ok) c.result = StoreResult::Failed;
+                return Again(ran, pending.begin() + static_cast<long>(i) + 1, pending.end());
+            }
+            ran.push_back(&c);
+        }
+        bool changed = std::any_of(ran.begin(), ran.end(),
+                                   [](Change* c) { return c->result == StoreResult::Ok; });
+        if (!changed) {
+            Run(db, "ROLLBACK");
+            return {};
+        }
+        if (int rc = Run(db, "COMMIT"); rc != SQLITE_OK) {
+            StoreResult failed = Failure(db, rc);
+            if (!sqlite3_get_autocommit(db)) Run(db, "ROLLBACK");
+            std::vector<Change*> again;
+            for (Change* c : ran) {
+                if (c->result == StoreResult::Ok)
+                    c->result = failed;
+                else if (HangsOnTheCommit(c->result))
+                    again.push_back(c);
+            }
+            return again;
+        }
+        return {};
+    }
+
+    // What a transaction that ended without committing leaves to run
+    // again: the changes in it whose answer hung on it, and those after.
+    static std::vector<Change*> Again(const std::vector<Change*>& ran,
+                                      std::vector<Change*>::const_iterator next,
+                                      std::vector<Change*>::const_iterator end) {
+        std::vector<Change*> again;
+        for (Change* c : ran)
+            if (HangsOnTheCommit(c->result)) again.push_back(c);
+        again.insert(again.end(), next, end);
+        return again;
+    }
+
+    // BEGIN IMMEDIATE, waiting for another process's lock no longer than
+    // the earliest bounds of the changes. A change whose bounds have
+    // passed is answered busy and left out; the others wait on. False when
+    // none is left to run, each answered.
+    static bool Begin(Connection& db, std::vector<Change*>& pending) {
+        for (;;) {
+            auto now = std::chrono::steady_clock::now();
+            std::erase_if(pending, [&](Change* c) {
+                if (c->lockUntil > now) return false;
+                c->result = WriterBusy();
+                return true;
+            });
+            if (pending.empty()) return false;
+            auto earliest = (*std::min_element(pending.begin(), pending.end(), [](Change* a,
+                                                                                  Change* b) {
+                                return a->lockUntil < b->lockUntil;
+                            }))->lockUntil;
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(earliest - now);
+            sqlite3_busy_timeout(db, static_cast<int>(std::clamp<long long>(left.count(), 0,
+                                                                             INT_MAX)));
+            int rc = Run(db, "BEGIN IMMEDIATE");
+            if (rc == SQLITE_OK) return true;
+            StoreResult failed = Failure(db, rc);
+            if ((rc & 0xFF) != SQLITE_BUSY) return Answer(pending, failed), false;
+            // Locked by another process: those whose bounds end now are
+            // answered so; the others wait on (after a moment when SQLite
+            // said busy without waiting).
+            now = std::chrono::steady_clock::now();
+            size_t before = pending.size();
+            std::erase_if(pending, [&](Change* c) {
+                if (c->lockUntil > now) return false;
+                c->result = failed;
+                return true;
+            });
+            if (pending.size() == before)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
 
     // The reply of a change whose request id is remembered (Repeated),
@@ -372,21 +501,20 @@ private:
         return StoreResult::Busy;
     }
 
-    // Commits unless the bounds say no at the last moment; then the
-    // transaction rolls back as it goes out of scope.
-    static StoreResult Committed(Connection& db, Transaction& txn, const Bounds& bounds) {
+    // A change's last steps before its group commits: its request id
+    // remembered, and the bounds' last word. Late: it is undone alone.
+    static StoreResult Ready(Connection& db, const Bounds& bounds) {
         if (int rc = Remember(db, bounds); rc != SQLITE_OK) return Failure(db, rc);
         if (bounds.mayCommit && !bounds.mayCommit()) return StoreResult::Late;
-        int rc = txn.Commit();
-        return rc == SQLITE_OK ? StoreResult::Ok : Failure(db, rc);
+        return StoreResult::Ok;
     }
 
     static StoreResult ChangedOne(Connection& db, Statement& stmt, const AuditEntry& entry,
-                                  Transaction& txn, const Bounds& bounds) {
+                                  const Bounds& bounds) {
         if (int rc = stmt.Step(); rc != SQLITE_DONE) return Failure(db, rc);
         if (sqlite3_changes(db) == 0) return StoreResult::NotFound;
         if (int rc = AppendAudit(db, entry); rc != SQLITE_OK) return Failure(db, rc);
-        return Committed(db, txn, bounds);
+        return Ready(db, bounds);
     }
 
     // The record's fields as the change finds them, read in its transaction.
@@ -491,11 +619,11 @@ private:
     }
 
     Pool pool_;
-    // Writers of this process take turns before BEGIN IMMEDIATE: several
+    // Writers of this process go in groups before BEGIN IMMEDIATE: several
     // asking SQLite for its one write lock at once fell into its busy
-    // handler's sleeps, while a turn passes on the moment the writer before
-    // ends. Readers take no turn. The wait is bounded as the lock's is.
-    WriterTurn writers_;
+    // handler's sleeps, and each commit's sync to disk is paid once per
+    // group. Readers join none. The wait is bounded as the lock's is.
+    WriterGroup writers_;
 };
 
 }  // namespace

@@ -370,15 +370,9 @@ TEST_P(ProgramsTest, RecordSurvivesReopening) {
     EXPECT_EQ(AccountNo(r), acct);
 }
 
-// Runs fn in a child process and returns its exit status. The child ends
-// with _exit: nothing is closed or flushed, as when a process is killed.
-template <class Fn> int InChild(Fn fn) {
-    pid_t pid = fork();
-    if (pid == 0) _exit(fn());
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
-}
+// The child ends with _exit: nothing is closed or flushed, as when a
+// process is killed.
+using testenv::InChild;
 
 // A store of its own on the database and its answer to one request: 0
 // done, 1 refused, 2 when the store does not open.

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace testenv {
@@ -31,6 +32,17 @@ inline std::string UseFreshHome() {
     setenv("XDG_DATA_HOME", data.c_str(), 1);
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     return dir;
+}
+
+// Runs fn in a child process (its limits, signals and connections stay
+// there) and returns its exit status, 100 when it did not exit. The child
+// ends with _exit: nothing is closed or flushed, as when it is killed.
+template <class Fn> int InChild(Fn fn) {
+    pid_t pid = fork();
+    if (pid == 0) _exit(fn());
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
 }
 
 }  // namespace testenv
