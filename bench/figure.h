@@ -32,7 +32,7 @@ inline void PrintFigure(const std::string& name, std::vector<double> values, dou
 inline std::vector<double> Ratios(const std::vector<double>& a, const std::vector<double>& b) {
     std::vector<double> ratios;
     for (size_t i = 0; i < a.size() && i < b.size(); ++i)
-        if (b[i] > 0) ratios.push_back(a[i] / b[i]);
+        if (a[i] > 0 && b[i] > 0) ratios.push_back(a[i] / b[i]);  // 0: no measurement
     return ratios;
 }
 

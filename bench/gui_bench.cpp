@@ -2,7 +2,9 @@
 // process, on whatever platform QT_QPA_PLATFORM names (offscreen or xcb):
 //   autoupdate  a 50-transaction auto-update run, from Start to its last
 //               confirmation / 50 sequential library round trips of updates
-//               of the same record
+//               of one record (another sample than the run's own: a window
+//               carries the balance it last saw, and the run's SMITH must
+//               not change behind its back)
 //   stall       the longest lateness of a message posted every millisecond
 //               while 10 customer record dialogs read their record again and
 //               again (milliseconds)
@@ -32,6 +34,7 @@ using Clock = std::chrono::steady_clock;
 enum : ULONG { UM_BARE_UPDATE = WM_USER + 40, UM_PROBE = WM_USER + 41 };
 
 int g_done = 0;
+int g_failed = 0;
 long g_worstLateUs = 0;
 
 double Seconds(Clock::time_point start) {
@@ -51,7 +54,7 @@ MRESULT EXPENTRY BenchWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     }
     if (msg != UM_BARE_UPDATE) return WinDefWindowProc(hwnd, msg, mp1, mp2);
     _COMMAREA reply;
-    bench::Collect(reply);
+    if (!bench::Collect(reply)) ++g_failed;
     ++g_done;
     return 0;
 }
@@ -121,11 +124,11 @@ double SequentialUpdates(HWND hwndBench) {
     Clock::time_point start = Clock::now();
     for (int i = 0; i < AUTO_TRANSACTION_COUNT; ++i) {
         g_done = 0;
-        _COMMAREA area = bench::UpdateSmith(static_cast<int16_t>(100 + i));
+        _COMMAREA area = bench::UpdateJones(static_cast<int16_t>(100 + i));
         if (!bench::Request(hwndBench, UM_BARE_UPDATE, area)) return 0;
         if (!RunUntil([] { return g_done > 0; })) return 0;
     }
-    return Seconds(start);
+    return g_failed ? 0 : Seconds(start);
 }
 
 void AutoUpdateFigure(HWND hwndBench, const std::string& label, int repetitions) {

@@ -36,14 +36,22 @@ inline bool Collect(_COMMAREA& reply) {
 
 inline _COMMAREA ReadSmith() { return testarea::Request('2', {.surname = "SMITH"}); }
 
-// An update of the sample customer SMITH of every store.
-inline _COMMAREA UpdateSmith(int16_t balance) {
-    return testarea::Request('3', {.surname = "SMITH",
-                                   .accountNo = "00001",
+// An update of one record, its other fields those of the sample SMITH.
+inline _COMMAREA Update(const char* accountNo, const char* surname, int16_t balance) {
+    return testarea::Request('3', {.surname = surname,
+                                   .accountNo = accountNo,
                                    .firstName = "John",
                                    .address = {"1 High St", "Winchester", "Hampshire"},
                                    .balance = balance});
 }
+
+// An update of the sample customer SMITH of every store.
+inline _COMMAREA UpdateSmith(int16_t balance) { return Update("00001", "SMITH", balance); }
+
+// An update of the sample customer JONES: for a second side that updates
+// while the first one's windows remember SMITH's balance, so that neither
+// side's change looks to the other like a lost update.
+inline _COMMAREA UpdateJones(int16_t balance) { return Update("00002", "JONES", balance); }
 
 }  // namespace bench
 

@@ -35,6 +35,15 @@ HWND g_hwnd = NULLHANDLE;
 int g_done = 0;
 int g_failed = 0;
 std::string g_dbPath;
+_COMMAREA g_lastReply;
+
+// The library's updates go to records of their own, one per update
+// outstanding: a window's update carries the balance it last saw of that
+// record, so two updates of one record outstanding at once, or the bare
+// side updating SMITH in between, would be refused as lost updates.
+constexpr int kUpdateRecords = 10;
+char g_updateAccounts[kUpdateRecords][ACCOUNT_NO_WIDTH + 1];
+char g_updateSurnames[kUpdateRecords][16];
 
 MRESULT EXPENTRY BenchWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     if (msg == UM_BARE_DONE) return ++g_done, MRESULT(0);
@@ -42,12 +51,17 @@ MRESULT EXPENTRY BenchWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     _COMMAREA reply;
     if (!bench::Collect(reply)) ++g_failed;
     ++g_done;
+    g_lastReply = reply;
     benchmark::DoNotOptimize(reply);
     return 0;
 }
 
 using bench::ReadSmith;
 using bench::UpdateSmith;
+
+_COMMAREA UpdateOwn(int i, int16_t balance) {
+    return bench::Update(g_updateAccounts[i], g_updateSurnames[i], balance);
+}
 
 bool Issue(_COMMAREA area) { return bench::Request(g_hwnd, UM_LIBRARY_DONE, area); }
 
@@ -60,11 +74,14 @@ void AwaitDone(int count) {
 
 void LibraryRequests(benchmark::State& state, bool fUpdate) {
     int count = static_cast<int>(state.range(0));
+    if (fUpdate && count > kUpdateRecords) return state.SkipWithError("too few records");
     int16_t balance = 0;
+    g_failed = 0;
     for (auto _ : state) {
         g_done = 0;
+        ++balance;
         for (int i = 0; i < count; ++i)
-            if (!Issue(fUpdate ? UpdateSmith(++balance % 1000) : ReadSmith()))
+            if (!Issue(fUpdate ? UpdateOwn(i, balance % 1000) : ReadSmith()))
                 return state.SkipWithError("518 refused");
         AwaitDone(count);
     }
@@ -84,6 +101,21 @@ void BareRequests(benchmark::State& state, bench::BareKind kind, int workers) {
         AwaitDone(count);
     }
     if (pool.Failures()) state.SkipWithError("a bare request failed");
+}
+
+// Creates the library's own records to update, through the library.
+bool MakeUpdateRecords() {
+    for (int i = 0; i < kUpdateRecords; ++i) {
+        std::snprintf(g_updateSurnames[i], sizeof g_updateSurnames[i], "BENCH%02d", i);
+        g_done = g_failed = 0;
+        _COMMAREA area = testarea::Request('1', {.surname = g_updateSurnames[i], .firstName = "Ann"});
+        if (!Issue(area)) return false;
+        AwaitDone(1);
+        if (g_failed) return false;
+        std::string accountNo = testarea::AccountNo(g_lastReply);
+        std::snprintf(g_updateAccounts[i], sizeof g_updateAccounts[i], "%s", accountNo.c_str());
+    }
+    return true;
 }
 
 void LibraryRead(benchmark::State& s) { LibraryRequests(s, false); }
@@ -240,6 +272,7 @@ int main(int argc, char** argv) {
     g_done = 0;
     if (!Issue(ReadSmith())) return std::fprintf(stderr, "518 refused\n"), 1;
     AwaitDone(1);
+    if (!MakeUpdateRecords()) return std::fprintf(stderr, "the records to update could not be made\n"), 1;
     g_dbPath = std::string(std::getenv("XDG_DATA_HOME")) + "/pelmic/records.db";
 
     std::vector<char*> args(argv, argv + argc);

@@ -20,6 +20,7 @@ namespace conf {
 
 struct Settings {
     std::string server = "embedded";            /* PELMIC_SERVER / server = */
+    std::string serverSource = "server";        /* where server came from, for messages */
     std::map<std::string, std::string> program; /* program.NAME = endpoint */
     int timeoutSeconds = 30;                    /* PELMIC_TIMEOUT / timeout = */
     std::string tlsCa; /* PELMIC_TLS_CA / tls_ca = CA file for grpcs:// (empty: the system's) */

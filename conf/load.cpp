@@ -521,7 +521,9 @@ Settings Load() {
     std::string path = ConfigFilePath();
     Settings s;
     FileValues file = ReadFile(cache, path, quiet, s);
-    Pick("PELMIC_SERVER", "server", file, s.server);
+    bool serverFromFile = false;
+    if (Pick("PELMIC_SERVER", "server", file, s.server, &serverFromFile))
+        s.serverSource = SourceOf("PELMIC_SERVER", "server", serverFromFile);
     for (const auto& [key, value] : file.values)
         if (key.rfind("program.", 0) == 0) s.program[key.substr(8)] = value;
     Pick("PELMIC_TLS_CA", "tls_ca", file, s.tlsCa);

@@ -15,6 +15,7 @@ enum class UserResult {
     NotFound,  // no user with that ID
     Exists,    // add: that user ID is already there
     Failed,    // the database could not be used; the reason is in Users::Error()
+    Unknown,   // a change's commit went out unanswered: it may have been made
 };
 
 class Users {

@@ -17,9 +17,16 @@
 namespace qorvelm {
 namespace {
 
-std::string EndpointOf(const conf::Settings& settings, const char* programName) {
+// The endpoint of a program, and the setting it came from.
+std::string EndpointOf(const conf::Settings& settings, const char* programName,
+                       std::string& source) {
     auto it = settings.program.find(programName);
-    return it != settings.program.end() ? it->second : settings.server;
+    if (it == settings.program.end()) {
+        source = settings.serverSource;
+        return settings.server;
+    }
+    source = "program." + it->first + " in " + conf::ConfigFilePath();
+    return it->second;
 }
 
 uint16_t Check(const ZOVAPARMS& p) {
@@ -55,7 +62,9 @@ uint16_t Request(const ZOVAPARMS& p) {
     uint16_t result = QOR_OK;
     std::string error;
     Job job;
-    job.transport = TransportFor(EndpointOf(settings, name), settings, result, error);
+    std::string source;
+    std::string endpoint = EndpointOf(settings, name, source);
+    job.transport = TransportFor(endpoint, source, settings, result, error);
     if (!job.transport) {
         LogOnce(error);
         return result;

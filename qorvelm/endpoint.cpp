@@ -4,14 +4,15 @@
 
 namespace qorvelm {
 
-Transport* TransportFor(const std::string& endpoint, const conf::Settings& settings,
-                        uint16_t& result, std::string& error) {
+Transport* TransportFor(const std::string& endpoint, const std::string& source,
+                        const conf::Settings& settings, uint16_t& result, std::string& error) {
     if (endpoint == "embedded") return &EmbeddedTransport();
-    if (endpoint.starts_with("grpc://") || endpoint.starts_with("grpcs://"))
-        return NetworkTransport(endpoint, settings, result, error);
+    if (endpoint.starts_with("grpc://") || endpoint.starts_with("grpcs://") ||
+        endpoint.find(',') != std::string::npos)
+        return NetworkTransport(endpoint, source, settings, result, error);
     result = QOR_ERR_CONFIG;
-    error =
-        "server setting '" + endpoint + "' is not embedded, grpc://host:port or grpcs://host:port";
+    error = source + ": '" + endpoint +
+            "' is not embedded, grpc://host:port or grpcs://host:port (or a list of these)";
     return nullptr;
 }
 

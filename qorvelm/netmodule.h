@@ -8,6 +8,7 @@
 #include "qorvelm/transport.h"
 
 #include <string>
+#include <vector>
 
 namespace qorvelm {
 
@@ -24,15 +25,23 @@ struct NetHost {
     void (*log)(const std::string& line);
 };
 
-struct NetEndpoint {
-    std::string text;    // the setting as written, for log lines
+// One server of an endpoint's list.
+struct NetServer {
+    std::string text;    // as written, for log lines
     std::string target;  // host:port
-    bool tls = false;
+};
+
+// An endpoint: one server, or several that share one store, in the order
+// they were listed (the first one that is up and serving takes requests).
+struct NetEndpoint {
+    std::string text;  // the setting as written, for log lines
+    std::vector<NetServer> servers;
+    bool tls = false;   // every server of a list speaks the same
     std::string caPem;  // grpcs: the CA certificates to trust; empty: the system's
 };
 
-// One transport, with one channel, per endpoint; null with the reason in
-// error when it cannot be made.
+// One transport, with one channel per server, per endpoint; null with the
+// reason in error when it cannot be made.
 using NetFactory = Transport* (*)(const NetHost& host, const NetEndpoint& endpoint,
                                   std::string& error);
 

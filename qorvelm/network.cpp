@@ -1,4 +1,5 @@
-// grpc:// and grpcs:// endpoints: parsed and checked here, before any
+// grpc:// and grpcs:// endpoints (one server, or a comma-separated list of
+// servers on one store): parsed and checked here, before any
 // connection exists, then served by the network transport module, which
 // is loaded on first use. Plain grpc:// is refused to anything but a
 // loopback address unless allow_plaintext = yes: the password would cross
@@ -12,6 +13,7 @@
 #include "wire/loopback.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -36,31 +38,110 @@ bool ValidPort(const std::string& text) {
     return ec == std::errc() && end == text.data() + text.size() && port >= 1 && port <= 65535;
 }
 
-bool ParseEndpoint(const std::string& text, const conf::Settings& settings, NetEndpoint& out,
-                   uint16_t& result, std::string& error) {
+// The file as the last read found it: one read per change of the file,
+// not one per request (the file is looked at on every request, so that a
+// new CA takes effect at the next one).
+struct CaFile {
+    std::string path;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    timespec modified{};
+    std::string pem;
+
+    bool Same(const std::string& p, const struct stat& st) const {
+        return p == path && st.st_dev == device && st.st_ino == inode && st.st_size == size &&
+               st.st_mtim.tv_sec == modified.tv_sec && st.st_mtim.tv_nsec == modified.tv_nsec;
+    }
+};
+
+// The certificates in path; false when it cannot be read or holds nothing.
+bool ReadCa(const std::string& path, std::string& pem) {
+    static std::mutex mutex;
+    static CaFile* last = new CaFile;
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    {
+        std::lock_guard lock(mutex);
+        if (last->Same(path, st)) {
+            pem = last->pem;
+            return true;
+        }
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    if (in) text << in.rdbuf();
+    if (!in || text.str().empty()) return false;
+    pem = text.str();
+    std::lock_guard lock(mutex);
+    *last = CaFile{path, st.st_dev, st.st_ino, st.st_size, st.st_mtim, pem};
+    return true;
+}
+
+// One server of a list, "grpc://host:port" or "grpcs://host:port".
+bool ParseServer(const std::string& text, const std::string& whole, const std::string& source,
+                 const conf::Settings& settings, NetServer& out, bool& tls, uint16_t& result,
+                 std::string& error) {
+    std::string where = source + ": '" + whole + "': ";
+    tls = text.starts_with("grpcs://");
+    if (!tls && !text.starts_with("grpc://"))
+        return Fail(QOR_ERR_CONFIG,
+                    where + "'" + text + "' is not grpc://host:port or grpcs://host:port", result,
+                    error);
     out.text = text;
-    out.tls = text.starts_with("grpcs://");
-    out.target = text.substr(out.tls ? 8 : 7);
+    out.target = text.substr(tls ? 8 : 7);
     std::string host = wire::HostOf(out.target);
     size_t colon = out.target.rfind(':');
     if (host.empty() || colon == std::string::npos || !ValidPort(out.target.substr(colon + 1)))
         return Fail(QOR_ERR_CONFIG,
-                    "server setting '" + text + "' is not grpc://host:port or grpcs://host:port",
-                    result, error);
-    if (!out.tls && !settings.allowPlaintext && !wire::IsLoopbackHost(host))
+                    where + "'" + text + "' is not grpc://host:port or grpcs://host:port", result,
+                    error);
+    if (!tls && !settings.allowPlaintext && !wire::IsLoopbackHost(host))
         return Fail(QOR_ERR_CONFIG,
-                    "server " + text +
+                    where + "server " + text +
                         " refused: plain grpc:// to a host that is not this machine would "
                         "send the password in clear; use grpcs:// (or set allow_plaintext = yes)",
                     result, error);
+    return true;
+}
+
+// A comma-separated list of servers that share one store. Every server of
+// it gets the same user ID and password, so a list is all grpcs:// or all
+// grpc://: one server in clear among TLS ones would give the password away
+// as surely as a list of them.
+bool ParseEndpoint(const std::string& text, const std::string& source,
+                   const conf::Settings& settings, NetEndpoint& out, uint16_t& result,
+                   std::string& error) {
+    out.text = text;
+    size_t begin = 0;
+    for (int place = 1;; ++place) {
+        size_t comma = text.find(',', begin);
+        std::string item = text.substr(begin, comma == std::string::npos ? comma : comma - begin);
+        while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.erase(0, 1);
+        while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.pop_back();
+        if (item.empty())
+            return Fail(QOR_ERR_CONFIG,
+                        source + ": '" + text + "': server " + std::to_string(place) +
+                            " of the list is empty",
+                        result, error);
+        NetServer server;
+        bool tls = false;
+        if (!ParseServer(item, text, source, settings, server, tls, result, error)) return false;
+        if (place > 1 && tls != out.tls)
+            return Fail(QOR_ERR_CONFIG,
+                        source + ": '" + text +
+                            "': lists grpc:// and grpcs:// servers together; list servers of "
+                            "one kind",
+                        result, error);
+        out.tls = tls;
+        out.servers.push_back(std::move(server));
+        if (comma == std::string::npos) break;
+        begin = comma + 1;
+    }
     if (!out.tls || settings.tlsCa.empty()) return true;
-    std::ifstream in(settings.tlsCa, std::ios::binary);
-    std::ostringstream pem;
-    if (in) pem << in.rdbuf();
-    if (!in || pem.str().empty())
+    if (!ReadCa(settings.tlsCa, out.caPem))
         return Fail(QOR_ERR_CONFIG, "tls_ca " + settings.tlsCa + " could not be read", result,
                     error);
-    out.caPem = pem.str();
     return true;
 }
 
@@ -121,10 +202,10 @@ Channels& Network() {
 
 }  // namespace
 
-Transport* NetworkTransport(const std::string& text, const conf::Settings& settings,
-                            uint16_t& result, std::string& error) {
+Transport* NetworkTransport(const std::string& text, const std::string& source,
+                            const conf::Settings& settings, uint16_t& result, std::string& error) {
     NetEndpoint endpoint;
-    if (!ParseEndpoint(text, settings, endpoint, result, error)) return nullptr;
+    if (!ParseEndpoint(text, source, settings, endpoint, result, error)) return nullptr;
     Channels& net = Network();
     std::lock_guard lock(net.mutex);
     std::string key = text + '\n' + endpoint.caPem;

@@ -59,14 +59,16 @@ public:
     virtual bool Start(Job& job) { return false; }
 };
 
-// The transport of an endpoint setting. Null, with the result code and the
-// reason, when this build cannot serve it.
-Transport* TransportFor(const std::string& endpoint, const conf::Settings& settings,
-                        uint16_t& result, std::string& error);
+// The transport of an endpoint setting; source names the setting (the
+// variable, or the key and its file) for the operator. Null, with the
+// result code and the reason, when this build cannot serve it.
+Transport* TransportFor(const std::string& endpoint, const std::string& source,
+                        const conf::Settings& settings, uint16_t& result, std::string& error);
 
-// The network transport of a grpc:// or grpcs:// endpoint (network.cpp).
-Transport* NetworkTransport(const std::string& endpoint, const conf::Settings& settings,
-                            uint16_t& result, std::string& error);
+// The network transport of a grpc:// or grpcs:// endpoint, or of a
+// comma-separated list of them (network.cpp).
+Transport* NetworkTransport(const std::string& endpoint, const std::string& source,
+                            const conf::Settings& settings, uint16_t& result, std::string& error);
 
 // The embedded transport: the server programs in this process, on the
 // user's own database.

@@ -63,6 +63,10 @@ int ChangeUser(programs::Users& users, const std::string& name, Change change) {
     case programs::UserResult::Exists: return Fail("user " + name + " exists already");
     case programs::UserResult::Failed:
         return Fail("the user table could not be changed: " + users.Error());
+    case programs::UserResult::Unknown:
+        return Fail("the change to user " + name +
+                    " may have been made: the database did not answer its commit; "
+                    "'velmsrv user list' shows whether it was");
     }
     const char* done = change == Change::Add      ? "added"
                        : change == Change::Remove ? "removed"

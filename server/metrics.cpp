@@ -1,8 +1,7 @@
 #include "server/metrics.h"
 
-#include "server/listener.h"
-
 #include <grpcpp/grpcpp.h>
+#include <prometheus/text_serializer.h>
 
 #include <chrono>
 
@@ -91,29 +90,18 @@ Metrics::Metrics() : registry_(std::make_shared<prometheus::Registry>()) {
 
 Metrics::~Metrics() = default;
 
-// civetweb, which serves /metrics, says only that it could not bind: the
-// system's reason comes from a socket of velmsrv's own on the same address,
-// closed again before civetweb binds it.
 bool Metrics::Expose(const std::string& hostPort, std::string& where, std::string& error) {
-    if (Listener probe; !probe.Listen(hostPort, error)) {
+    auto registry = registry_;
+    http_ = std::make_unique<HttpServer>(
+        "/metrics", "text/plain; version=0.0.4; charset=utf-8",
+        [registry] { return prometheus::TextSerializer().Serialize(registry->Collect()); });
+    if (!http_->Listen(hostPort, error)) {
         error = "cannot serve metrics" + error.substr(error.find(" on "));
+        http_.reset();
         return false;
     }
-    try {
-        exposer_ = std::make_unique<prometheus::Exposer>(hostPort, 2);
-    } catch (const std::exception& e) {
-        error = "cannot serve metrics on " + hostPort + ": " + e.what();
-        if (hostPort.starts_with("["))
-            error = "cannot serve metrics on " + hostPort +
-                    ": the HTTP server of this build (civetweb) has no IPv6; give an IPv4 "
-                    "address such as 127.0.0.1" +
-                    hostPort.substr(hostPort.rfind(':'));
-        return false;
-    }
-    exposer_->RegisterCollectable(registry_);
-    std::vector<int> ports = exposer_->GetListeningPorts();
-    std::string host = hostPort.substr(0, hostPort.rfind(':'));
-    where = host + ":" + (ports.empty() ? std::string("?") : std::to_string(ports.front()));
+    http_->Start();
+    where = hostPort.substr(0, hostPort.rfind(':')) + ":" + std::to_string(http_->port());
     return true;
 }
 

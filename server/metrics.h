@@ -7,9 +7,9 @@
 #define SERVER_METRICS_H
 
 #include "programs/store.h"
+#include "server/httpserver.h"
 
 #include <prometheus/counter.h>
-#include <prometheus/exposer.h>
 #include <prometheus/family.h>
 #include <prometheus/gauge.h>
 #include <prometheus/histogram.h>
@@ -35,8 +35,9 @@ public:
     Metrics();
     ~Metrics();
 
-    // Serves /metrics on hostPort; where says the address and port it
-    // listens on. False, with the reason in error, when it cannot.
+    // Serves /metrics on hostPort (an IPv6 address in brackets); where says
+    // the address and port it listens on. False, with the reason in error,
+    // when it cannot.
     bool Expose(const std::string& hostPort, std::string& where, std::string& error);
 
     // program: a program name or "unknown"; request: "create" ... or "unknown".
@@ -53,7 +54,7 @@ public:
 
 private:
     std::shared_ptr<prometheus::Registry> registry_;
-    std::unique_ptr<prometheus::Exposer> exposer_;
+    std::unique_ptr<HttpServer> http_;  // stopped before the registry goes
     prometheus::Family<prometheus::Counter>* requests_;
     prometheus::Family<prometheus::Histogram>* latency_;
     prometheus::Family<prometheus::Counter>* refusals_;

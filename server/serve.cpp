@@ -30,8 +30,6 @@ namespace {
 
 // Calls still running at a stop get this long to finish.
 constexpr auto kDrainTime = std::chrono::seconds(60);
-// Requests are a few hundred bytes; anything much larger is not ours.
-constexpr int kMaxMessageBytes = 4096;
 // A connection gets this long for its TLS handshake and its first HTTP/2
 // frames; one that sends nothing holds a descriptor no longer.
 constexpr int kHandshakeMs = 10'000;

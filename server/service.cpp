@@ -19,33 +19,27 @@ namespace velmsrv {
 // ready rather than waiting for a thread to ask again.
 constexpr int kWaitingCalls = 32;
 
-// A completion queue that no thread waits on: it needs none for gRPC to
-// make progress, and an event put on it wakes nobody.
-class QuietQueue final : public grpc::CompletionQueue {
-public:
-    QuietQueue()
-        : grpc::CompletionQueue(grpc_completion_queue_attributes{
-              GRPC_CQ_CURRENT_VERSION, GRPC_CQ_NEXT, GRPC_CQ_NON_POLLING, nullptr}) {}
-};
-
-// One call from its arrival to its reply. Its parts end after the arrival:
-// the reply sent (it comes back on the queue's quiet queue, collected by
-// any of the queue's threads), the running thread's part, and for a change
-// the initial metadata sent ahead (also back there); the state goes with
+// One call from its arrival to its reply. It arrives, its request is read,
+// and then its parts end: the reply sent, the running thread's part, and
+// for a change the initial metadata sent ahead; the state goes with
 // whichever ends last. The running thread counting itself in also orders
 // its writes to the state before its deletion, which gRPC's queue does too,
 // unseen by the thread sanitizer.
 struct RecordsService::CallState {
+    // What the call's next event on its queue is.
+    enum class Stage { Arrival, Read, End };
+
     grpc::ServerContext context;
     velm::v1::CallRequest request;
     velm::v1::CallReply reply;
-    grpc::ServerAsyncResponseWriter<velm::v1::CallReply> responder{&context};
+    CallStream stream{&context};
+    std::atomic<Stage> stage{Stage::Arrival};
     std::atomic<int> outstanding{2};
     std::chrono::steady_clock::time_point start;
 
-    // Each queue carries one kind of event, so the state itself is the tag
-    // of each: its arrival on the queue's own, its sendings' ends on the
-    // quiet one.
+    // A call has one event at a time until its request is read, and only
+    // ends after that, so the state itself is the tag of each: its stage
+    // says which it is.
     void* Tag() { return this; }
     static CallState* Of(void* tag) { return static_cast<CallState*>(tag); }
     void Ended() {
@@ -61,11 +55,10 @@ RecordsService::RecordsService(programs::Store& store, Authenticator& auth, Metr
 RecordsService::~RecordsService() { Stop(); }
 
 void RecordsService::Register(grpc::ServerBuilder& builder, int queues) {
-    builder.RegisterService(&async_);
+    builder.RegisterService(&method_);
     for (int i = 0; i < std::clamp(queues, 1, threads_); ++i) {
         queues_.push_back(std::make_unique<Queue>(watch_));
         queues_.back()->cq = builder.AddCompletionQueue();
-        queues_.back()->sent = std::make_unique<QuietQueue>();
     }
 }
 
@@ -91,7 +84,7 @@ void RecordsService::Start() {
 
 // After the server's shutdown every call has been answered (or cancelled)
 // and every waiting call has come back refused, so what is left on the
-// queues is only their end.
+// queues is only their end, which the call threads take before they end.
 void RecordsService::Stop() {
     if (stopped_) return;
     stopped_ = true;
@@ -100,23 +93,19 @@ void RecordsService::Stop() {
     watch_.Stop();
     pruner_.Stop();
     // Queues of a server that never started are drained here: a queue is
-    // destroyed only empty. The ends still to come arrive once the server
-    // has shut down.
-    for (auto& queue : queues_) {
-        void* tag = nullptr;
-        bool ok = false;
-        if (callThreads_.empty())
-            while (queue->cq->Next(&tag, &ok)) {}
-        queue->sent->Shutdown();
-        while (queue->sent->Next(&tag, &ok)) CallState::Of(tag)->Ended();
-    }
+    // destroyed only empty.
+    if (callThreads_.empty())
+        for (auto& queue : queues_) {
+            void* tag = nullptr;
+            bool ok = false;
+            while (queue->cq->Next(&tag, &ok)) delete CallState::Of(tag);
+        }
     callThreads_.clear();
 }
 
 void RecordsService::Await(Queue& queue) {
     auto* call = new CallState;
-    async_.RequestCall(&call->context, &call->request, &call->responder, queue.sent.get(),
-                       queue.cq.get(), call->Tag());
+    method_.Request(&call->context, &call->stream, queue.cq.get(), queue.cq.get(), call->Tag());
 }
 
 void RecordsService::Drain(Queue& queue) {
@@ -128,41 +117,61 @@ void RecordsService::Drain(Queue& queue) {
         queue.turn.Leave(&self);
         auto began = PollTurn::Clock::now();
         Run(call);
-        CollectEnds(*queue.sent);
         took = PollTurn::Clock::now() - began;
     }
 }
 
-// The next call to arrive, with a new waiting one in its place; null once
-// the queue has been shut down and drained.
+// The next call whose request has been read, with a new waiting one in the
+// place of each that arrived; null once the queue has been shut down and
+// drained. The ends of what calls sent are taken on the way.
 RecordsService::CallState* RecordsService::NextArrival(Queue& queue) {
+    using Stage = CallState::Stage;
     void* tag = nullptr;
     bool ok = false;
     while (queue.cq->Next(&tag, &ok)) {
         CallState* call = CallState::Of(tag);
-        if (ok) {
+        switch (call->stage.load()) {
+        case Stage::Arrival:
+            if (!ok) {
+                delete call;  // the server is shutting down: no call came
+                break;
+            }
             Await(queue);
-            return call;
+            call->start = std::chrono::steady_clock::now();
+            call->stage = Stage::Read;
+            call->stream.Read(&call->request, call->Tag());
+            break;
+        case Stage::Read:
+            call->stage = Stage::End;
+            if (ok) return call;
+            Unread(call);
+            break;
+        case Stage::End: call->Ended(); break;
         }
-        delete call;  // the server is shutting down: no call came
     }
     return nullptr;
 }
 
-// The ends of sending that have come, this call's among them mostly; one
-// that comes later is collected after the next call of the queue, or at
-// the end.
-void RecordsService::CollectEnds(grpc::CompletionQueue& sent) {
-    void* tag = nullptr;
-    bool ok = false;
-    while (sent.AsyncNext(&tag, &ok, gpr_inf_past(GPR_CLOCK_MONOTONIC)) ==
-           grpc::CompletionQueue::GOT_EVENT)
-        CallState::Of(tag)->Ended();
+// A call whose request could not be read: its client gave up on it first.
+// The library gives up on a call only when its deadline passes, so the
+// call is counted as one not started for its deadline, though neither its
+// program nor its request is known. Such calls are the ones that arrive
+// late, with their client's cancellation right behind them: their
+// deadlines passed while the server could not read (stopped, or starved of
+// the processor). A client whose connection went before its request came,
+// one that sent none, and a request too large for gRPC to read (beyond
+// kMaxMessageBytes, never one of the library's) end here too and are
+// counted the same way: gRPC says only that the read failed.
+void RecordsService::Unread(CallState* call) {
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - call->start;
+    metrics_.Call("unknown", "unknown", Outcome::Deadline, took.count());
+    call->stream.Finish(grpc::Status(grpc::StatusCode::CANCELLED, "the client gave up first"),
+                        call->Tag());
+    call->Ended();
 }
 
 void RecordsService::Run(CallState* call) {
     metrics_.InFlight().Increment();
-    call->start = std::chrono::steady_clock::now();
     Facts facts;
     // Before a change runs the client learns that its request has arrived:
     // a failure after this may have been applied, one before it was not. A
@@ -171,13 +180,16 @@ void RecordsService::Run(CallState* call) {
     auto beforeChange = [call] {
         if (call->request.arrival_known()) return;
         ++call->outstanding;
-        call->responder.SendInitialMetadata(call->Tag());
+        call->stream.SendInitialMetadata(call->Tag());
     };
     grpc::Status status = Handle(&call->context, call->request, call->reply, beforeChange, facts);
     std::chrono::duration<double> took = std::chrono::steady_clock::now() - call->start;
     metrics_.Call(facts.program, facts.request, facts.outcome, took.count());
     metrics_.InFlight().Decrement();
-    call->responder.Finish(call->reply, status, call->Tag());
+    if (status.ok())
+        call->stream.WriteAndFinish(call->reply, grpc::WriteOptions(), status, call->Tag());
+    else
+        call->stream.Finish(status, call->Tag());
     call->Ended();
 }
 
@@ -185,6 +197,12 @@ grpc::Status RecordsService::Handle(grpc::ServerContext* context, velm::v1::Call
                                     velm::v1::CallReply& reply,
                                     const std::function<void()>& beforeChange, Facts& facts) {
     facts.outcome = Outcome::Failed;
+    if (request.ByteSizeLong() > static_cast<size_t>(kMaxRequestBytes)) {
+        Wipe(*request.mutable_password());
+        return grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED,
+                            "the request is larger than " + std::to_string(kMaxRequestBytes) +
+                                " bytes");
+    }
     DecodedCall call;
     std::string reason;
     std::string peer = PeerHost(context->peer());

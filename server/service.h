@@ -13,6 +13,7 @@
 
 #include "programs/store.h"
 #include "server/auth.h"
+#include "server/callmethod.h"
 #include "server/decode.h"
 #include "server/metrics.h"
 #include "server/pollturn.h"
@@ -33,6 +34,12 @@ namespace velmsrv {
 // it was applied.
 inline constexpr auto kDeadlineMargin = std::chrono::milliseconds(250);
 
+// Requests are a few hundred bytes; anything much larger is not ours, and
+// is refused once read. gRPC itself refuses a request beyond 16 times
+// this before it is read.
+inline constexpr int kMaxRequestBytes = 4096;
+inline constexpr int kMaxMessageBytes = 16 * kMaxRequestBytes;
+
 // The one text of every refusal of a call's user ID and password (but a
 // pause or a busy peer, which say so).
 inline constexpr const char* kCredentialsRefused = "unknown user ID or wrong password";
@@ -50,14 +57,12 @@ public:
 
 private:
     struct CallState;
-    // A queue's calls arrive on cq; what they send (the reply, the initial
-    // metadata of a change) ends on sent, a queue without a poller of its
-    // own, so that an ending wakes no thread: the queue's threads collect
-    // the ends after each call.
+    // A queue's calls arrive on cq, and their events come there too: the
+    // request read, the ends of what they send (the reply, the initial
+    // metadata of a change).
     struct Queue {
         explicit Queue(TurnWatch& watch) : turn(watch) {}
         std::unique_ptr<grpc::ServerCompletionQueue> cq;
-        std::unique_ptr<grpc::CompletionQueue> sent;
         PollTurn turn;
     };
     // What the metrics learn of a call.
@@ -70,7 +75,7 @@ private:
     void Await(Queue& queue);
     void Drain(Queue& queue);
     CallState* NextArrival(Queue& queue);
-    static void CollectEnds(grpc::CompletionQueue& sent);
+    void Unread(CallState* call);
     void Run(CallState* call);
     // beforeChange runs just before a program that may change the store.
     // The request's password is wiped once decoded.
@@ -97,7 +102,7 @@ private:
     programs::Store& store_;
     Authenticator& auth_;
     Metrics& metrics_;
-    velm::v1::Records::AsyncService async_;
+    CallMethod method_;
     TurnWatch watch_;  // before the queues, whose turns it watches
     std::vector<std::unique_ptr<Queue>> queues_;
     int threads_;

@@ -66,6 +66,7 @@ private:
         case StoreResult::Ok: return UserResult::Ok;
         case StoreResult::NotFound: return UserResult::NotFound;
         case StoreResult::Duplicate: return UserResult::Exists;
+        case StoreResult::Unknown: return UserResult::Unknown;
         default: break;
         }
         std::lock_guard lock(mutex_);

@@ -174,34 +174,13 @@ TEST_F(PostgresRestart, RequestsDuringTheOutageAreRefusedAndNoAcknowledgedWriteI
 // outcome unknown, which is never reported as a refusal.
 TEST_F(PostgresRestart, ACommitWhoseAnswerIsLostIsAskedAbout) {
     std::string error;
-    ASSERT_TRUE(cluster.Exec("postgres", "pelmic_admin",
-                             "ALTER SYSTEM SET synchronous_standby_names = 'phantom'", error))
-        << error;
-    ASSERT_TRUE(cluster.Exec("postgres", "pelmic_admin", "SELECT pg_reload_conf()", error))
-        << error;
-    // The server reloads its settings a moment after being asked; the
-    // store's connections are made once new ones have them.
-    for (int i = 0; i < 500; ++i) {
-        if (cluster.Value("postgres", "pelmic_admin", "SHOW synchronous_standby_names") ==
-            "phantom")
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    // The store's connections are made once new ones have the setting.
+    ASSERT_TRUE(cluster.HoldCommits(error)) << error;
     ASSERT_NO_FATAL_FAILURE(OpenStore());
-    auto commitWaiting = [&] {
-        for (int i = 0; i < 1000; ++i) {
-            std::string pid =
-                cluster.Value("postgres", "pelmic_admin",
-                              "SELECT pid FROM pg_stat_activity WHERE wait_event = 'SyncRep'");
-            if (!pid.empty()) return pid;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return std::string();
-    };
 
     _COMMAREA a{};
     std::thread create([&] { a = Serve(*store, '1', {.surname = "ENDED"}); });
-    std::string pid = commitWaiting();
+    std::string pid = cluster.CommitWaiting();
     if (pid.empty()) cluster.StopServer();  // so that the create returns
     EXPECT_FALSE(pid.empty()) << "the COMMIT did not wait";
     EXPECT_TRUE(cluster.Exec("postgres", "pelmic_admin", "SELECT pg_terminate_backend(" + pid + ")",
@@ -213,7 +192,7 @@ TEST_F(PostgresRestart, ACommitWhoseAnswerIsLostIsAskedAbout) {
 
     std::thread asked(
         [&] { a = Serve(*store, '1', {.surname = "ASKED"}, For(std::chrono::seconds(30))); });
-    EXPECT_FALSE(commitWaiting().empty());
+    EXPECT_FALSE(cluster.CommitWaiting().empty());
     EXPECT_TRUE(cluster.StopServer());
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_TRUE(cluster.StartServer());
@@ -223,7 +202,7 @@ TEST_F(PostgresRestart, ACommitWhoseAnswerIsLostIsAskedAbout) {
 
     std::thread unknown(
         [&] { a = Serve(*store, '1', {.surname = "UNKNOWN"}, For(std::chrono::seconds(2))); });
-    EXPECT_FALSE(commitWaiting().empty());
+    EXPECT_FALSE(cluster.CommitWaiting().empty());
     EXPECT_TRUE(cluster.StopServer());
     unknown.join();
     EXPECT_EQ(a.chReturnValue, outage::kNoReply) << "never a refusal: " << Response(a);

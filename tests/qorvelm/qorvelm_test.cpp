@@ -329,6 +329,19 @@ TEST_F(QorvelmTest, EndpointsThatCannotBeServedAreRefusedAtOnce) {
         {"grpcs://:7443", QOR_ERR_CONFIG, "is not grpc://host:port or grpcs://host:port"},
         {"grpc://127.0.0.1:99999", QOR_ERR_CONFIG, "is not grpc://host:port or grpcs://host:port"},
         {"carrier-pigeon", QOR_ERR_CONFIG, "is not embedded, grpc://host:port or grpcs://host:port"},
+        // A list of servers: each one is checked as one alone would be.
+        {"grpc://127.0.0.1:7311,,grpc://127.0.0.1:7312", QOR_ERR_CONFIG, "server 2 of the list is empty"},
+        {"grpc://127.0.0.1:7311,", QOR_ERR_CONFIG, "server 2 of the list is empty"},
+        {",grpc://127.0.0.1:7311", QOR_ERR_CONFIG, "server 1 of the list is empty"},
+        {"grpc://127.0.0.1:7311, ,grpc://127.0.0.1:7312", QOR_ERR_CONFIG, "server 2 of the list is empty"},
+        {"grpc://127.0.0.1:7311,grpcs://localhost:7312", QOR_ERR_CONFIG, "lists grpc:// and grpcs:// servers together"},
+        {"grpcs://localhost:7311,grpc://127.0.0.1:7312", QOR_ERR_CONFIG, "lists grpc:// and grpcs:// servers together"},
+        {"grpcs://localhost:7311,grpcs://localhost:99999", QOR_ERR_CONFIG, "'grpcs://localhost:99999' is not grpc://host:port or grpcs://host:port"},
+        {"grpcs://localhost:7311,grpcs://localhost", QOR_ERR_CONFIG, "'grpcs://localhost' is not grpc://host:port or grpcs://host:port"},
+        {"grpcs://localhost:7311,localhost:7312", QOR_ERR_CONFIG, "'localhost:7312' is not grpc://host:port or grpcs://host:port"},
+        {"grpc://127.0.0.1:7311,embedded", QOR_ERR_CONFIG, "'embedded' is not grpc://host:port or grpcs://host:port"},
+        {"embedded,grpc://127.0.0.1:7311", QOR_ERR_CONFIG, "'embedded' is not grpc://host:port or grpcs://host:port"},
+        {"grpc://127.0.0.1:7311,grpc://records.example:7311", QOR_ERR_CONFIG, "would send the password in clear"},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -361,6 +374,43 @@ TEST_F(QorvelmTest, ATlsCaFileWithoutContentIsASettingToMendNotTheSystemsCas) {
         EXPECT_NE(err.find("tls_ca " + ca + " could not be read"), std::string::npos) << err;
     }
     unsetenv("PELMIC_TLS_CA");
+    EXPECT_EQ(qorvelm::Replies().Size(), 0u);
+}
+
+// The operator is told which setting to mend: the variable, or the line's
+// key and its file.
+TEST_F(QorvelmTest, AMalformedServerListNamesTheSettingItCameFrom) {
+    std::string dir = std::string(std::getenv("XDG_CONFIG_HOME")) + "/pelmic";
+    mkdir(dir.c_str(), 0700);
+    std::string file = dir + "/pelmic.conf";
+    FILE* f = std::fopen(file.c_str(), "w");
+    std::fputs("server = grpc://127.0.0.1:7311,,grpc://127.0.0.1:7312\n"
+               "program.VELM400 = grpc://127.0.0.1:7311,grpc://127.0.0.1:0\n",
+               f);
+    std::fclose(f);
+    HWND hwnd = Window();
+    struct Case {
+        const char* environment;  // PELMIC_SERVER, or null
+        const char* program;
+        std::string named;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {nullptr, "VELMAIX", "server in " + file + ": 'grpc://127.0.0.1:7311,,grpc://127.0.0.1:7312'"},
+        {nullptr, "VELM400", "program.VELM400 in " + file + ": "},
+        {"grpc://127.0.0.1:1,grpcs://localhost:2", "VELMAIX", "PELMIC_SERVER: 'grpc://127.0.0.1:1,grpcs://localhost:2'"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        if (c.environment)
+            setenv("PELMIC_SERVER", c.environment, 1);
+        else
+            unsetenv("PELMIC_SERVER");
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Send(hwnd, UM_NOTIFY_READ, c.program, Read("SMITH")), QOR_ERR_CONFIG);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(c.named), std::string::npos) << c.named << "\n" << err;
+    }
     EXPECT_EQ(qorvelm::Replies().Size(), 0u);
 }
 

@@ -84,6 +84,35 @@ public:
         return ok;
     }
 
+    /* Makes every COMMIT wait for a standby that does not exist: it
+     * commits locally and its answer never comes until its connection is
+     * ended. Waits until new connections have the setting. */
+    bool HoldCommits(std::string& error) {
+        if (!Exec("postgres", "pelmic_admin",
+                  "ALTER SYSTEM SET synchronous_standby_names = 'phantom'", error) ||
+            !Exec("postgres", "pelmic_admin", "SELECT pg_reload_conf()", error))
+            return false;
+        for (int i = 0; i < 500; ++i) {
+            if (Value("postgres", "pelmic_admin", "SHOW synchronous_standby_names") == "phantom")
+                return true;
+            usleep(10000);
+        }
+        return error = "the server did not take synchronous_standby_names", false;
+    }
+
+    /* The process id of a backend whose COMMIT waits for the standby,
+     * looked for up to ten seconds; "" when none came. */
+    std::string CommitWaiting() const {
+        for (int i = 0; i < 1000; ++i) {
+            std::string pid =
+                Value("postgres", "pelmic_admin",
+                      "SELECT pid FROM pg_stat_activity WHERE wait_event = 'SyncRep'");
+            if (!pid.empty()) return pid;
+            usleep(10000);
+        }
+        return "";
+    }
+
     /* The first value of a query's first row, or "" when it fails. */
     std::string Value(const std::string& database, const std::string& role,
                       const std::string& sql) const {

@@ -261,22 +261,13 @@ TEST(PostgresOutcome, ACommitNeverAnsweredIsAnUnknownOutcomeForTheClient) {
     ASSERT_TRUE(pgtest::MakeRecordsCluster(cluster, error)) << error;
     Server server(Server::Wire::Plain, "localhost", cluster.Uri("records", "pelmic_serve"));
     ASSERT_TRUE(server.Start()) << server.Log();
-    ASSERT_TRUE(cluster.Exec("postgres", "pelmic_admin",
-                             "ALTER SYSTEM SET synchronous_standby_names = 'phantom'", error))
-        << error;
-    ASSERT_TRUE(cluster.Exec("postgres", "pelmic_admin", "SELECT pg_reload_conf()", error))
-        << error;
+    ASSERT_TRUE(cluster.HoldCommits(error)) << error;
     setenv("PELMIC_SERVER", server.Endpoint().c_str(), 1);
     setenv("PELMIC_TIMEOUT", "4", 1);
     HWND hwnd = testlib::NewWindow();
     testing::internal::CaptureStderr();
     ASSERT_EQ(testlib::Send(hwnd, "ZURURAVI", Create("HANGING")), QOR_OK);
-    std::string pid;
-    for (int i = 0; i < 300 && pid.empty(); ++i) {
-        pid = cluster.Value("postgres", "pelmic_admin",
-                            "SELECT pid FROM pg_stat_activity WHERE wait_event = 'SyncRep'");
-        if (pid.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    std::string pid = cluster.CommitWaiting();
     bool stopped = cluster.StopServer();
     bool notified = testlib::WaitFor(1, 15000);
     std::string err = testing::internal::GetCapturedStderr();

@@ -369,4 +369,33 @@ TEST_F(PostgresRestartUnderVelmsrv, ACrashUnderLoadRefusesNoCreateThatWasApplied
         tally, [&](const std::string& surname) { return Exists(surname); });
 }
 
+// A user change whose COMMIT the database never answers (it waits for a
+// standby that does not exist, committed locally) before the database
+// stops: velmsrv says the change may have been made, never that the user
+// table could not be changed, and exits non-zero.
+TEST_F(PostgresRestartUnderVelmsrv, AUserAddWhoseCommitGoesUnansweredSaysItMayHaveBeenMade) {
+    std::string error;
+    ASSERT_TRUE(cluster.HoldCommits(error)) << error;
+    std::string output;
+    int rc = -1;
+    std::thread add([&] {
+        rc = RunVelmsrv({"user", "add", "WAITER", "--store", cluster.Uri("records", "pelmic_serve")},
+                        "PW9\n", output);
+    });
+    std::string pid = cluster.CommitWaiting();
+    bool stopped = cluster.StopServer();
+    add.join();
+    EXPECT_FALSE(pid.empty()) << "the COMMIT did not wait";
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(rc, 1) << output;
+    EXPECT_NE(output.find("the change to user WAITER may have been made"), std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("could not be changed"), std::string::npos) << output;
+    ASSERT_TRUE(cluster.StartServer());
+    EXPECT_EQ(cluster.Value("records", "pelmic_owner",
+                            "SELECT count(*) FROM velm_user WHERE userid = 'WAITER'"),
+              "1")
+        << "it had committed locally";
+}
+
 }  // namespace

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+
 #if defined(__SANITIZE_ADDRESS__)
 extern "C" const char* __lsan_default_options() { return "detect_leaks=0"; }
 #endif
@@ -20,25 +23,70 @@ namespace {
 using testarea::Request;
 using testsrv::Server;
 
-TEST(TlsCaTest, TlsServerNotSignedByTheTrustedCaIsRefused) {
-    testenv::UseFreshHome();
-    unsetenv("PELMIC_TIMEOUT");
+// A TLS server, and the certificates of a CA that did not sign its own.
+class TlsCaTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testenv::UseFreshHome();
+        unsetenv("PELMIC_TIMEOUT");
+        ASSERT_TRUE(testsrv::MakeCertificates(testenv::MakeTempDir(), "localhost", other));
+        ASSERT_TRUE(server.Start()) << server.Log();
+        setenv("PELMIC_SERVER", server.Endpoint().c_str(), 1);
+    }
+    void TearDown() override {
+        testlib::DestroyWindows();
+        unsetenv("PELMIC_TLS_CA");
+    }
+    static uint16_t ReadSmith() {
+        _COMMAREA reply{};
+        return testlib::Call("ZURURAVI", Request('2', {.surname = "SMITH"}), reply);
+    }
     testsrv::Certificates other;
-    ASSERT_TRUE(testsrv::MakeCertificates(testenv::MakeTempDir(), "localhost", other));
-    Server server(Server::Wire::Tls);
-    ASSERT_TRUE(server.Start()) << server.Log();
-    setenv("PELMIC_SERVER", server.Endpoint().c_str(), 1);
+    Server server{Server::Wire::Tls};
+};
+
+TEST_F(TlsCaTest, TlsServerNotSignedByTheTrustedCaIsRefused) {
     setenv("PELMIC_TLS_CA", other.caFile.c_str(), 1);
     testing::internal::CaptureStderr();
-    _COMMAREA reply{};
-    EXPECT_EQ(testlib::Call("ZURURAVI", Request('2', {.surname = "SMITH"}), reply),
-              QOR_ERR_TRANSPORT);
+    EXPECT_EQ(ReadSmith(), QOR_ERR_TRANSPORT);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("nothing was applied"), std::string::npos) << err;
     setenv("PELMIC_TLS_CA", server.certs.caFile.c_str(), 1);
-    EXPECT_EQ(testlib::Call("ZURURAVI", Request('2', {.surname = "SMITH"}), reply), QOR_OK)
-        << "with the CA that signed it, the same server is trusted";
-    testlib::DestroyWindows();
+    EXPECT_EQ(ReadSmith(), QOR_OK) << "with the CA that signed it, the same server is trusted";
+}
+
+std::string Contents(const std::string& path) {
+    std::string text;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+        std::fclose(f);
+    }
+    return text;
+}
+
+void Write(const std::string& path, const std::string& text) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+}
+
+// The library keeps what it read of the CA file between requests; a file
+// written over in place, under the same name, is read again at the next
+// request, in both directions.
+TEST_F(TlsCaTest, ACaFileWrittenOverInPlaceIsTrustedAsItNowIsAtTheNextRequest) {
+    std::string ca = testenv::MakeTempDir() + "/ca.pem";
+    Write(ca, Contents(server.certs.caFile));
+    setenv("PELMIC_TLS_CA", ca.c_str(), 1);
+    EXPECT_EQ(ReadSmith(), QOR_OK);
+    EXPECT_EQ(ReadSmith(), QOR_OK) << "the kept copy serves";
+    Write(ca, Contents(other.caFile));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ReadSmith(), QOR_ERR_TRANSPORT) << "another CA, so the server is no longer trusted";
+    testing::internal::GetCapturedStderr();
+    Write(ca, Contents(server.certs.caFile));
+    EXPECT_EQ(ReadSmith(), QOR_OK);
 }
 
 }  // namespace

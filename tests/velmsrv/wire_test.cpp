@@ -4,6 +4,7 @@
 // close to its deadline in the metrics.
 #include "commarea/commarea.h"
 #include "tests/support/area.h"
+#include "tests/support/callrequest.h"
 #include "tests/support/scrape.h"
 #include "tests/support/velmsrvproc.h"
 #include "tests/support/writelock.h"
@@ -13,7 +14,9 @@
 #include <grpcpp/grpcpp.h>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <thread>
 #include <gtest/gtest.h>
 
@@ -111,15 +114,22 @@ TEST(WireTest, TheStandardHealthServiceSaysServing) {
 
 namespace {
 
+// A stub whose connection is up, so that a call's deadline is spent on the
+// call alone; null when it does not connect.
+std::unique_ptr<velm::v1::Records::Stub> ConnectedStub(const Server& server) {
+    auto channel = grpc::CreateChannel("127.0.0.1:" + std::to_string(server.port),
+                                       grpc::InsecureChannelCredentials());
+    if (!channel->WaitForConnected(std::chrono::system_clock::now() + std::chrono::seconds(10)))
+        return nullptr;
+    return velm::v1::Records::NewStub(channel);
+}
+
 // Counted with its program and request, though it never reaches the store.
 TEST(WireTest, ACallNotStartedForItsDeadlineIsCountedAsDeadline) {
     Server server;
     ASSERT_TRUE(server.Start(0, {"--metrics", "127.0.0.1:0"})) << server.Log();
-    auto channel = grpc::CreateChannel("127.0.0.1:" + std::to_string(server.port),
-                                       grpc::InsecureChannelCredentials());
-    ASSERT_TRUE(
-        channel->WaitForConnected(std::chrono::system_clock::now() + std::chrono::seconds(10)));
-    auto stub = velm::v1::Records::NewStub(channel);
+    auto stub = ConnectedStub(server);
+    ASSERT_TRUE(stub) << "no connection";
     _COMMAREA area = Request('4', {.surname = "SMITH", .accountNo = "00001"});
     velm::v1::CallRequest request;
     request.set_program("ZURURAVI");
@@ -144,6 +154,92 @@ TEST(WireTest, ACallNotStartedForItsDeadlineIsCountedAsDeadline) {
     EXPECT_EQ(
         testsrv::Sample(text, "velmsrv_store_transaction_seconds_count{operation=\"delete\"}"), -1)
         << "the store was not asked";
+}
+
+// The bytes waiting to be read by the server on its connections on port:
+// what clients sent while it was stopped.
+long WaitingBytes(int port) {
+    std::ifstream tcp("/proc/net/tcp");
+    std::string line;
+    std::getline(tcp, line);  // the heading
+    long waiting = 0;
+    char local[64], remote[64], state[8];
+    unsigned long tx = 0, rx = 0;
+    while (std::getline(tcp, line)) {
+        if (std::sscanf(line.c_str(), "%*s %63s %63s %7s %lx:%lx", local, remote, state, &tx,
+                        &rx) != 5)
+            continue;
+        const char* colon = std::strrchr(local, ':');
+        if (colon && std::strtol(colon + 1, nullptr, 16) == port && std::string(state) == "01")
+            waiting += static_cast<long>(rx);
+    }
+    return waiting;
+}
+
+// Calls whose deadlines pass while the server is stopped (an overloaded
+// machine, a paused container) reach it together once it runs again, each
+// with its client's cancellation right behind it: every one of them is
+// counted under deadline (their requests, never read, name neither program
+// nor request), none reaches the store.
+TEST(WireTest, CallsThatExpiredWhileTheServerWasStoppedAreCountedAsDeadline) {
+    Server server;
+    ASSERT_TRUE(server.Start(0, {"--metrics", "127.0.0.1:0"})) << server.Log();
+    auto stub = ConnectedStub(server);
+    ASSERT_TRUE(stub) << "no connection";
+    const struct {
+        char request;
+        const char* name;
+        int count;
+    } kinds[] = {{'2', "read", 2}, {'4', "delete", 3}};
+    ASSERT_TRUE(server.Stop());
+    std::vector<std::thread> callers;
+    std::atomic<int> expired{0};
+    for (const auto& kind : kinds)
+        for (int i = 0; i < kind.count; ++i)
+            callers.emplace_back([&, request = kind.request] {
+                velm::v1::CallRequest call = testsrv::CallRequestOf(
+                    Request(request, {.surname = "SMITH", .accountNo = "00001"}), testsrv::kUserid,
+                    testsrv::kPassword);
+                velm::v1::CallReply reply;
+                grpc::ClientContext context;
+                context.set_deadline(std::chrono::system_clock::now() +
+                                     std::chrono::milliseconds(600));
+                if (stub->Call(&context, call, &reply).error_code() ==
+                    grpc::StatusCode::DEADLINE_EXCEEDED)
+                    ++expired;
+            });
+    for (std::thread& t : callers) t.join();
+    // The client sends each cancellation when the deadline has passed, on
+    // its own threads: the server stays stopped until they have all come
+    // and nothing more arrives, as it would when stopped for longer.
+    long waiting = -1;
+    for (int i = 0; i < 50 && WaitingBytes(server.port) != waiting; ++i) {
+        waiting = WaitingBytes(server.port);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    server.Signal(SIGCONT);
+    EXPECT_GT(waiting, 0) << "the calls were not sent while the server was stopped";
+    EXPECT_EQ(expired, 5);
+    const std::string unread =
+        "velmsrv_requests_total{outcome=\"deadline\",program=\"unknown\",request=\"unknown\"}";
+    std::string text;
+    for (int i = 0; i < 100; ++i) {
+        text = testsrv::Scrape(server.Log());
+        if (testsrv::Sample(text, unread) >= 5) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // A moment more, in which a call counted twice would show.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    text = testsrv::Scrape(server.Log());
+    EXPECT_EQ(testsrv::Sample(text, unread), 5) << text;
+    for (const auto& kind : kinds) {
+        EXPECT_EQ(testsrv::Sample(text, std::string("velmsrv_store_transaction_seconds_count{"
+                                                    "operation=\"") +
+                                            kind.name + "\"}"),
+                  -1)
+            << kind.name << ": the store was asked";
+    }
+    EXPECT_EQ(testsrv::Sample(text, "velmsrv_calls_in_flight"), 0) << text;
 }
 
 }  // namespace
