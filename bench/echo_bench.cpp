@@ -11,6 +11,9 @@
 // the library's: each line "echo N" or "velmsrv N" on standard input runs N
 // calls of that kind and answers "P50 P99" in µs on standard output.
 // Usage: echo_bench [TARGET USER PASSWORD AREA_FILE [CERT KEY CA]]
+// As "echo_bench serve [CERT KEY]" it is only the echo server, the bare
+// side of the idle-connection benchmark: it prints its port and serves
+// until its standard input ends.
 #include "bench/latency.h"
 #include "commarea/commarea.h"
 #include "wire/grpcprocess.h"
@@ -155,14 +158,18 @@ struct Wire {
     bool tls = false;
 };
 
+std::shared_ptr<grpc::ServerCredentials> ServerTls(const char* cert, const char* key) {
+    grpc::SslServerCredentialsOptions server;
+    server.pem_key_cert_pairs.push_back({ReadFile(key), ReadFile(cert)});
+    return grpc::SslServerCredentials(server);
+}
+
 Wire MakeWire(int argc, char** argv) {
     Wire wire;
     if (argc <= 7) return wire;
-    grpc::SslServerCredentialsOptions server;
-    server.pem_key_cert_pairs.push_back({ReadFile(argv[6]), ReadFile(argv[5])});
     grpc::SslCredentialsOptions client;
     client.pem_root_certs = ReadFile(argv[7]);
-    wire.server = grpc::SslServerCredentials(server);
+    wire.server = ServerTls(argv[5], argv[6]);
     wire.client = grpc::SslCredentials(client);
     wire.tls = true;
     return wire;
@@ -175,10 +182,22 @@ std::shared_ptr<grpc::Channel> Channel(const std::string& target, const Wire& wi
     return grpc::CreateCustomChannel(target, wire.client, args);
 }
 
+// The echo server alone, with TLS when given a certificate and key.
+int ServeOnly(int argc, char** argv) {
+    AsyncEcho echo;
+    if (!echo.Start(argc > 3 ? ServerTls(argv[2], argv[3]) : grpc::InsecureServerCredentials()))
+        return 1;
+    std::printf("%d\n", echo.port());
+    std::fflush(stdout);
+    while (std::getchar() != EOF) {}
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     wire::PrepareGrpcProcess();  // as velmsrv and the library's network module do
+    if (argc > 1 && std::strcmp(argv[1], "serve") == 0) return ServeOnly(argc, argv);
     Wire wire = MakeWire(argc, argv);
     AsyncEcho echo;
     if (!echo.Start(wire.server)) return 1;

@@ -4,6 +4,7 @@
 // rounds of each in turn, the p50 and p99 of every round and their ratios,
 // the median round printed. Targets: the library's p50 at most 1.2 times
 // the echo's, its p99 at most 1.3 times.
+#include "bench/echoprocess.h"
 #include "bench/figure.h"
 #include "bench/latency.h"
 #include "commarea/commfield.h"
@@ -15,8 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -71,48 +70,21 @@ bool RoundTrip(HAB hab, HWND hwnd, _COMMAREA& area) {
 class EchoBench {
 public:
     bool Start(const testsrv::Server& server, const std::string& areaFile) {
-        int in[2], out[2];
-        if (pipe(in) != 0 || pipe(out) != 0) return false;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(in[0], STDIN_FILENO);
-            dup2(out[1], STDOUT_FILENO);
-            close(in[1]);
-            close(out[0]);
-            std::string program = std::string(PELMIC_BENCH_DIR) + "/echo_bench";
-            std::string target = "127.0.0.1:" + std::to_string(server.port);
-            std::vector<std::string> args{program, target, testsrv::kUserid, testsrv::kPassword,
-                                          areaFile};
-            if (!server.certs.certFile.empty())
-                args.insert(args.end(),
-                            {server.certs.certFile, server.certs.keyFile, server.certs.caFile});
-            std::vector<char*> argv;
-            for (std::string& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(program.c_str(), argv.data());
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        to_ = fdopen(in[1], "w");
-        from_ = fdopen(out[0], "r");
-        return pid_ > 0 && to_ && from_;
+        std::string target = "127.0.0.1:" + std::to_string(server.port);
+        std::vector<std::string> args{target, testsrv::kUserid, testsrv::kPassword, areaFile};
+        if (!server.certs.certFile.empty())
+            args.insert(args.end(),
+                        {server.certs.certFile, server.certs.keyFile, server.certs.caFile});
+        return process_.Start(args);
     }
     bool Round(const char* kind, int count, double& p50, double& p99) {
-        std::fprintf(to_, "%s %d\n", kind, count);
-        std::fflush(to_);
-        return std::fscanf(from_, "%lf %lf", &p50, &p99) == 2;
-    }
-    ~EchoBench() {
-        if (to_) std::fclose(to_);
-        if (from_) std::fclose(from_);
-        if (pid_ > 0) waitpid(pid_, nullptr, 0);
+        std::fprintf(process_.to, "%s %d\n", kind, count);
+        std::fflush(process_.to);
+        return std::fscanf(process_.from, "%lf %lf", &p50, &p99) == 2;
     }
 
 private:
-    pid_t pid_ = -1;
-    FILE* to_ = nullptr;
-    FILE* from_ = nullptr;
+    bench::EchoProcess process_;
 };
 
 void WriteArea(const std::string& path, const _COMMAREA& area) {
