@@ -1,6 +1,6 @@
 // One figure of the benchmark run: the ratios of several side-by-side
-// repetitions, printed as "NAME: MEDIAN (MIN–MAX) target ≤ T" (or ≥), one
-// line per figure, so that scripts can check them.
+// repetitions, printed as "NAME: MEDIAN (MIN–MAX) target ≤ T" (or ≥, or
+// "no target"), one line per figure, so that scripts can check them.
 #ifndef BENCH_FIGURE_H
 #define BENCH_FIGURE_H
 
@@ -11,7 +11,8 @@
 
 namespace bench {
 
-enum class Bound { AtMost, AtLeast };
+// None: a cost shown for what it is, with no target.
+enum class Bound { AtMost, AtLeast, None };
 
 inline void PrintFigure(const std::string& name, std::vector<double> values, double target,
                         Bound bound = Bound::AtMost) {
@@ -23,8 +24,12 @@ inline void PrintFigure(const std::string& name, std::vector<double> values, dou
     std::sort(values.begin(), values.end());
     size_t n = values.size();
     double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-    std::printf("%s: %.2f (%.2f–%.2f) target %s %g\n", name.c_str(), median, values.front(),
-                values.back(), bound == Bound::AtMost ? "≤" : "≥", target);
+    if (bound == Bound::None)
+        std::printf("%s: %.2f (%.2f–%.2f) no target\n", name.c_str(), median, values.front(),
+                    values.back());
+    else
+        std::printf("%s: %.2f (%.2f–%.2f) target %s %g\n", name.c_str(), median, values.front(),
+                    values.back(), bound == Bound::AtMost ? "≤" : "≥", target);
     std::fflush(stdout);
 }
 

@@ -58,6 +58,18 @@ public:
         return Reachable(error);
     }
 
+    /* A streaming standby of primary, of this test's own, that primary
+     * waits for at each commit (its synchronous standby); removed with this
+     * object. */
+    bool MakeStandby(const Cluster& primary, const std::string& stateFile, std::string& error) {
+        if (!Shell(Script() + " standby '" + stateFile + "' '" + primary.Dir() + "'"))
+            return error = "the synchronous standby did not start (see above)", false;
+        state_ = stateFile;
+        std::ifstream in(stateFile);
+        std::getline(in, dir_);
+        return true;
+    }
+
     bool StopServer() { return Shell(Script() + " stop '" + dir_ + "'"); }
     bool StartServer() { return Shell(Script() + " start '" + dir_ + "'"); }
     /* Stops the server at once, as a crash would, and starts it again. */
