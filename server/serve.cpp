@@ -21,6 +21,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <malloc.h>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -97,6 +98,20 @@ int Queues(int threads) {
     return std::clamp(std::min(threads / kThreadsPerQueue, cores / 2), 1, kMostQueues);
 }
 
+// By default every thread that allocates gets a malloc arena of its own (up
+// to eight per core), and each arena keeps what its thread freed: the
+// buffers of TLS handshakes and first reads, freed on whichever of the call
+// threads and gRPC's own threads ran them, stay resident in every arena.
+// With the threads of a 15-core machine that was about 8 KB of each idle
+// TLS connection and 2 KB of a plaintext one. As many arenas as completion
+// queues are plenty for threads that take turns at each queue's network
+// work; the update figures of bench/run did not move beyond their noise
+// with them. An operator's own MALLOC_ARENA_MAX is kept. Set before any
+// thread exists.
+void ShareArenas(int arenas) {
+    if (!std::getenv("MALLOC_ARENA_MAX")) mallopt(M_ARENA_MAX, arenas);
+}
+
 // SIGHUP reads the TLS certificate and key again; the next handshakes
 // present the new pair, and a pair that cannot be used leaves the one in
 // use.
@@ -150,6 +165,7 @@ int RunServe(const Options& o) {
     // the connections itself. An operator's own GRPC_POLL_STRATEGY is kept.
     // Set before gRPC starts, which reads it once.
     setenv("GRPC_POLL_STRATEGY", "poll", 0);
+    ShareArenas(Queues(Threads(o)));
     RouteGrpcLog();
     // Blocked before any thread exists, so that every thread inherits the
     // mask and only the stopper receives them.
