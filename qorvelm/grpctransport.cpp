@@ -380,6 +380,10 @@ private:
     // makes its channel connect.
     void Ask(Server& server) {
         if (server.asking.exchange(true)) return;
+        // A server that is back is found at this check, not after the
+        // channel's own pause between attempts.
+        if (server.channel->GetState(false) == GRPC_CHANNEL_TRANSIENT_FAILURE)
+            grpc::experimental::ChannelResetConnectionBackoff(server.channel.get());
         (new HealthCheck(*this, server))->Start();
     }
 
