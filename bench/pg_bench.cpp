@@ -2,7 +2,10 @@
 // velmsrv on PostgreSQL (gRPC clients, each with a channel of its own), and
 // the record store in this process, against pgbench running the same
 // statements prepared, one connection per client, side by side in one run
-// on a throwaway cluster, printed as the ratio of each repetition.
+// on a throwaway cluster, printed as the ratio of each repetition; and
+// velmsrv's CPU per update against an asynchronous gRPC echo server's per
+// call.
+#include "bench/echoprocess.h"
 #include "bench/updates.h"
 #include "programs/store.h"
 #include "tests/support/pgtest.h"
@@ -12,6 +15,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -120,6 +125,79 @@ private:
     std::string uri_, script_, reply_;
 };
 
+// The asynchronous gRPC echo (echo_bench serve) in a process of its own,
+// so that its CPU shows apart from its clients'.
+class EchoServer {
+public:
+    bool Start() {
+        return process_.Start({"serve"}) && std::fscanf(process_.from, "%d", &port_) == 1;
+    }
+    int port() const { return port_; }
+    pid_t pid() const { return process_.pid; }
+
+private:
+    bench::EchoProcess process_;
+    int port_ = 0;
+};
+
+// The CPU seconds the process pid has used, all its threads together.
+double CpuSeconds(pid_t pid) {
+    FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!f) return 0;
+    char line[1024];
+    bool read = std::fgets(line, sizeof line, f) != nullptr;
+    std::fclose(f);
+    const char* after = read ? std::strrchr(line, ')') : nullptr;  // the name may hold blanks
+    if (!after) return 0;
+    // Fields from the state on: state ppid pgrp session tty tpgid flags
+    // minflt cminflt majflt cmajflt utime stime.
+    unsigned long utime = 0, stime = 0;
+    if (std::sscanf(after + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime,
+                    &stime) != 2)
+        return 0;
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The CPU of process pid per call that work made at so many clients in one
+// phase, in µs; 0 when none succeeded.
+double CpuPerCall(pid_t pid, const std::function<bool(int, long)>& work, int clients) {
+    double before = CpuSeconds(pid);
+    Phase phase = RunPhase(work, clients);
+    double used = CpuSeconds(pid) - before;
+    return phase.done > 0 ? used * 1e6 / static_cast<double>(phase.done) : 0;
+}
+
+// velmsrv's CPU per update on PostgreSQL against the CPU per call of an
+// asynchronous gRPC echo server of the same service answering the same
+// requests, at the most clients, phases alternated: what velmsrv spends
+// besides the gRPC call itself (its admission, its store, libpq).
+void CompareCpu(Velmsrv& velmsrv, pid_t velmsrvPid, const std::vector<Target>& targets) {
+    EchoServer server;
+    if (!server.Start()) {
+        std::fprintf(stderr, "pg_bench: the echo server did not start\n");
+        return;
+    }
+    Velmsrv echo(server.port(), targets);
+    int clients = kClientCounts[std::size(kClientCounts) - 1];
+    auto update = [&](int c, long n) { return velmsrv.Update(c, n); };
+    auto call = [&](int c, long n) {
+        _COMMAREA area;
+        return echo.Call(c, n, area);
+    };
+    std::vector<double> ratios;
+    for (int r = 0; r <= kRepetitions; ++r) {
+        double echoed = CpuPerCall(server.pid(), call, clients);
+        double served = CpuPerCall(velmsrvPid, update, clients);
+        if (r == 0 || echoed <= 0 || served <= 0) continue;
+        ratios.push_back(served / echoed);
+        std::fprintf(stderr, "repetition %d: CPU per call: echo server %.0f µs, velmsrv %.0f µs\n",
+                     r, echoed, served);
+    }
+    bench::PrintFigure("velmsrv CPU per PostgreSQL update at " + std::to_string(clients) +
+                           " clients / asynchronous gRPC echo server CPU per call",
+                       ratios, 1.5);
+}
+
 }  // namespace
 
 int main() {
@@ -151,7 +229,7 @@ int main() {
         std::fprintf(stderr, "pg_bench: velmsrv did not start: %s\n", server.Log().c_str());
         return 1;
     }
-    Velmsrv velmsrv(server, targets);
+    Velmsrv velmsrv(server.port, targets);
     const char* source = std::getenv("PELMIC_SOURCE_DIR");
     _COMMAREA reply = UpdateArea(targets[0], 0);
     Pgbench pgbench(uri, std::string(source ? source : ".") + "/bench/pg_update.pgbench",
@@ -164,5 +242,6 @@ int main() {
                     "pgbench -M prepared, the same statements",
                     {0.7, 0.8, 0.85}});
     CompareCarried(velmsrv, "velmsrv on PostgreSQL");
+    CompareCpu(velmsrv, server.pid(), targets);
     return 0;
 }

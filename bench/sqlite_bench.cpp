@@ -189,7 +189,7 @@ int main() {
         std::fprintf(stderr, "sqlite_bench: velmsrv did not start: %s\n", server.Log().c_str());
         return 1;
     }
-    Velmsrv velmsrv(server, targets);
+    Velmsrv velmsrv(server.port, targets);
     RawSqlite raw(server.storePath, targets);
     if (!raw.Ok()) {
         std::fprintf(stderr, "sqlite_bench: the bare side's statements could not be prepared\n");

@@ -48,7 +48,7 @@ struct Site {
         server = std::make_unique<testsrv::Server>(testsrv::Server::Wire::Plain, "localhost", uri);
         if (!server->Start(0, {"--threads", std::to_string(kClients)}))
             return error = "velmsrv did not start: " + server->Log(), false;
-        velmsrv = std::make_unique<Velmsrv>(*server, targets);
+        velmsrv = std::make_unique<Velmsrv>(server->port, targets);
         return true;
     }
     double Throughput(int clients) {

@@ -62,9 +62,14 @@ inline std::vector<Target> MakeTargets(programs::Store& store) {
     return targets;
 }
 
-// Runs work(client, n) on one thread per client for one phase; updates a
-// second.
-inline double Throughput(const std::function<bool(int client, long n)>& work, int clients) {
+// What one phase did: the calls that succeeded, in how many seconds.
+struct Phase {
+    long done;
+    double seconds;
+};
+
+// Runs work(client, n) on one thread per client for one phase.
+inline Phase RunPhase(const std::function<bool(int client, long n)>& work, int clients) {
     std::atomic<bool> stop{false};
     std::atomic<long> done{0};
     std::vector<std::thread> threads;
@@ -79,7 +84,13 @@ inline double Throughput(const std::function<bool(int client, long n)>& work, in
     for (std::thread& t : threads) t.join();
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return static_cast<double>(done) / seconds;
+    return {done.load(), seconds};
+}
+
+// The same, in updates a second.
+inline double Throughput(const std::function<bool(int client, long n)>& work, int clients) {
+    Phase phase = RunPhase(work, clients);
+    return static_cast<double>(phase.done) / phase.seconds;
 }
 
 // The balance update n of a client sets.
@@ -127,7 +138,8 @@ inline _COMMAREA UpdateArea(const Target& t, long n) {
 // the clients, on the server's machine here, would take from the server.
 class Velmsrv {
 public:
-    Velmsrv(const testsrv::Server& server, const std::vector<Target>& targets) : targets_(targets) {
+    // port: velmsrv's, or that of a server of the same service (an echo).
+    Velmsrv(int port, const std::vector<Target>& targets) : targets_(targets) {
         setenv("GRPC_POLL_STRATEGY", "poll",
                0);                   // before the first channel starts gRPC; an own choice is kept
         wire::PrepareGrpcProcess();  // as the library's network module does
@@ -135,7 +147,7 @@ public:
             grpc::ChannelArguments args;
             args.SetInt("grpc.use_local_subchannel_pool", 1);  // a connection of its own
             stubs_.push_back(velm::v1::Records::NewStub(
-                grpc::CreateCustomChannel("127.0.0.1:" + std::to_string(server.port),
+                grpc::CreateCustomChannel("127.0.0.1:" + std::to_string(port),
                                           grpc::InsecureChannelCredentials(), args)));
             queues_.push_back(std::make_unique<grpc::CompletionQueue>());
         }
@@ -150,7 +162,17 @@ public:
         }
     }
     bool Update(int client, long n) {
-        _COMMAREA area = UpdateArea(targets_[client], n);
+        _COMMAREA area;
+        if (!Call(client, n, area)) return false;
+        bool done = area.chReturnValue == COMM_VERDICT_DONE;
+        last_[client] = done ? std::optional<int>(Balance(n)) : std::nullopt;
+        return done;
+    }
+
+    // The call of update n of client; false when no communication area
+    // came back, else the one that did in area.
+    bool Call(int client, long n, _COMMAREA& area) {
+        area = UpdateArea(targets_[client], n);
         velm::v1::CallRequest request;
         request.set_program(kStore);
         request.set_userid(testsrv::kUserid);
@@ -160,7 +182,7 @@ public:
         if (ids) request.set_request_id(NewRequestId());
         // The balance this client's last update left, as the library sends
         // it; unknown after another side's phase changed the record.
-        std::optional<int>& last = last_[client];
+        const std::optional<int>& last = last_[client];
         if (expected && last) request.set_expected_balance(*last);
         velm::v1::CallReply reply;
         grpc::ClientContext context;
@@ -175,9 +197,7 @@ public:
             reply.commarea().size() != COMMAREA_LENGTH)
             return false;
         std::memcpy(&area, reply.commarea().data(), COMMAREA_LENGTH);
-        bool done = area.chReturnValue == COMM_VERDICT_DONE;
-        last = done ? std::optional<int>(Balance(n)) : std::nullopt;
-        return done;
+        return true;
     }
 
     // What each update carries besides the record: a request id (as the
