@@ -134,16 +134,15 @@ private:
 }  // namespace
 }  // namespace pg
 
-PGresult* InsertPostgresAudit(PGconn* db, const programs::AuditEntry& e) {
-    pg::Params p;
+const char* InsertPostgresAudit(const programs::AuditEntry& e, pg::Params& p) {
     p.Add(e.userid).Add(e.peer).Add(e.program).Add(std::string(1, e.code));
     p.Add(e.accountNo).Add(e.surname);
     pg::AddFields(p, e.before);
     pg::AddFields(p, e.after);
     // The time is the database's own (kPostgresAuditClock).
-    static const std::string sql =
-        "INSERT INTO audit (" + pg::Columns() + ") VALUES (" + pg::Placeholders(1, p.Count()) + ")";
-    return p.Exec(db, sql.c_str());
+    static const std::string sql = "INSERT INTO audit (" + pg::Columns() + ") VALUES (" +
+                                   pg::Placeholders(1, p.Count()) + ")";
+    return sql.c_str();
 }
 
 std::unique_ptr<programs::Audit> OpenPostgresAudit(const std::string& uri, int busyTimeoutMs,

@@ -3,8 +3,7 @@
 #define STORES_POSTGRES_AUDIT_H
 
 #include "programs/audit.h"
-
-#include <libpq-fe.h>
+#include "stores/postgres/result.h"
 
 namespace stores {
 
@@ -20,10 +19,11 @@ extern const char* const kPostgresAuditTable[2];
 extern const char* const kPostgresAuditClock[3];
 inline constexpr const char* kPostgresAuditGrant = "GRANT SELECT, INSERT ON audit TO %I";
 
-// Inserts entry's row within the transaction running on db, at the
-// database's clock (one clock for every server on the database; entry's own
-// time is not sent); the result, to be checked and cleared by the caller.
-PGresult* InsertPostgresAudit(PGconn* db, const programs::AuditEntry& entry);
+// The statement that inserts entry's row within a change's transaction, at
+// the database's clock (one clock for every server on the database; entry's
+// own time is not sent): its text, with its parameters put in params, which
+// holds none before.
+const char* InsertPostgresAudit(const programs::AuditEntry& entry, pg::Params& params);
 
 }  // namespace stores
 

@@ -1,6 +1,7 @@
 #include "stores/postgres/connection.h"
 
 #include "stores/postgres/postgres.h"
+#include "stores/postgres/prepared.h"
 #include "stores/postgres/result.h"
 
 namespace stores::pg {
@@ -64,6 +65,7 @@ PGconn* Connect(const std::string& uri, int busyTimeoutMs, std::string& where, s
         return nullptr;
     }
     PQsetNoticeProcessor(db, IgnoreNotice, nullptr);
+    KeepPrepared(db);
     if (busyTimeoutMs > 0) {
         Result set = Exec(db, "SELECT set_config('lock_timeout', $1, false)",
                           {std::to_string(busyTimeoutMs) + "ms"});

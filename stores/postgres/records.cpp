@@ -45,14 +45,11 @@ const char* LockSql() {
     return sql.c_str();
 }
 
-// The last parameter: the expected balance, or null for none.
 const char* UpdateSql() {
-    static const std::string expected = "$" + std::to_string(kFieldCount + 4) + "::int";
     static const std::string sql = "UPDATE customer SET " + FieldAssignments(1) +
                                    " WHERE store = $" + std::to_string(kFieldCount + 1) +
                                    " AND account_no = $" + std::to_string(kFieldCount + 2) +
-                                   " AND surname = $" + std::to_string(kFieldCount + 3) + " AND (" +
-                                   expected + " IS NULL OR balance = " + expected + ")";
+                                   " AND surname = $" + std::to_string(kFieldCount + 3);
     return sql.c_str();
 }
 
@@ -73,14 +70,25 @@ class PgStore final : public programs::Store {
 public:
     explicit PgStore(std::shared_ptr<Runner> runner) : runner_(std::move(runner)) {}
 
+    // The number is taken in the exchange that opens the change; the
+    // customer and its audit row go with the COMMIT.
     StoreResult Create(const std::string& store, Customer& c, const Caller& caller,
                        const Bounds& bounds) override {
         return runner_->PerformChange(bounds, [&](Txn& t) {
-            if (StoreResult r = InsertCustomer(t, store, c); r != StoreResult::Ok) return r;
+            if (StoreResult r = NextNumber(t, store, c); r != StoreResult::Ok) return r;
+            Params customer;
+            customer.Add(store).Add(c.accountNo).Add(c.surname);
+            AddFields(customer, c);
             AuditEntry entry =
                 NewAuditEntry(caller, store, COMM_REQ_CREATE, c.accountNo, c.surname);
             entry.after = c;
-            return Audited(t, entry);
+            Params audit;
+            const char* auditSql = InsertPostgresAudit(entry, audit);
+            StoreResult r = t.Commit({{InsertSql(), customer}, {auditSql, audit}});
+            if (r == StoreResult::Failed && t.State() == "23505" &&
+                t.Constraint() == "customer_surname")
+                return StoreResult::Duplicate;
+            return r;
         });
     }
 
@@ -95,9 +103,9 @@ public:
             const Admission* admission = bounds.admission;
             std::vector<Result> results;
             if (admission)
-                results = ExecTogether(t, {HashLookup(*admission), {sql, {store, surname}}});
+                results = t.Together({HashLookup(*admission), {sql, {store, surname}}});
             else
-                results.push_back(Exec(t.db(), sql, {store, surname}));
+                results = t.Together({{sql, {store, surname}}});
             if (!RunAll(t, results)) return StoreResult::Failed;
             if (admission && !Admitted(*admission, results.front()))
                 return StoreResult::NotAdmitted;
@@ -110,44 +118,47 @@ public:
         });
     }
 
-    // The row is locked and read first, for the audit row's fields before.
+    // The row is locked and read in the exchange that opens the change, for
+    // the audit row's fields before and the expected balance; the update and
+    // its audit row go with the COMMIT.
     StoreResult Update(const std::string& store, const Customer& c, const Caller& caller,
                        const Bounds& bounds) override {
         return runner_->PerformChange(bounds, [&](Txn& t) {
             AuditEntry entry =
                 NewAuditEntry(caller, store, COMM_REQ_UPDATE, c.accountNo, c.surname);
-            Result old = Exec(t.db(), LockSql(), {store, c.accountNo, c.surname});
-            if (StoreResult r = Before(t, old, entry); r != StoreResult::Ok) return r;
-            // An expected balance is checked by the change itself (a null
-            // parameter: none): a record that holds another is left as it is.
+            std::vector<Result> old = t.Together({{LockSql(), {store, c.accountNo, c.surname}}});
+            if (old.empty()) return StoreResult::Failed;
+            if (StoreResult r = Before(t, old[0], entry); r != StoreResult::Ok) return r;
+            // The row stays locked until the COMMIT, so the balance read is
+            // the one the update replaces: a record that holds another than
+            // the expected one is left as it is.
             const std::optional<int>& expected = bounds.expectedBalance;
+            if (expected && entry.before->balance != *expected) return StoreResult::Conflict;
             Params p;
             AddFields(p, c);
             p.Add(store).Add(c.accountNo).Add(c.surname);
-            if (expected)
-                p.Add(std::to_string(*expected));
-            else
-                p.AddNull();
-            Result upd = Exec(t.db(), UpdateSql(), p);
-            StoreResult changed = ChangedOne(t, upd);
-            // The row is there (it was locked above): none changed is another
-            // balance than the expected one.
-            if (changed == StoreResult::NotFound && expected) return StoreResult::Conflict;
-            if (changed != StoreResult::Ok) return changed;
             entry.after = c;
-            return Audited(t, entry);
+            Params audit;
+            const char* auditSql = InsertPostgresAudit(entry, audit);
+            return t.Commit({{UpdateSql(), p}, {auditSql, audit}});
         });
     }
 
+    // The record is deleted in the exchange that opens the change; its
+    // number's release and its audit row go with the COMMIT.
     StoreResult Delete(const std::string& store, const std::string& accountNo,
                        const std::string& surname, const Caller& caller,
                        const Bounds& bounds) override {
         return runner_->PerformChange(bounds, [&](Txn& t) {
             AuditEntry entry = NewAuditEntry(caller, store, COMM_REQ_DELETE, accountNo, surname);
-            Result del = Exec(t.db(), DeleteSql(), {store, accountNo, surname});
-            if (StoreResult r = Before(t, del, entry); r != StoreResult::Ok) return r;
-            if (StoreResult r = Release(t, store, accountNo); r != StoreResult::Ok) return r;
-            return Audited(t, entry);
+            std::vector<Result> del = t.Together({{DeleteSql(), {store, accountNo, surname}}});
+            if (del.empty()) return StoreResult::Failed;
+            if (StoreResult r = Before(t, del[0], entry); r != StoreResult::Ok) return r;
+            std::vector<Statement> last = Release(store, accountNo);
+            Params audit;
+            const char* auditSql = InsertPostgresAudit(entry, audit);
+            last.push_back({auditSql, audit});
+            return t.Commit(last);
         });
     }
 
@@ -196,39 +207,22 @@ private:
         return StoreResult::Ok;
     }
 
-    static StoreResult Audited(Txn& t, const AuditEntry& entry) {
-        Result ins(InsertPostgresAudit(t.db(), entry));
-        return t.Run(ins) ? StoreResult::Ok : StoreResult::Failed;
-    }
-
-    static StoreResult ChangedOne(Txn& t, Result& r) {
-        if (!t.Run(r)) return StoreResult::Failed;
-        return r.Changed() == 0 ? StoreResult::NotFound : StoreResult::Ok;
-    }
-
-    // The counter row of the store is locked from here to the COMMIT, so
-    // concurrent creates take their numbers one after another; a create
-    // that fails (the surname is taken) rolls its number back with it.
-    static StoreResult InsertCustomer(Txn& t, const std::string& store, Customer& c) {
-        Result next = Exec(t.db(),
-                           "INSERT INTO account_counter AS c (store, last) VALUES ($1, 1)"
-                           " ON CONFLICT (store) DO UPDATE SET last = least(c.last + 1, $2)"
-                           " RETURNING last",
-                           {store, std::to_string(kLastAccountNo + 1)});
-        if (!t.Run(next)) return StoreResult::Failed;
-        int number = next.Int(0, 0);
+    // The store's next account number, from its counter row, which is
+    // locked from here to the COMMIT, so concurrent creates take their
+    // numbers one after another; a create that fails (the surname is
+    // taken) rolls its number back with it.
+    static StoreResult NextNumber(Txn& t, const std::string& store, Customer& c) {
+        std::vector<Result> next =
+            t.Together({{"INSERT INTO account_counter AS c (store, last) VALUES ($1, 1)"
+                         " ON CONFLICT (store) DO UPDATE SET last = least(c.last + 1, $2)"
+                         " RETURNING last",
+                         {store, std::to_string(kLastAccountNo + 1)}}});
+        if (next.empty() || !t.Run(next[0])) return StoreResult::Failed;
+        int number = next[0].Int(0, 0);
         if (number > kLastAccountNo)
             if (StoreResult r = HighestFree(t, store, number); r != StoreResult::Ok) return r;
         c.accountNo = FormatAccountNo(number);
-        Params p;
-        p.Add(store).Add(c.accountNo).Add(c.surname);
-        AddFields(p, c);
-        Result ins = Exec(t.db(), InsertSql(), p);
-        if (ins.Ok()) return StoreResult::Ok;
-        if (ins.State() == "23505" && ins.Constraint() == "customer_surname")
-            return StoreResult::Duplicate;
-        t.Run(ins);
-        return StoreResult::Failed;
+        return StoreResult::Ok;
     }
 
     // The highest free number, from the store's list of them: the list is
@@ -273,20 +267,17 @@ private:
     }
 
     // A deleted record's number goes on the store's list of free ones, once
-    // there is one. The counter row is locked first, so that a create
-    // making the list waits for this delete, or this delete for the list.
-    static StoreResult Release(Txn& t, const std::string& store, const std::string& accountNo) {
+    // there is one: the statements that put it there. The counter row is
+    // locked first, so that a create making the list waits for this delete,
+    // or this delete for the list.
+    static std::vector<Statement> Release(const std::string& store, const std::string& accountNo) {
         int n = AccountNumber(accountNo);
-        if (n == 0) return StoreResult::Ok;
-        Result lock =
-            Exec(t.db(), "SELECT 1 FROM account_counter WHERE store = $1 FOR SHARE", {store});
-        if (!t.Run(lock)) return StoreResult::Failed;
-        Result ins = Exec(t.db(),
-                          "INSERT INTO free_account SELECT $1, $2::integer WHERE EXISTS"
-                          " (SELECT 1 FROM free_account WHERE store = $1 AND n = 0)"
-                          " ON CONFLICT DO NOTHING",
-                          {store, std::to_string(n)});
-        return t.Run(ins) ? StoreResult::Ok : StoreResult::Failed;
+        if (n == 0) return {};
+        return {{"SELECT 1 FROM account_counter WHERE store = $1 FOR SHARE", {store}},
+                {"INSERT INTO free_account SELECT $1, $2::integer WHERE EXISTS"
+                 " (SELECT 1 FROM free_account WHERE store = $1 AND n = 0)"
+                 " ON CONFLICT DO NOTHING",
+                 {store, std::to_string(n)}}};
     }
 
     std::shared_ptr<Runner> runner_;

@@ -23,6 +23,12 @@ bool Params::Send(PGconn* db, const char* sql) const {
                              formats_.data(), 0) == 1;
 }
 
+bool Params::SendPrepared(PGconn* db, const char* name) const {
+    Arrays a = ForLibpq();
+    return PQsendQueryPrepared(db, name, Count(), a.values.data(), a.lengths.data(),
+                               formats_.data(), 0) == 1;
+}
+
 std::string OneLine(const char* message) {
     std::string line;
     for (const char* p = message ? message : ""; *p; ++p) {

@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace stores::pg {
@@ -20,6 +21,10 @@ public:
     explicit Result(PGresult* r) : r_(r) {}
     ~Result() { PQclear(r_); }
     Result(Result&& other) noexcept : r_(other.r_) { other.r_ = nullptr; }
+    Result& operator=(Result&& other) noexcept {
+        std::swap(r_, other.r_);
+        return *this;
+    }
     Result(const Result&) = delete;
     Result& operator=(const Result&) = delete;
 
@@ -82,6 +87,8 @@ public:
     // The same, sent without waiting for its result (a pipeline's); false
     // when it could not be sent.
     bool Send(PGconn* db, const char* sql) const;
+    // The same for the statement prepared on db under name.
+    bool SendPrepared(PGconn* db, const char* name) const;
 
 private:
     struct Arrays {

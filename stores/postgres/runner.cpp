@@ -1,5 +1,7 @@
 #include "stores/postgres/runner.h"
 
+#include "stores/postgres/prepared.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -30,18 +32,28 @@ bool Unanswered(const Result& commit) {
 
 // The results of statements sent in one go, in order, up to the sync that
 // ends them; false when the answer is not what libpq promises (a lost
-// connection, mostly).
-bool CollectTogether(PGconn* db, size_t count, std::vector<Result>& results) {
-    for (size_t i = 0; i < count; ++i) {
-        PGresult* r = PQgetResult(db);
+// connection, mostly), with the results that came before.
+bool CollectTogether(PGconn* db, std::vector<PreparedSend>& sent, std::vector<Result>& results) {
+    for (PreparedSend& s : sent) {
+        PGresult* r = s.Collect(db);
         if (!r) return false;
         results.emplace_back(r);
         if (PQresultStatus(r) == PGRES_PIPELINE_SYNC) return false;
-        if (Result more(PQgetResult(db)); more.Get())  // each statement's results end in a null
-            return false;
     }
     Result sync(PQgetResult(db));
     return PQresultStatus(sync.Get()) == PGRES_PIPELINE_SYNC;
+}
+
+// The statements in one pipeline; false when it broke off, with the
+// results that came before it did.
+bool Exchange(PGconn* db, const std::vector<Statement>& statements, std::vector<Result>& results) {
+    std::vector<PreparedSend> sent(statements.size());
+    bool ok = PQenterPipelineMode(db) == 1;
+    for (size_t i = 0; ok && i < statements.size(); ++i)
+        ok = sent[i].Send(db, statements[i].sql, statements[i].params);
+    ok = ok && PQpipelineSync(db) == 1;
+    ok = ok && CollectTogether(db, sent, results);
+    return PQexitPipelineMode(db) == 1 && ok;
 }
 
 // The lock time-out in ms from the bounds when they set a moment; the
@@ -51,14 +63,6 @@ long long LockTimeoutMs(const Bounds& bounds) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         bounds.lockUntil - std::chrono::steady_clock::now());
     return std::clamp<long long>(left.count(), 1, INT_MAX);  // 0 would mean none at all
-}
-
-// BEGIN and the lock time-out. The text holds only our numbers.
-std::string BeginSql(const Bounds& bounds) {
-    std::string sql = "BEGIN";
-    if (long long ms = LockTimeoutMs(bounds); ms > 0)
-        sql += "; SET LOCAL lock_timeout = " + std::to_string(ms);
-    return sql;
 }
 
 // With the admission's lookup, as one statement after BEGIN: the caller's
@@ -103,15 +107,21 @@ std::string FromHex(const std::string& hex) {
 }  // namespace
 
 std::vector<Result> ExecTogether(Txn& t, const std::vector<Statement>& statements) {
-    PGconn* db = t.db();
     std::vector<Result> results;
-    bool sent = PQenterPipelineMode(db) == 1;
-    for (const Statement& s : statements) sent = sent && s.params.Send(db, s.sql);
-    sent = sent && PQpipelineSync(db) == 1;
-    bool answered = sent && CollectTogether(db, statements.size(), results);
-    if (PQexitPipelineMode(db) == 1 && answered) return results;
+    if (Exchange(t.db(), statements, results)) return results;
     t.Break();
     return {};
+}
+
+std::vector<Result> Txn::Together(const std::vector<Statement>& statements) {
+    if (end_) return {};
+    if (!opened_) return runner_->Open(*this, statements);
+    return ExecTogether(*this, statements);
+}
+
+StoreResult Txn::Commit(const std::vector<Statement>& statements) {
+    if (!runner_) return StoreResult::Failed;  // not a change
+    return runner_->CommitChange(*this, statements);
 }
 
 bool RunAll(Txn& t, std::vector<Result>& results) {
@@ -155,91 +165,147 @@ StoreResult Runner::Run(const Bounds* bounds, Body body, bool ownId) {
 }
 
 // A change runs between BEGIN and COMMIT, waits for locks no longer than
-// its bounds allow, and learns its transaction id first, so that a COMMIT
-// whose answer was lost can be asked about; a read is its one statement.
+// its bounds allow, and claims a request id, so that a COMMIT whose answer
+// was lost can be asked about; a read is its statements alone.
 Attempt Runner::Once(const Bounds* bounds, Body body, bool ownId) {
     std::string error;
     PGconn* db = pool_.Take(error);
     if (!db) return {StoreResult::Unavailable, false, error};
     Txn t(db);
-    bool write = bounds != nullptr;
-    if (write)
-        if (Attempt begun = Begin(t, *bounds); begun.result != StoreResult::Ok) return begun;
+    if (!bounds) return Finish(t, body(t), false);
     // A change of records claims an id, the client's or one of its own, so
     // that a COMMIT whose answer is lost can be asked about by a row the
     // change itself wrote (see AskAbout).
     programs::Once own;
-    bool mine = write && !bounds->once && ownId;
-    if (mine && !NewId(own.requestId)) return {StoreResult::Failed, false};
-    programs::Once* once = !write ? nullptr : bounds->once ? bounds->once : mine ? &own : nullptr;
-    if (once)
-        if (Attempt claimed = Claim(t, *once); claimed.result != StoreResult::Ok) return claimed;
+    if (!bounds->once && ownId && !NewId(own.requestId)) {
+        pool_.Give(db);
+        return {StoreResult::Failed, false};
+    }
+    t.runner_ = this;
+    t.bounds_ = bounds;
+    t.once_ = bounds->once ? bounds->once : ownId ? &own : nullptr;
+    t.opened_ = false;
+    // A change of records sends its opening with its first statements (its
+    // body's Together); other changes (users, pruning) run theirs on the
+    // connection once it is open.
+    if (!ownId) t.Together({});
+    if (t.Ended()) return *t.end_;
     StoreResult r = body(t);
-    if (r == StoreResult::Ok && write && bounds->once)
-        if (Attempt kept = Remember(t, *bounds->once); kept.result != StoreResult::Ok) return kept;
-    if (r == StoreResult::Ok && write && bounds->mayCommit && !bounds->mayCommit())
-        r = StoreResult::Late;
-    if (r != StoreResult::Ok || !write) return Finish(t, r, write);
-    return Commit(t, once ? once->requestId : std::string(), bounds->lockUntil);
+    if (!t.Ended() && r == StoreResult::Ok) t.Commit({});
+    if (t.Ended()) return *t.end_;
+    if (!t.opened_) {  // refused before anything was sent
+        pool_.Give(db);
+        return {r, false};
+    }
+    return Finish(t, r, true);
 }
 
-// The change's request id, claimed first in its transaction: a new id is
-// inserted (its row locked until the COMMIT, so that another sending of
-// the same request, on any server, waits for this one's end); one already
-// there ends the attempt as Repeated with the reply remembered. An insert
-// that waited for another sending's transaction finds its row once that
-// one has committed, in a statement of its own (a new snapshot).
-Attempt Runner::Claim(Txn& t, programs::Once& once) {
-    std::string id = Hex(once.requestId);
-    Result claim = Exec(t.db(),
-                        "INSERT INTO request_memory (id, at) VALUES (decode($1, 'hex'), now())"
-                        " ON CONFLICT (id) DO NOTHING",
-                        {id});
-    if (!t.Run(claim)) return Failure(t, StoreResult::Failed);
-    if (claim.Changed() == 1) return {StoreResult::Ok};
-    Result sel =
-        Exec(t.db(), "SELECT encode(reply, 'hex') FROM request_memory WHERE id = decode($1, 'hex')",
-             {id});
-    if (!t.Run(sel)) return Failure(t, StoreResult::Failed);
-    if (sel.Rows() == 0 || sel.Null(0, 0)) return Finish(t, StoreResult::Busy, true);
+// BEGIN, the lock time-out and the admission's lookup (one statement), and
+// the change's request id claimed: a new id is inserted (its row locked
+// until the COMMIT, so that another sending of the same request, on any
+// server, waits for this one's end); one already there ends the change as
+// Repeated (Repeat).
+std::vector<Statement> Runner::Opening(const Bounds& bounds, const programs::Once* once) {
+    std::vector<Statement> opening{{"BEGIN", {}}};
+    if (bounds.admission)
+        opening.push_back(AdmittedBegin(bounds, *bounds.admission));
+    else if (long long ms = LockTimeoutMs(bounds); ms > 0)
+        opening.push_back({"SELECT set_config('lock_timeout', $1, true)", {std::to_string(ms)}});
+    if (once)
+        opening.push_back({"INSERT INTO request_memory (id, at) VALUES (decode($1, 'hex'), now())"
+                           " ON CONFLICT (id) DO NOTHING",
+                           {Hex(once->requestId)}});
+    return opening;
+}
+
+// The opening and the change's first statements in one exchange; the
+// opening's verdict comes first, in its order: the admission's before what
+// the claim found, and both before anything the statements did.
+std::vector<Result> Runner::Open(Txn& t, const std::vector<Statement>& statements) {
+    t.opened_ = true;
+    std::vector<Statement> all = Opening(*t.bounds_, t.once_);
+    size_t count = all.size();
+    all.insert(all.end(), statements.begin(), statements.end());
+    std::vector<Result> results = ExecTogether(t, all);
+    const Admission* admission = t.bounds_->admission;
+    for (size_t i = 0; i < count; ++i) {
+        if (results.size() < count || !t.Run(results[i])) {
+            t.end_ = Failure(t, StoreResult::Failed);
+            return {};
+        }
+        if (i == 1 && admission && !Admitted(*admission, results[i], 0)) {
+            t.end_ = Finish(t, StoreResult::NotAdmitted, true);
+            return {};
+        }
+    }
+    if (t.once_ && results[count - 1].Changed() != 1) {
+        t.end_ = Repeat(t, *t.once_);
+        return {};
+    }
+    results.erase(results.begin(), results.begin() + static_cast<std::ptrdiff_t>(count));
+    return results;
+}
+
+// The request id was there: its first sending committed (the claim waited
+// for that one's end, and an insert that waited finds the row). Its reply
+// is read in a statement of its own (a new snapshot), after the change
+// is rolled back, which its statements may have made fail.
+Attempt Runner::Repeat(Txn& t, programs::Once& once) {
+    std::vector<Result> reply = ExecTogether(
+        t, {{"ROLLBACK", {}},
+            {"SELECT encode(reply, 'hex') FROM request_memory WHERE id = decode($1, 'hex')",
+             {Hex(once.requestId)}}});
+    if (!RunAll(t, reply)) return Failure(t, StoreResult::Failed);
+    const Result& sel = reply[1];
+    if (sel.Rows() == 0 || sel.Null(0, 0)) return Finish(t, StoreResult::Busy, false);
     once.remembered = FromHex(sel.Text(0, 0));
-    return Finish(t, StoreResult::Repeated, true);
+    return Finish(t, StoreResult::Repeated, false);
 }
 
-// The reply of the change, with its claimed id, before the COMMIT.
-Attempt Runner::Remember(Txn& t, programs::Once& once) {
-    Result put = Exec(
-        t.db(), "UPDATE request_memory SET reply = decode($2, 'hex') WHERE id = decode($1, 'hex')",
-        {Hex(once.requestId), Hex(once.reply())});
-    if (!t.Run(put)) return Failure(t, StoreResult::Failed);
-    return {StoreResult::Ok};
-}
-
-// BEGIN, and with it the admission's lookup in the same exchange; Ok, or
-// the attempt's end.
-Attempt Runner::Begin(Txn& t, const Bounds& bounds) {
-    if (bounds.admission) {
-        std::vector<Result> begin =
-            ExecTogether(t, {{"BEGIN", {}}, AdmittedBegin(bounds, *bounds.admission)});
-        if (!RunAll(t, begin)) return Failure(t, StoreResult::Failed);
-        if (!Admitted(*bounds.admission, begin[1], 0))
-            return Finish(t, StoreResult::NotAdmitted, true);
-        return {StoreResult::Ok};
+// The change's last statements, the reply kept with its request id, and
+// the COMMIT, in one exchange. Only a COMMIT that went out and whose answer
+// did not come back leaves the outcome to be asked about; a statement
+// before it that the server refused means nothing was committed.
+StoreResult Runner::CommitChange(Txn& t, const std::vector<Statement>& statements) {
+    if (t.end_) return t.end_->result;
+    if (!t.opened_) Open(t, {});
+    if (t.end_) return t.end_->result;
+    const Bounds& bounds = *t.bounds_;
+    if (bounds.mayCommit && !bounds.mayCommit()) {
+        t.end_ = Finish(t, StoreResult::Late, true);
+        return t.end_->result;
     }
-    Result begin(PQexec(t.db(), BeginSql(bounds).c_str()));
-    if (!t.Run(begin)) return Failure(t, StoreResult::Failed);
-    return {StoreResult::Ok};
+    std::vector<Statement> all = statements;
+    if (bounds.once)
+        all.push_back(
+            {"UPDATE request_memory SET reply = decode($2, 'hex') WHERE id = decode($1, 'hex')",
+             {Hex(bounds.once->requestId), Hex(bounds.once->reply())}});
+    all.push_back({"COMMIT", {}});
+    std::vector<Result> results;
+    bool answered = Exchange(t.db(), all, results);
+    if (!answered) t.Break();  // the connection is of no further use
+    for (size_t i = 0; i + 1 < all.size() && i < results.size(); ++i) {
+        if (results[i].Ok()) continue;
+        if (ExchangeBroke(results[i])) break;  // skipped after the exchange broke off
+        t.Run(results[i]);
+        if (i < statements.size() && answered) return StoreResult::Failed;
+        t.end_ = Failure(t, StoreResult::Failed);
+        return t.end_->result;
+    }
+    t.end_ = Committed(t, answered && results.size() == all.size() ? &results.back() : nullptr);
+    return t.end_->result;
 }
 
-Attempt Runner::Commit(Txn& t, const std::string& id, Clock::time_point until) {
+// What the COMMIT's answer (null: none came) says.
+Attempt Runner::Committed(Txn& t, const Result* commit) {
     PGconn* db = t.db();
-    Result commit(PQexec(db, "COMMIT"));
-    if (commit.Ok() && commit.Command() == "COMMIT") return Finish(t, StoreResult::Ok, false);
-    if (ConnectionLost(db) || Unanswered(commit)) {
+    if (commit && commit->Ok() && commit->Command() == "COMMIT")
+        return Finish(t, StoreResult::Ok, false);
+    if (!commit || ConnectionLost(db) || Unanswered(*commit)) {
         pool_.Discard(db);
-        return AskAbout(id, until);
+        return AskAbout(t.once_ ? t.once_->requestId : std::string(), t.bounds_->lockUntil);
     }
-    t.Run(commit);
+    t.Run(*commit);
     return Failure(t, StoreResult::Failed);
 }
 
@@ -273,8 +339,13 @@ Attempt Runner::Failure(Txn& t, StoreResult r) {
         return {StoreResult::Unavailable, true, reason};
     }
     Result back(PQexec(db, "ROLLBACK"));
-    pool_.Give(db);
     const std::string& state = t.State();
+    // The server no longer knows a statement the connection prepared (its
+    // session was reset under it): prepared again, and the operation run
+    // again, never shown to anyone.
+    if (state == kNoSuchStatement) ForgetPrepared(db);
+    pool_.Give(db);
+    if (state == kNoSuchStatement) return {StoreResult::Busy, true};
     if (state == "40001" || state == "40P01") return {StoreResult::Busy, true};
     if (state == "55P03" || state == "53300") return {StoreResult::Busy, false};
     if (state == "53100") return {StoreResult::DiskFull, false};

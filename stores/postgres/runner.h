@@ -13,6 +13,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -23,18 +24,43 @@ using programs::Admission;
 using programs::Bounds;
 using programs::StoreResult;
 
+// What one run of a transaction came to: a result to report, or a reason to
+// run it again.
+struct Attempt {
+    Attempt(StoreResult r, bool runAgain = false, std::string why = {})
+        : result(r), again(runAgain), reason(std::move(why)) {}
+    StoreResult result;
+    bool again;
+    std::string reason;  // why the database is not available
+};
+
+// One statement of several sent together, with its parameters.
+struct Statement {
+    const char* sql;
+    Params params;
+};
+
+class Runner;
+
 // One transaction on a lent connection. A statement that fails leaves its
 // SQLSTATE and message here, and the body then returns StoreResult::Failed.
+//
+// A change of records sends its statements in two exchanges with the
+// server: Together, which carries the change's opening ahead of them (BEGIN,
+// the lock time-out, the admission's lookup, the request id's claim), and
+// Commit, which carries the reply to remember and the COMMIT after them.
 class Txn {
 public:
     explicit Txn(PGconn* db) : db_(db) {}
     PGconn* db() const { return db_; }
 
     // True when the statement succeeded; otherwise keeps its failure.
-    bool Run(Result& r) {
+    bool Run(const Result& r) {
         if (r.Ok()) return true;
         state_ = r.State();
+        constraint_ = r.Constraint();
         message_ = OneLine(PQerrorMessage(db_));
+        if (message_.empty()) message_ = r.Message();
         return false;
     }
     // The exchange with the server broke off in a way that leaves the
@@ -50,24 +76,41 @@ public:
     }
     bool Broken() const { return broken_; }
     const std::string& State() const { return state_; }
+    const std::string& Constraint() const { return constraint_; }
     const std::string& Message() const { return message_; }
 
+    // A change's statements in one exchange, after its opening when that has
+    // not gone out yet: their results in order. Empty when the change has
+    // ended (Ended: the opening refused it, or it was repeated) or the
+    // exchange failed (the failure kept); the body then returns Failed.
+    std::vector<Result> Together(const std::vector<Statement>& statements);
+    // A change's last statements, with the reply to remember and the COMMIT,
+    // in one exchange. Failed, with the failure kept, when one of statements
+    // failed: nothing is committed and the body says what that means.
+    // Otherwise the change has ended, and this is its result.
+    StoreResult Commit(const std::vector<Statement>& statements);
+    bool Ended() const { return end_.has_value(); }
+
 private:
+    friend class Runner;
     PGconn* db_;
     bool broken_ = false;
     std::string state_;
+    std::string constraint_;
     std::string message_;
-};
-
-// One statement of several sent together, with its parameters.
-struct Statement {
-    const char* sql;
-    Params params;
+    // A change of records: its runner, bounds and request id, whether its
+    // opening has gone out, and its end once it had one.
+    Runner* runner_ = nullptr;
+    const Bounds* bounds_ = nullptr;
+    programs::Once* once_ = nullptr;
+    bool opened_ = true;
+    std::optional<Attempt> end_;
 };
 
 // Runs the statements in one exchange with the server rather than one
-// each (libpq's pipeline): their results in order, a failed one followed
-// by the aborted rest. Empty, with t broken, when the exchange failed.
+// each (libpq's pipeline), each prepared on the connection the first time
+// it runs there: their results in order, a failed one followed by the
+// aborted rest. Empty, with t broken, when the exchange failed.
 std::vector<Result> ExecTogether(Txn& t, const std::vector<Statement>& statements);
 
 // Runs every statement that t's results hold, keeping the first failure.
@@ -100,16 +143,6 @@ private:
     StoreResult (*call_)(void*, Txn&);
 };
 
-// What one run of a transaction came to: a result to report, or a reason to
-// run it again.
-struct Attempt {
-    Attempt(StoreResult r, bool runAgain = false, std::string why = {})
-        : result(r), again(runAgain), reason(std::move(why)) {}
-    StoreResult result;
-    bool again;
-    std::string reason;  // why the database is not available
-};
-
 // Runs the transactions of a store on its pool, with the server going away
 // and coming back said once each on standard error.
 class Runner {
@@ -126,11 +159,13 @@ public:
 private:
     StoreResult Run(const Bounds* bounds, Body body, bool ownId);
     Attempt Once(const Bounds* bounds, Body body, bool ownId);
-    Attempt Begin(Txn& t, const Bounds& bounds);
-    Attempt Claim(Txn& t, programs::Once& once);
-    Attempt Remember(Txn& t, programs::Once& once);
+    friend class Txn;
+    static std::vector<Statement> Opening(const Bounds& bounds, const programs::Once* once);
+    std::vector<Result> Open(Txn& t, const std::vector<Statement>& statements);
+    Attempt Repeat(Txn& t, programs::Once& once);
+    StoreResult CommitChange(Txn& t, const std::vector<Statement>& statements);
+    Attempt Committed(Txn& t, const Result* commit);
     using Clock = std::chrono::steady_clock;
-    Attempt Commit(Txn& t, const std::string& id, Clock::time_point until);
     Attempt Finish(Txn& t, StoreResult r, bool rollback);
     Attempt Failure(Txn& t, StoreResult r);
     Attempt AskAbout(const std::string& id, Clock::time_point until);

@@ -363,6 +363,54 @@ TEST_F(PostgresStoreTest, ALockHeldElsewhereGivesABusyRefusalNotAHang) {
         << "the refusal lost nothing";
 }
 
+// A change sent again is answered from the request id it claimed, also
+// while what the change itself would lock is held by another transaction:
+// the change's own statements wait and give up, and the reply remembered
+// the first time is the answer all the same. Nothing it did stays: the
+// account number a repeated create took goes back.
+TEST_F(PostgresStoreTest, AChangeSentAgainIsAnsweredWhileWhatItLocksIsHeldElsewhere) {
+    struct Case {
+        const char* what;
+        char code;
+        Fields fields;
+        const char* lock;  // what another transaction holds at the second sending
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"create", '1', {.surname = "AGAIN", .firstName = "Ann"},
+         "SELECT * FROM account_counter WHERE store = 'ZURURAVI' FOR UPDATE"},
+        {"update", '3', {.surname = "AGAIN", .accountNo = "00004", .firstName = "Bo", .balance = 9},
+         "SELECT * FROM customer WHERE surname = 'AGAIN' FOR UPDATE"},
+        {"delete", '4', {.surname = "AGAIN", .accountNo = "00004"},
+         "SELECT * FROM customer WHERE surname = 'AGAIN' FOR UPDATE"},
+    };
+    // clang-format on
+    auto sendOnce = [&](char code, const Fields& f, const std::string& id,
+                        const programs::Bounds& bounds) {
+        _COMMAREA a = Request(code, f);
+        programs::Sending sending{id};
+        EXPECT_TRUE(programs::Serve(*store, kSmithStore, a, kPgTester, bounds, &sending));
+        return a;
+    };
+    char fill = 'a';
+    for (const Case& c : cases) {
+        std::string id(16, fill++);
+        _COMMAREA first = sendOnce(c.code, c.fields, id, {});
+        ASSERT_EQ(first.chReturnValue, '0') << c.what << ": " << Response(first);
+        PGconn* locker = PQconnectdb(backend.OwnerUri().c_str());
+        ASSERT_EQ(PQstatus(locker), CONNECTION_OK);
+        PQclear(PQexec(locker, ("BEGIN; " + std::string(c.lock)).c_str()));
+        _COMMAREA again = sendOnce(c.code, c.fields, id, For(std::chrono::milliseconds(300)));
+        PQclear(PQexec(locker, "ROLLBACK"));
+        PQfinish(locker);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(&again), COMMAREA_LENGTH),
+                  std::string(reinterpret_cast<const char*>(&first), COMMAREA_LENGTH))
+            << c.what << ": " << Response(again);
+    }
+    EXPECT_EQ(AccountNo(Serve(*store, '1', {.surname = "AFTER"})), "00005")
+        << "the repeated create took no number";
+}
+
 // The record server's credential check, made by the store inside each
 // request's own transaction: the admission sees the stored hash (none for
 // an unknown user), and a request it refuses reads and changes nothing.
