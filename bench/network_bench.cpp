@@ -3,7 +3,8 @@
 // the same 131 bytes (echo_bench), in the same run, plaintext and then TLS:
 // rounds of each in turn, the p50 and p99 of every round and their ratios,
 // the median round printed. Targets: the library's p50 at most 1.2 times
-// the echo's, its p99 at most 1.3 times.
+// the echo's, its p99 at most 1.3 times. Then the same round trip with two
+// servers listed against one: p50 at most 1.1 times, p99 at most 1.2.
 #include "bench/echoprocess.h"
 #include "bench/figure.h"
 #include "bench/latency.h"
@@ -157,6 +158,55 @@ void Print(const char* wire, int rounds, int count, const Rounds& m) {
                        1.3);
 }
 
+// What a second server in the list costs a round trip: its channel, the
+// health watch asking both servers twice a second, and the choice of
+// server for each request. Rounds with one server listed and with two (on
+// one store) in turn, the same server taking every request.
+bool MeasureListed(HAB hab, int rounds, int count) {
+    testsrv::Server first;
+    if (!first.Start()) {
+        std::fprintf(stderr, "velmsrv did not start:\n%s", first.Log().c_str());
+        return false;
+    }
+    testsrv::Server second(testsrv::Server::Wire::Plain, "localhost", first.StoreUrl());
+    if (!second.Start()) {
+        std::fprintf(stderr, "the second velmsrv did not start:\n%s", second.Log().c_str());
+        return false;
+    }
+    const std::string one = first.Endpoint();
+    const std::string two = one + "," + second.Endpoint();
+    HWND hwnd = WinCreateWindow(HWND_DESKTOP, "NetworkBench", "", 0, 0, 0, 10, 10, NULLHANDLE,
+                                HWND_TOP, 2, nullptr, nullptr);
+    _COMMAREA area = ReadSmith();
+    std::vector<double> one50, one99, two50, two99;
+    bool failed = false;
+    for (int r = 0; r < rounds && !failed; ++r) {
+        for (const std::string* list : {&one, &two}) {
+            setenv("PELMIC_SERVER", list->c_str(), 1);
+            auto trips = benchlat::Measure(20, count,
+                                           [&] { failed = failed || !RoundTrip(hab, hwnd, area); });
+            (list == &one ? one50 : two50).push_back(benchlat::Percentile(trips, 50));
+            (list == &one ? one99 : two99).push_back(benchlat::Percentile(trips, 99));
+        }
+    }
+    WinDestroyWindow(hwnd);
+    if (failed) {
+        std::fprintf(stderr, "a round trip failed\n");
+        return false;
+    }
+    std::printf("plaintext: %d rounds of %d round trips each, median round, µs   p50      p99\n",
+                rounds, count);
+    std::printf("library, one server listed              %8.1f %8.1f\n", Median(one50),
+                Median(one99));
+    std::printf("library, two servers listed             %8.1f %8.1f\n", Median(two50),
+                Median(two99));
+    bench::PrintFigure("network read, two servers listed p50 / one listed p50",
+                       bench::Ratios(two50, one50), 1.1);
+    bench::PrintFigure("network read, two servers listed p99 / one listed p99",
+                       bench::Ratios(two99, one99), 1.2);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -174,5 +224,5 @@ int main(int argc, char** argv) {
         if (!Measure(hab, wire, rounds, count, measured)) return 1;
         Print(name, rounds, count, measured);
     }
-    return 0;
+    return MeasureListed(hab, rounds, count) ? 0 : 1;
 }
