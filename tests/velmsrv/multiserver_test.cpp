@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -118,6 +119,17 @@ protected:
         }
         return n;
     }
+    // Reads surname until server has done more reads than before (for six
+    // seconds at most), each read answered: the library has chosen it.
+    static bool ReadsGoTo(const Server& server, int before, const char* surname = "SMITH") {
+        _COMMAREA reply{};
+        for (int i = 0; i < 60; ++i) {
+            if (Call(Read(surname), reply) != QOR_OK) return false;
+            if (Done(server, "read") > before) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
     int Rows(const std::string& table, const std::string& where) const {
         return QueryInt(first.storePath, "SELECT count(*) FROM " + table + " WHERE " + where);
     }
@@ -183,16 +195,37 @@ TEST_F(MultiServerTest, WhenTheFirstServerIsKilledOrStoppedItsRequestsGoToTheOth
             first.Signal(SIGCONT);
         // The stopped server may now run what it was sent before it was
         // given up: the request id makes that a repeat, not a second record.
-        bool back = false;
-        for (int i = 0; i < 50 && !back; ++i) {
-            ASSERT_EQ(Call(Read(c.surname), reply), QOR_OK);
-            back = Done(first, "read") > readsBefore;
-            if (!back) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        EXPECT_TRUE(back) << "requests go to the first server again once it serves";
+        EXPECT_TRUE(ReadsGoTo(first, readsBefore, c.surname))
+            << "requests go to the first server again once it serves";
         EXPECT_EQ(Rows("customer", "surname = '" + std::string(c.surname) + "'"), 1);
         EXPECT_EQ(Rows("audit", "surname = '" + std::string(c.surname) + "' AND code = '1'"), 1);
     }
+}
+
+// A server whose store cannot be reached says so on its health service:
+// requests go to the next one listed that serves, not to it for a refusal,
+// and come back once it serves again. (The first server has a store of
+// its own here, so that only it loses its store.)
+TEST_F(MultiServerTest, AServerThatSaysItDoesNotServeIsPassedOverWhileTheNextServes) {
+    Server alone;
+    ASSERT_TRUE(alone.Start(0, {"--metrics", "127.0.0.1:0"})) << alone.Log();
+    List({alone.Endpoint(), first.Endpoint()});
+    _COMMAREA reply{};
+    ASSERT_EQ(Call(Read("SMITH"), reply), QOR_OK);
+    EXPECT_EQ(Done(alone, "read", 1), 1);
+
+    std::string away = alone.storePath + ".away";
+    ASSERT_EQ(std::rename(alone.storePath.c_str(), away.c_str()), 0);
+    int readsBefore = Done(first, "read");
+    ASSERT_TRUE(ReadsGoTo(first, readsBefore)) << alone.Log();
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(Call(Read("SMITH"), reply), QOR_OK);
+        EXPECT_EQ(Response(reply), "Customer record read");
+    }
+
+    ASSERT_EQ(std::rename(away.c_str(), alone.storePath.c_str()), 0);
+    EXPECT_TRUE(ReadsGoTo(alone, Done(alone, "read")))
+        << "requests go to the first server again once it serves";
 }
 
 // The reply of a create is lost after the first server made it, and that
