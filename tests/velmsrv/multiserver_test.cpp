@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -297,6 +298,38 @@ TEST_F(MultiServerTest, WithEveryServerGoneARequestFailsWithinTheTimeOutWithNoth
         EXPECT_NE(err.find("nothing was applied"), std::string::npos) << err;
     }
     EXPECT_EQ(Rows("audit", "surname = 'NOWHERE'"), 0);
+}
+
+// Over TLS each server of the list is checked against its own certificate,
+// from the CAs of tls_ca, and a request whose server was killed is
+// answered by the next.
+TEST(MultiServerTls, EachServerOfAListIsCheckedAndTheNextTakesOverFromAKilledOne) {
+    testlib::StartFresh();
+    setenv("PELMIC_TIMEOUT", "10", 1);
+    Server first(Server::Wire::Tls);
+    ASSERT_TRUE(first.Start()) << first.Log();
+    Server second(Server::Wire::Tls, "localhost", first.StoreUrl());
+    ASSERT_TRUE(second.Start()) << second.Log();
+    // Each server's certificate comes from a CA of its own: both are trusted.
+    std::string cas = first.dir + "/both-ca.pem";
+    {
+        std::ofstream out(cas);
+        for (const Server* s : {&first, &second}) out << std::ifstream(s->certs.caFile).rdbuf();
+    }
+    setenv("PELMIC_TLS_CA", cas.c_str(), 1);
+    setenv("PELMIC_SERVER", (first.Endpoint() + "," + second.Endpoint()).c_str(), 1);
+    _COMMAREA reply{};
+    ASSERT_EQ(testlib::Call("ZURURAVI", Read("SMITH"), reply), QOR_OK);
+    EXPECT_EQ(Response(reply), "Customer record read");
+    first.Signal(SIGKILL);
+    first.Wait();
+    ASSERT_EQ(testlib::Call("ZURURAVI", Create("TLSNEXT"), reply), QOR_OK);
+    EXPECT_EQ(Response(reply), "Customer record created");
+    EXPECT_EQ(QueryInt(first.storePath, "SELECT count(*) FROM customer WHERE surname = 'TLSNEXT'"),
+              1);
+    testlib::DestroyWindows();
+    unsetenv("PELMIC_SERVER");
+    unsetenv("PELMIC_TLS_CA");
 }
 
 }  // namespace
