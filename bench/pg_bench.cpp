@@ -1,10 +1,12 @@
 // Update throughput on PostgreSQL at 1, 8 and 64 concurrent clients:
 // velmsrv on PostgreSQL (gRPC clients, each with a channel of its own), and
 // the record store in this process, against pgbench running the same
-// statements prepared, one connection per client, side by side in one run
-// on a throwaway cluster, printed as the ratio of each repetition; and
+// statements prepared, one connection per client, and against a libpq
+// client of our own that also sends them pipelined, side by side in one run
+// on a throwaway cluster, printed as the ratio of each repetition. Then
 // velmsrv's CPU per update against an asynchronous gRPC echo server's per
-// call.
+// call, and PostgreSQL's CPU per velmsrv update against per pgbench
+// transaction.
 #include "bench/echoprocess.h"
 #include "bench/updates.h"
 #include "programs/store.h"
@@ -16,7 +18,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <functional>
+#include <thread>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,9 +57,14 @@ public:
     Pgbench(std::string uri, std::string script, const std::string& reply)
         : uri_(std::move(uri)), script_(std::move(script)), reply_(Hex(reply)) {}
 
-    // The transactions a second of a run at that many clients (excluding
-    // the time to connect), or 0 when the run failed.
-    double Throughput(int clients) const {
+    // What a run at that many clients did: its transactions a second
+    // (excluding the time to connect) and in all; 0 when it failed.
+    struct Done {
+        double perSecond = 0;
+        long transactions = 0;
+    };
+    double Throughput(int clients) const { return Measure(clients).perSecond; }
+    Done Measure(int clients) const {
         std::vector<std::string> args = {kPgbench, "-n", "-M", "prepared", "-f", script_};
         auto option = [&](const char* name, const std::string& value) {
             args.push_back(name);
@@ -73,10 +82,15 @@ public:
             option("-D", value);
         args.push_back(uri_);
         std::string out;
-        if (!Run(args, out)) return 0;
+        if (!Run(args, out)) return {};
+        // "number of transactions actually processed: 2468",
         // "tps = 1234.567890 (without initial connection time)"
-        size_t at = out.find("tps = ");
-        return at == std::string::npos ? 0 : std::strtod(out.c_str() + at + 6, nullptr);
+        auto number = [&](const std::string& label) {
+            size_t at = out.find(label);
+            return at == std::string::npos ? 0 : std::strtod(out.c_str() + at + label.size(), nullptr);
+        };
+        return {number("tps = "),
+                static_cast<long>(number("number of transactions actually processed: "))};
     }
 
 private:
@@ -140,22 +154,37 @@ private:
     int port_ = 0;
 };
 
-// The CPU seconds the process pid has used, all its threads together.
-double CpuSeconds(pid_t pid) {
+// The fields of /proc/PID/stat after the process's name (which may hold
+// blanks), from its state on; empty when there is no such process.
+std::string StatFields(pid_t pid) {
     FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
-    if (!f) return 0;
+    if (!f) return "";
     char line[1024];
     bool read = std::fgets(line, sizeof line, f) != nullptr;
     std::fclose(f);
-    const char* after = read ? std::strrchr(line, ')') : nullptr;  // the name may hold blanks
-    if (!after) return 0;
-    // Fields from the state on: state ppid pgrp session tty tpgid flags
-    // minflt cminflt majflt cmajflt utime stime.
+    const char* after = read ? std::strrchr(line, ')') : nullptr;
+    return after ? after + 1 : "";
+}
+
+pid_t ParentOf(pid_t pid) {
+    int parent = 0;
+    std::string fields = StatFields(pid);
+    return std::sscanf(fields.c_str(), " %*c %d", &parent) == 1 ? parent : 0;
+}
+
+// The CPU seconds the process pid has used, all its threads together, and
+// with children those of its children that have ended.
+double CpuSeconds(pid_t pid, bool children = false) {
+    // state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt
+    // utime stime cutime cstime
     unsigned long utime = 0, stime = 0;
-    if (std::sscanf(after + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime,
-                    &stime) != 2)
+    long cutime = 0, cstime = 0;
+    std::string fields = StatFields(pid);
+    if (std::sscanf(fields.c_str(), " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu %ld %ld",
+                    &utime, &stime, &cutime, &cstime) != 4)
         return 0;
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    double ticks = static_cast<double>(utime + stime) + (children ? cutime + cstime : 0);
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 // The CPU of process pid per call that work made at so many clients in one
@@ -165,6 +194,64 @@ double CpuPerCall(pid_t pid, const std::function<bool(int, long)>& work, int cli
     Phase phase = RunPhase(work, clients);
     double used = CpuSeconds(pid) - before;
     return phase.done > 0 ? used * 1e6 / static_cast<double>(phase.done) : 0;
+}
+
+// The CPU seconds PostgreSQL has used: its postmaster, every backend and
+// helper process it runs, and those that have ended (the postmaster's
+// children's time).
+double ServerCpuSeconds(pid_t postmaster) {
+    double total = CpuSeconds(postmaster, true);
+    DIR* proc = opendir("/proc");
+    for (dirent* e = proc ? readdir(proc) : nullptr; e; e = readdir(proc)) {
+        pid_t pid = std::atoi(e->d_name);
+        if (pid > 0 && ParentOf(pid) == postmaster) total += CpuSeconds(pid);
+    }
+    if (proc) closedir(proc);
+    return total;
+}
+
+// The process id of the cluster's postmaster, the first line of the
+// postmaster.pid file in its data directory; 0 when it cannot be read.
+pid_t Postmaster(const pgtest::Cluster& cluster) {
+    std::string data = cluster.Value("postgres", "pelmic_admin", "SHOW data_directory");
+    FILE* f = std::fopen((data + "/postmaster.pid").c_str(), "r");
+    int pid = 0;
+    if (f && std::fscanf(f, "%d", &pid) != 1) pid = 0;
+    if (f) std::fclose(f);
+    return pid;
+}
+
+// PostgreSQL's CPU per velmsrv update against per transaction of pgbench
+// running the same statements, at the most clients, runs alternated: what
+// the server spends on the store's way of sending them (prepared or not,
+// one exchange or several) against pgbench -M prepared's.
+void CompareServerCpu(Velmsrv& velmsrv, const Pgbench& pgbench, pid_t postmaster) {
+    if (postmaster <= 0) {
+        std::fprintf(stderr, "pg_bench: the postmaster's process id could not be read\n");
+        return;
+    }
+    int clients = kClientCounts[std::size(kClientCounts) - 1];
+    auto update = [&](int c, long n) { return velmsrv.Update(c, n); };
+    std::vector<double> ratios;
+    for (int r = 0; r <= kRepetitions; ++r) {
+        double before = ServerCpuSeconds(postmaster);
+        Pgbench::Done anchor = pgbench.Measure(clients);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // its backends reaped
+        double middle = ServerCpuSeconds(postmaster);
+        Phase phase = RunPhase(update, clients);
+        double after = ServerCpuSeconds(postmaster);
+        if (r == 0 || anchor.transactions <= 0 || phase.done <= 0) continue;
+        double perTransaction = (middle - before) * 1e6 / static_cast<double>(anchor.transactions);
+        double perUpdate = (after - middle) * 1e6 / static_cast<double>(phase.done);
+        ratios.push_back(perUpdate / perTransaction);
+        std::fprintf(stderr,
+                     "repetition %d: PostgreSQL CPU per pgbench transaction %.0f µs, per velmsrv "
+                     "update %.0f µs\n",
+                     r, perTransaction, perUpdate);
+    }
+    bench::PrintFigure("PostgreSQL CPU per velmsrv update at " + std::to_string(clients) +
+                           " clients / per pgbench -M prepared transaction",
+                       ratios, 1.0);
 }
 
 // velmsrv's CPU per update on PostgreSQL against the CPU per call of an
@@ -197,6 +284,136 @@ void CompareCpu(Velmsrv& velmsrv, pid_t velmsrvPid, const std::vector<Target>& t
                            " clients / asynchronous gRPC echo server CPU per call",
                        ratios, 1.5);
 }
+
+// The best known way to run the store's update with libpq alone, none of
+// the store's code in it: every statement of bench/pg_update.pgbench
+// prepared once per connection, and the transaction sent in two pipelines
+// (all that can go before the locked row's fields are known, then the rest
+// with the COMMIT), one connection per client, each used by its client's
+// thread only.
+class PipelinedLibpq {
+public:
+    PipelinedLibpq(const std::string& uri, const std::vector<Target>& targets, std::string reply)
+        : targets_(targets), reply_(std::move(reply)) {
+        for (int c = 0; c < kClients && ok_; ++c) {
+            PGconn* db = PQconnectdb(uri.c_str());
+            connections_.push_back(db);
+            ok_ = PQstatus(db) == CONNECTION_OK && PQsetClientEncoding(db, "LATIN1") == 0;
+            for (size_t i = 0; ok_ && i < std::size(kStatements); ++i) {
+                PGresult* r = PQprepare(db, std::to_string(i).c_str(), kStatements[i], 0, nullptr);
+                ok_ = PQresultStatus(r) == PGRES_COMMAND_OK;
+                if (!ok_) std::fprintf(stderr, "pg_bench: %s", PQerrorMessage(db));
+                PQclear(r);
+            }
+        }
+    }
+    ~PipelinedLibpq() {
+        for (PGconn* db : connections_) PQfinish(db);
+    }
+    bool Ready() const { return ok_; }
+
+    bool Update(int client, long n) {
+        PGconn* db = connections_[client];
+        const Target& t = targets_[client];
+        std::string id = NewRequestId(), balance = std::to_string(Balance(n));
+        std::string lockMs = std::to_string(kLockTimeoutMs);
+        std::vector<PGresult*> first;
+        if (!Pipeline(db, {{kBegin, {}},
+                           {kLookup, {testsrv::kUserid, lockMs}},
+                           {kClaim, {id}, 1},
+                           {kLock, {kStore, t.accountNo, t.surname}}},
+                      first))
+            return false;
+        PGresult* old = first.back();
+        bool found = PQntuples(old) == 1;
+        std::vector<std::string> before;
+        for (int i = 0; found && i < 5; ++i) before.push_back(PQgetvalue(old, 0, i));
+        for (PGresult* r : first) PQclear(r);
+        if (!found) return false;
+        std::vector<std::string> after{"Ann", "1 Bench St", "", "", balance};
+        std::vector<std::string> audit{testsrv::kUserid, "127.0.0.1", kStore, "3", t.accountNo,
+                                       t.surname};
+        audit.insert(audit.end(), before.begin(), before.end());
+        audit.insert(audit.end(), after.begin(), after.end());
+        std::vector<std::string> update = after;
+        update.insert(update.end(), {kStore, t.accountNo, t.surname});
+        std::vector<PGresult*> last;
+        bool done = Pipeline(db, {{kUpdate, update}, {kAudit, audit}, {kReply, {id, reply_}, 3},
+                                  {kCommit, {}}},
+                             last);
+        for (PGresult* r : last) PQclear(r);
+        return done;
+    }
+
+private:
+    enum Name { kBegin, kLookup, kClaim, kLock, kUpdate, kAudit, kReply, kCommit };
+    static constexpr const char* kStatements[] = {
+        "BEGIN",
+        "SELECT (SELECT hash FROM velm_user WHERE userid = $1), set_config('lock_timeout', $2, "
+        "true)",
+        "INSERT INTO request_memory (id, at) VALUES ($1, now()) ON CONFLICT (id) DO NOTHING",
+        "SELECT first_name, address1, address2, address3, balance FROM customer"
+        " WHERE store = $1 AND account_no = $2 AND surname = $3 FOR UPDATE",
+        "UPDATE customer SET first_name = $1, address1 = $2, address2 = $3, address3 = $4,"
+        " balance = $5 WHERE store = $6 AND account_no = $7 AND surname = $8",
+        "INSERT INTO audit (userid, peer, program, code, account_no, surname,"
+        " first_name_before, address1_before, address2_before, address3_before, balance_before,"
+        " first_name_after, address1_after, address2_after, address3_after, balance_after)"
+        " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16)",
+        "UPDATE request_memory SET reply = $2 WHERE id = $1",
+        "COMMIT",
+    };
+    // A prepared statement's parameters; binary: a bit per parameter sent
+    // as its bytes (the bytea ones).
+    struct Call {
+        Name name;
+        std::vector<std::string> values;
+        unsigned binary = 0;
+    };
+
+    // The calls in one pipeline, their results in out; false when one failed.
+    static bool Pipeline(PGconn* db, const std::vector<Call>& calls, std::vector<PGresult*>& out) {
+        bool ok = PQenterPipelineMode(db) == 1;
+        for (const Call& call : calls) {
+            std::vector<const char*> values;
+            std::vector<int> lengths, formats;
+            for (size_t i = 0; i < call.values.size(); ++i) {
+                values.push_back(call.values[i].c_str());
+                lengths.push_back(static_cast<int>(call.values[i].size()));
+                formats.push_back((call.binary >> i) & 1);
+            }
+            std::string name = std::to_string(call.name);
+            ok = ok && PQsendQueryPrepared(db, name.c_str(), static_cast<int>(values.size()),
+                                           values.data(), lengths.data(), formats.data(), 0) == 1;
+        }
+        ok = ok && PQpipelineSync(db) == 1;
+        // Each call's result and the null after it, then the sync's; a
+        // failed call's followers come back aborted.
+        for (size_t i = 0; ok && i < calls.size(); ++i) {
+            PGresult* r = PQgetResult(db);
+            ExecStatusType status = PQresultStatus(r);
+            out.push_back(r);
+            ok = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+            if (status == PGRES_FATAL_ERROR) std::fprintf(stderr, "pg_bench: %s", PQerrorMessage(db));
+            if (PGresult* more = PQgetResult(db)) {
+                PQclear(more);
+                ok = false;
+            }
+        }
+        for (size_t i = 0; i < 2 * calls.size() + 2; ++i) {
+            PGresult* r = PQgetResult(db);
+            bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+            PQclear(r);
+            if (sync) break;
+        }
+        return PQexitPipelineMode(db) == 1 && ok;
+    }
+
+    const std::vector<Target>& targets_;
+    std::string reply_;
+    std::vector<PGconn*> connections_;
+    bool ok_ = true;
+};
 
 }  // namespace
 
@@ -241,7 +458,22 @@ int main() {
                     "PostgreSQL store in process, updates",
                     "pgbench -M prepared, the same statements",
                     {0.7, 0.8, 0.85}});
+    std::string replyBytes(reinterpret_cast<const char*>(&reply), COMMAREA_LENGTH);
+    PipelinedLibpq pipelined(uri, targets, replyBytes);
+    if (pipelined.Ready()) {
+        Sides bare{"pipelined libpq",
+                   [&](int clients) {
+                       return Throughput([&](int c, long n) { return pipelined.Update(c, n); },
+                                         clients);
+                   },
+                   sides.server, sides.store};
+        Compare(bare, {"velmsrv on PostgreSQL, updates",
+                       "PostgreSQL store in process, updates",
+                       "libpq prepared and pipelined, the same statements",
+                       {0.7, 0.8, 0.85}});
+    }
     CompareCarried(velmsrv, "velmsrv on PostgreSQL");
     CompareCpu(velmsrv, server.pid(), targets);
+    CompareServerCpu(velmsrv, pgbench, Postmaster(cluster));
     return 0;
 }
