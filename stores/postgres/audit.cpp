@@ -140,8 +140,8 @@ const char* InsertPostgresAudit(const programs::AuditEntry& e, pg::Params& p) {
     pg::AddFields(p, e.before);
     pg::AddFields(p, e.after);
     // The time is the database's own (kPostgresAuditClock).
-    static const std::string sql = "INSERT INTO audit (" + pg::Columns() + ") VALUES (" +
-                                   pg::Placeholders(1, p.Count()) + ")";
+    static const std::string sql =
+        "INSERT INTO audit (" + pg::Columns() + ") VALUES (" + pg::Placeholders(1, p.Count()) + ")";
     return sql.c_str();
 }
 

@@ -164,9 +164,10 @@ public:
 
     StoreResult Check() override {
         return runner_->Perform(nullptr, [](Txn& t) {
-            Result sel =
-                Exec(t.db(), "SELECT version, pg_is_in_recovery() FROM schema_version LIMIT 1");
-            if (!t.Run(sel)) return StoreResult::Failed;
+            std::vector<Result> check = t.Together(
+                {{"SELECT version, pg_is_in_recovery() FROM schema_version LIMIT 1", {}}});
+            if (!RunAll(t, check)) return StoreResult::Failed;
+            const Result& sel = check[0];
             // A standby answers reads but takes no change: not fit to serve.
             if (sel.Rows() == 1 && sel.Text(0, 1) == "t") {
                 t.Standby();
@@ -183,13 +184,12 @@ public:
         long long forgotten = -1;
         programs::Bounds always;
         StoreResult r = runner_->Perform(&always, [&](Txn& t) {
-            Result del =
-                Exec(t.db(),
-                     "DELETE FROM request_memory WHERE id IN (SELECT id FROM request_memory"
-                     " WHERE at < to_timestamp($1::double precision) ORDER BY at LIMIT $2)",
-                     {std::to_string(seconds), std::to_string(batch)});
-            if (!t.Run(del)) return StoreResult::Failed;
-            forgotten = del.Changed();
+            std::vector<Result> del =
+                t.Together({{"DELETE FROM request_memory WHERE id IN (SELECT id FROM request_memory"
+                             " WHERE at < to_timestamp($1::double precision) ORDER BY at LIMIT $2)",
+                             {std::to_string(seconds), std::to_string(batch)}}});
+            if (!RunAll(t, del)) return StoreResult::Failed;
+            forgotten = del[0].Changed();
             return StoreResult::Ok;
         });
         return r == StoreResult::Ok ? static_cast<int>(forgotten) : -1;

@@ -1,5 +1,6 @@
 // The users of the record server in the PostgreSQL database: each change one
-// transaction on the store's runner, a lookup its one statement.
+// transaction on the store's runner, a lookup its one statement, each
+// statement prepared on the connection it runs on.
 #include "stores/postgres/runner.h"
 
 #include <mutex>
@@ -42,10 +43,12 @@ private:
     UserResult Change(const char* sql, const std::vector<std::string>& params) {
         Bounds always;
         StoreResult r = runner_->Perform(&always, [&](Txn& t) {
-            Result change = Exec(t.db(), sql, Params(params, false));
-            if (change.Ok()) return change.Changed() == 0 ? StoreResult::NotFound : StoreResult::Ok;
-            if (change.State() == "23505") return StoreResult::Duplicate;
-            t.Run(change);
+            std::vector<Result> change = t.Together({{sql, Params(params, false)}});
+            if (change.empty()) return StoreResult::Failed;
+            if (change[0].Ok())
+                return change[0].Changed() == 0 ? StoreResult::NotFound : StoreResult::Ok;
+            if (change[0].State() == "23505") return StoreResult::Duplicate;
+            t.Run(change[0]);
             return StoreResult::Failed;
         });
         return Answer(r);
@@ -53,10 +56,10 @@ private:
     UserResult Select(const char* sql, const std::vector<std::string>& params,
                       std::vector<std::string>& rows) {
         StoreResult r = runner_->Perform(nullptr, [&](Txn& t) {
-            Result sel = Exec(t.db(), sql, Params(params, true));
-            if (!t.Run(sel)) return StoreResult::Failed;
+            std::vector<Result> sel = t.Together({{sql, Params(params, true)}});
+            if (!RunAll(t, sel)) return StoreResult::Failed;
             rows.clear();
-            for (int i = 0; i < sel.Rows(); ++i) rows.push_back(sel.Text(i, 0));
+            for (int i = 0; i < sel[0].Rows(); ++i) rows.push_back(sel[0].Text(i, 0));
             return StoreResult::Ok;
         });
         return Answer(r);
