@@ -87,7 +87,8 @@ public:
         // "tps = 1234.567890 (without initial connection time)"
         auto number = [&](const std::string& label) {
             size_t at = out.find(label);
-            return at == std::string::npos ? 0 : std::strtod(out.c_str() + at + label.size(), nullptr);
+            return at == std::string::npos ? 0
+                                           : std::strtod(out.c_str() + at + label.size(), nullptr);
         };
         return {number("tps = "),
                 static_cast<long>(number("number of transactions actually processed: "))};
@@ -318,10 +319,11 @@ public:
         std::string id = NewRequestId(), balance = std::to_string(Balance(n));
         std::string lockMs = std::to_string(kLockTimeoutMs);
         std::vector<PGresult*> first;
-        if (!Pipeline(db, {{kBegin, {}},
-                           {kLookup, {testsrv::kUserid, lockMs}},
-                           {kClaim, {id}, 1},
-                           {kLock, {kStore, t.accountNo, t.surname}}},
+        if (!Pipeline(db,
+                      {{kBegin, {}},
+                       {kLookup, {testsrv::kUserid, lockMs}},
+                       {kClaim, {id}, 1},
+                       {kLock, {kStore, t.accountNo, t.surname}}},
                       first))
             return false;
         PGresult* old = first.back();
@@ -331,16 +333,16 @@ public:
         for (PGresult* r : first) PQclear(r);
         if (!found) return false;
         std::vector<std::string> after{"Ann", "1 Bench St", "", "", balance};
-        std::vector<std::string> audit{testsrv::kUserid, "127.0.0.1", kStore, "3", t.accountNo,
-                                       t.surname};
+        std::vector<std::string> audit{testsrv::kUserid, "127.0.0.1", kStore, "3",
+                                       t.accountNo,      t.surname};
         audit.insert(audit.end(), before.begin(), before.end());
         audit.insert(audit.end(), after.begin(), after.end());
         std::vector<std::string> update = after;
         update.insert(update.end(), {kStore, t.accountNo, t.surname});
         std::vector<PGresult*> last;
-        bool done = Pipeline(db, {{kUpdate, update}, {kAudit, audit}, {kReply, {id, reply_}, 3},
-                                  {kCommit, {}}},
-                             last);
+        bool done = Pipeline(
+            db, {{kUpdate, update}, {kAudit, audit}, {kReply, {id, reply_}, 3}, {kCommit, {}}},
+            last);
         for (PGresult* r : last) PQclear(r);
         return done;
     }
@@ -394,7 +396,8 @@ private:
             ExecStatusType status = PQresultStatus(r);
             out.push_back(r);
             ok = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
-            if (status == PGRES_FATAL_ERROR) std::fprintf(stderr, "pg_bench: %s", PQerrorMessage(db));
+            if (status == PGRES_FATAL_ERROR)
+                std::fprintf(stderr, "pg_bench: %s", PQerrorMessage(db));
             if (PGresult* more = PQgetResult(db)) {
                 PQclear(more);
                 ok = false;

@@ -146,9 +146,8 @@ public:
         for (int c = 0; c < kClients; ++c) {
             grpc::ChannelArguments args;
             args.SetInt("grpc.use_local_subchannel_pool", 1);  // a connection of its own
-            stubs_.push_back(velm::v1::Records::NewStub(
-                grpc::CreateCustomChannel("127.0.0.1:" + std::to_string(port),
-                                          grpc::InsecureChannelCredentials(), args)));
+            stubs_.push_back(velm::v1::Records::NewStub(grpc::CreateCustomChannel(
+                "127.0.0.1:" + std::to_string(port), grpc::InsecureChannelCredentials(), args)));
             queues_.push_back(std::make_unique<grpc::CompletionQueue>());
         }
         last_.resize(kClients);
