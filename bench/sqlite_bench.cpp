@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -51,7 +52,7 @@ public:
         if (!Step(c.begin, SQLITE_DONE)) return false;
         programs::Customer before;
         std::string id = NewRequestId();
-        bool ok = Admitted(c) && New(c, id) && Before(c, t, before) && Change(c, t, n);
+        bool ok = Admitted(c) && New(id) && Before(c, t, before) && Change(c, t, n);
         if (ok) {
             ok = stores::BindSqliteAudit(c.audit, UpdateEntry(t, n, before)) == SQLITE_OK &&
                  Step(c.audit, SQLITE_DONE) && Remember(c, id, t, n);
@@ -67,23 +68,22 @@ private:
             ok = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
                                  nullptr) == SQLITE_OK;
             sqlite3_busy_timeout(db, kBusyMs);  // other processes only: none here
-            ok = ok && Prepare("BEGIN IMMEDIATE", begin) && Prepare("COMMIT", commit) &&
-                 Prepare("ROLLBACK", rollback) &&
-                 Prepare("SELECT hash FROM velm_user WHERE userid = ?", hash) &&
-                 Prepare("SELECT first_name, address1, address2, address3, balance FROM customer"
-                         " WHERE store = ? AND account_no = ? AND surname = ?",
-                         before) &&
-                 Prepare("UPDATE customer SET first_name = ?, address1 = ?, address2 = ?,"
-                         " address3 = ?, balance = ? WHERE store = ? AND account_no = ?"
-                         " AND surname = ?",
-                         change) &&
-                 Prepare(stores::SqliteAuditInsertSql(), audit) &&
-                 Prepare("SELECT reply FROM request_memory WHERE id = ?", remembered) &&
-                 Prepare("INSERT INTO request_memory VALUES (?, ?, ?)", remember);
+            ok =
+                ok && Prepare("BEGIN IMMEDIATE", begin) && Prepare("COMMIT", commit) &&
+                Prepare("ROLLBACK", rollback) &&
+                Prepare("SELECT hash FROM velm_user WHERE userid = ?", hash) &&
+                Prepare("SELECT first_name, address1, address2, address3, balance FROM customer"
+                        " WHERE store = ? AND account_no = ? AND surname = ?",
+                        before) &&
+                Prepare("UPDATE customer SET first_name = ?, address1 = ?, address2 = ?,"
+                        " address3 = ?, balance = ? WHERE store = ? AND account_no = ?"
+                        " AND surname = ?",
+                        change) &&
+                Prepare(stores::SqliteAuditInsertSql(), audit) &&
+                Prepare("INSERT INTO request_memory (id, reply, at_us) VALUES (?, ?, ?)", remember);
         }
         ~Client() {
-            for (sqlite3_stmt* s :
-                 {begin, commit, rollback, hash, before, change, audit, remembered, remember})
+            for (sqlite3_stmt* s : {begin, commit, rollback, hash, before, change, audit, remember})
                 sqlite3_finalize(s);
             sqlite3_close(db);
         }
@@ -94,8 +94,7 @@ private:
         sqlite3* db = nullptr;
         bool ok = false;
         sqlite3_stmt *begin = nullptr, *commit = nullptr, *rollback = nullptr, *hash = nullptr,
-                     *before = nullptr, *change = nullptr, *audit = nullptr, *remembered = nullptr,
-                     *remember = nullptr;
+                     *before = nullptr, *change = nullptr, *audit = nullptr, *remember = nullptr;
     };
 
     // Steps stmt once, expecting wanted, and resets it.
@@ -116,11 +115,9 @@ private:
         return ok;
     }
     // Whether the request's id is new (one seen before would be answered
-    // with its remembered reply).
-    static bool New(Client& c, const std::string& id) {
-        sqlite3_bind_blob(c.remembered, 1, id.data(), static_cast<int>(id.size()), SQLITE_STATIC);
-        return Step(c.remembered, SQLITE_DONE);
-    }
+    // with its remembered reply): the ids this loop wrote, kept in memory,
+    // as the quickest lookup there is. Under the writers' turn.
+    bool New(const std::string& id) { return seen_.insert(id).second; }
     // The id kept with the reply made.
     static bool Remember(Client& c, const std::string& id, const Target& t, long n) {
         _COMMAREA reply = UpdateArea(t, n);
@@ -166,6 +163,7 @@ private:
     const std::vector<Target>& targets_;
     std::vector<std::unique_ptr<Client>> connections_;
     std::mutex writers_;
+    std::unordered_set<std::string> seen_;
 };
 
 }  // namespace

@@ -15,8 +15,8 @@ using programs::Customer;
 
 // 1: the tables; 2: the counter row of each store is authoritative; 3: the
 // audit trail; 4: the request ids remembered; 5: the free account numbers
-// listed.
-constexpr int kSchemaVersion = 5;
+// listed; 6: the request ids kept in the order they came.
+constexpr int kSchemaVersion = 6;
 
 const char kSchema[] = "CREATE TABLE customer ("
                        " store TEXT NOT NULL,"
@@ -100,9 +100,27 @@ int CreateFreeAccounts(Connection& db, SchemaSetup) {
                      " PRIMARY KEY (store, n)) WITHOUT ROWID");
 }
 
+// The request ids in the order they were remembered (seq, never given
+// twice, so that a reader that has seen up to one seq finds every later
+// row after it), without an index on the ids: the store finds them through
+// its RequestIndex, and remembering one appends to the table's last page
+// instead of writing one at a random place of a table keyed on random ids.
+int RequestsInOrder(Connection& db, SchemaSetup) {
+    return db.Script("CREATE TABLE request_order ("
+                     " seq INTEGER PRIMARY KEY AUTOINCREMENT,"
+                     " id BLOB NOT NULL,"
+                     " reply BLOB NOT NULL,"
+                     " at_us INTEGER NOT NULL);"
+                     "INSERT INTO request_order (id, reply, at_us)"
+                     " SELECT id, reply, at_us FROM request_memory ORDER BY at_us;"
+                     "DROP TABLE request_memory;"
+                     "ALTER TABLE request_order RENAME TO request_memory;");
+}
+
 using Migration = int (*)(Connection&, SchemaSetup);
-constexpr Migration kMigrations[kSchemaVersion] = {CreateTables, CountersFromRecords, CreateAudit,
-                                                   CreateRequestMemory, CreateFreeAccounts};
+constexpr Migration kMigrations[kSchemaVersion] = {CreateTables,       CountersFromRecords,
+                                                   CreateAudit,        CreateRequestMemory,
+                                                   CreateFreeAccounts, RequestsInOrder};
 
 int Migrate(Connection& db, int from, SchemaSetup setup) {
     for (int v = from; v < kSchemaVersion; ++v)

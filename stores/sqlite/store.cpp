@@ -8,6 +8,7 @@
 #include "stores/sqlite/columns.h"
 #include "stores/sqlite/db.h"
 #include "stores/sqlite/dbfile.h"
+#include "stores/sqlite/requestindex.h"
 #include "stores/sqlite/schema.h"
 #include "stores/sqlite/sqlite.h"
 #include "stores/sqlite/writergroup.h"
@@ -291,8 +292,11 @@ public:
         auto us = std::chrono::duration_cast<std::chrono::microseconds>(before.time_since_epoch());
         int forgotten = -1;
         StoreResult result = Write({}, [&](Connection& db) {
-            Statement del(db, "DELETE FROM request_memory WHERE id IN (SELECT id FROM"
-                              " request_memory WHERE at_us < ? ORDER BY at_us LIMIT ?)");
+            // The oldest batch rows, of those the ones old enough: a row
+            // is appended as its change commits, so the oldest come first.
+            Statement del(db, "DELETE FROM request_memory WHERE seq IN (SELECT seq FROM"
+                              " (SELECT seq, at_us FROM request_memory ORDER BY seq LIMIT ?2)"
+                              " WHERE at_us < ?1)");
             del.Bind(static_cast<int64_t>(us.count())).Bind(batch);
             if (int rc = del.Run(); rc != SQLITE_DONE) return Failure(db, rc);
             forgotten = sqlite3_changes(db);
@@ -363,6 +367,11 @@ private:
     // answer hung on this one when it did not commit, and those not run.
     std::vector<Change*> RunRound(Connection& db, std::vector<Change*> pending) {
         if (!Begin(db, pending)) return {};
+        if (int rc = requests_.CatchUp(db); rc != SQLITE_OK) {
+            Answer(pending, Failure(db, rc));
+            Run(db, "ROLLBACK");
+            return {};
+        }
         bool alone = pending.size() == 1;
         std::vector<Change*> ran;
         for (size_t i = 0; i < pending.size(); ++i) {
@@ -372,8 +381,8 @@ private:
                 continue;
             }
             c.result = c.apply(db);
-            bool undone = alone || c.result == StoreResult::Ok ||
-                          Run(db, "ROLLBACK TO change") == SQLITE_OK;
+            bool undone =
+                alone || c.result == StoreResult::Ok || Run(db, "ROLLBACK TO change") == SQLITE_OK;
             if (sqlite3_get_autocommit(db) || !undone ||
                 (!alone && Run(db, "RELEASE change") != SQLITE_OK)) {
                 // The transaction is lost, or would keep what c left:
@@ -430,13 +439,13 @@ private:
                 return true;
             });
             if (pending.empty()) return false;
-            auto earliest = (*std::min_element(pending.begin(), pending.end(), [](Change* a,
-                                                                                  Change* b) {
-                                return a->lockUntil < b->lockUntil;
-                            }))->lockUntil;
+            auto earliest =
+                (*std::min_element(pending.begin(), pending.end(), [](Change* a, Change* b) {
+                    return a->lockUntil < b->lockUntil;
+                }))->lockUntil;
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(earliest - now);
-            sqlite3_busy_timeout(db, static_cast<int>(std::clamp<long long>(left.count(), 0,
-                                                                             INT_MAX)));
+            sqlite3_busy_timeout(db,
+                                 static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX)));
             int rc = Run(db, "BEGIN IMMEDIATE");
             if (rc == SQLITE_OK) return true;
             StoreResult failed = Failure(db, rc);
@@ -451,34 +460,38 @@ private:
                 c->result = failed;
                 return true;
             });
-            if (pending.size() == before)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (pending.size() == before) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
 
     // The reply of a change whose request id is remembered (Repeated),
     // NotFound when it is new, within the change's transaction: the write
     // lock it holds orders it after any other sending of the same request.
-    static StoreResult Remembered(Connection& db, const Bounds& bounds) {
+    StoreResult Remembered(Connection& db, const Bounds& bounds) {
         if (!bounds.once) return StoreResult::NotFound;
-        Statement sel(db, "SELECT reply FROM request_memory WHERE id = ?");
-        sel.BindBlob(bounds.once->requestId);
+        std::optional<int64_t> seq = requests_.Find(bounds.once->requestId);
+        if (!seq) return StoreResult::NotFound;
+        Statement sel(db, "SELECT id, reply FROM request_memory WHERE seq = ?");
+        sel.Bind(*seq);
         int rc = sel.Step();
-        if (rc == SQLITE_DONE) return StoreResult::NotFound;
+        if (rc == SQLITE_DONE) return StoreResult::NotFound;  // forgotten since
         if (rc != SQLITE_ROW) return Failure(db, rc);
-        bounds.once->remembered = sel.Blob(0);
+        if (sel.Blob(0) != bounds.once->requestId) return StoreResult::NotFound;
+        bounds.once->remembered = sel.Blob(1);
         return StoreResult::Repeated;
     }
 
     // The change's request id and its reply, in the change's transaction.
-    static int Remember(Connection& db, const Bounds& bounds) {
+    int Remember(Connection& db, const Bounds& bounds) {
         if (!bounds.once) return SQLITE_OK;
         auto now = std::chrono::system_clock::now().time_since_epoch();
-        Statement ins(db, "INSERT INTO request_memory VALUES (?, ?, ?)");
+        Statement ins(db, "INSERT INTO request_memory (id, reply, at_us) VALUES (?, ?, ?)");
         ins.BindBlob(bounds.once->requestId).BindBlob(bounds.once->reply());
         ins.Bind(static_cast<int64_t>(
             std::chrono::duration_cast<std::chrono::microseconds>(now).count()));
-        return ins.Run() == SQLITE_DONE ? SQLITE_OK : ins.rc();
+        if (ins.Run() != SQLITE_DONE) return ins.rc();
+        requests_.Wrote(bounds.once->requestId, sqlite3_last_insert_rowid(db));
+        return SQLITE_OK;
     }
 
     // The bounds' admission, asked with the caller's stored hash read on
@@ -503,14 +516,14 @@ private:
 
     // A change's last steps before its group commits: its request id
     // remembered, and the bounds' last word. Late: it is undone alone.
-    static StoreResult Ready(Connection& db, const Bounds& bounds) {
+    StoreResult Ready(Connection& db, const Bounds& bounds) {
         if (int rc = Remember(db, bounds); rc != SQLITE_OK) return Failure(db, rc);
         if (bounds.mayCommit && !bounds.mayCommit()) return StoreResult::Late;
         return StoreResult::Ok;
     }
 
-    static StoreResult ChangedOne(Connection& db, Statement& stmt, const AuditEntry& entry,
-                                  const Bounds& bounds) {
+    StoreResult ChangedOne(Connection& db, Statement& stmt, const AuditEntry& entry,
+                           const Bounds& bounds) {
         if (int rc = stmt.Step(); rc != SQLITE_DONE) return Failure(db, rc);
         if (sqlite3_changes(db) == 0) return StoreResult::NotFound;
         if (int rc = AppendAudit(db, entry); rc != SQLITE_OK) return Failure(db, rc);
@@ -619,6 +632,8 @@ private:
     }
 
     Pool pool_;
+    // Where the remembered request ids are; used by the group running.
+    RequestIndex requests_;
     // Writers of this process go in groups before BEGIN IMMEDIATE: several
     // asking SQLite for its one write lock at once fell into its busy
     // handler's sleeps, and each commit's sync to disk is paid once per

@@ -46,6 +46,7 @@ struct Change {
     std::string requestId;
     int expected = -1;
     std::string answer;
+    bool late = false;  // its bounds' last word is no
 };
 
 // The answer's text, or kDone.
@@ -70,7 +71,7 @@ std::vector<Said> RunTogether(programs::Store& store, const std::string& path,
     {
         testenv::WriteLock lock(path);
         EXPECT_TRUE(lock.ok());
-        for (Change& c : changes)
+        for (Change& c : changes) {
             threads.emplace_back([&, c = &c] {
                 programs::Bounds bounds;
                 bounds.mayCommit = [&] {
@@ -78,7 +79,7 @@ std::vector<Said> RunTogether(programs::Store& store, const std::string& path,
                     int seen = std::stoi(testsql::QueryText(
                         outside, "SELECT count(*) FROM customer WHERE surname LIKE 'GROUP%'"));
                     said.push_back({std::this_thread::get_id(), seen});
-                    return true;
+                    return !c->late;
                 };
                 if (c->expected >= 0) bounds.expectedBalance = c->expected;
                 programs::Sending sending{c->requestId};
@@ -86,7 +87,10 @@ std::vector<Said> RunTogether(programs::Store& store, const std::string& path,
                 programs::Serve(store, kSmithStore, a, kTester, bounds, &sending);
                 c->answer = Answer(a);
             });
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));  // all of them wait
+            // They join the group in this order.
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // all of them wait
         if (beforeRelease) beforeRelease();
     }
     for (std::thread& t : threads) t.join();
@@ -124,7 +128,8 @@ protected:
 };
 
 Change CreateOf(const char* surname, std::string requestId = "") {
-    return {'1', {.surname = surname, .firstName = "Gus", .balance = 5}, std::move(requestId), -1, ""};
+    return {
+        '1', {.surname = surname, .firstName = "Gus", .balance = 5}, std::move(requestId), -1, ""};
 }
 Change UpdateOf(const char* accountNo, const char* surname, int16_t balance, int expected = -1) {
     return {'3',
@@ -145,9 +150,13 @@ Change UpdateOf(const char* accountNo, const char* surname, int16_t balance, int
 // and leave nothing behind; the others in their group are applied whole.
 TEST_F(GroupCommit, ChangesWaitingTogetherCommitAtOnceAndOneThatFailsFallsAlone) {
     ASSERT_TRUE(testsql::RefuseAuditRowsOf(path, "GROUPFAIL"));
-    std::vector<Change> changes = {CreateOf("GROUP1"), CreateOf("GROUP2"), CreateOf("GROUPFAIL"),
-                                   CreateOf("GROUP3"), UpdateOf("00001", "SMITH", 321),
-                                   UpdateOf("00002", "JONES", 654, 9999), CreateOf("GROUP4")};
+    std::vector<Change> changes = {CreateOf("GROUP1"),
+                                   CreateOf("GROUP2"),
+                                   CreateOf("GROUPFAIL"),
+                                   CreateOf("GROUP3"),
+                                   UpdateOf("00001", "SMITH", 321),
+                                   UpdateOf("00002", "JONES", 654, 9999),
+                                   CreateOf("GROUP4")};
     testing::internal::CaptureStderr();
     std::vector<Said> said = RunTogether(*store, path, changes);
     std::string err = testing::internal::GetCapturedStderr();
@@ -176,12 +185,33 @@ TEST_F(GroupCommit, ChangesWaitingTogetherCommitAtOnceAndOneThatFailsFallsAlone)
     size_t most = 0;
     for (const auto& [thread, seen] : byThread) {
         most = std::max(most, seen.size());
-        for (int n : seen) EXPECT_EQ(n, seen.front()) << "a commit came between one group's changes";
+        for (int n : seen)
+            EXPECT_EQ(n, seen.front()) << "a commit came between one group's changes";
     }
     EXPECT_GE(most, 2u) << "no two changes went in one group";
 }
 
 using testenv::InChild;
+
+// A request sent twice whose first sending runs out of time in the group
+// (its id remembered, then undone with it): the second, behind it in the
+// same group, finds no reply of it and is served as new, once.
+TEST_F(GroupCommit, ASecondSendingBehindAFirstThatRanOutOfTimeIsServedOnce) {
+    std::string id(16, '\x17');
+    // The first to come leads a group of its own while the others gather.
+    std::vector<Change> changes = {CreateOf("GROUPFIRST"), CreateOf("GROUPLATE", id),
+                                   CreateOf("GROUPLATE", id), CreateOf("GROUPAFTER")};
+    changes[1].late = true;
+    RunTogether(*store, path, changes);
+    EXPECT_EQ(changes[1].answer, "The request ran out of time; nothing was changed");
+    EXPECT_EQ(changes[2].answer, kDone);
+    EXPECT_EQ(changes[3].answer, kDone);
+    EXPECT_EQ(Balance("GROUPLATE"), 5);
+    EXPECT_EQ(AuditRows("GROUPLATE"), 1);
+    EXPECT_EQ(Count("SELECT count(*) FROM request_memory"
+                    " WHERE id = x'17171717171717171717171717171717'"),
+              1);
+}
 
 // A group whose commit cannot be written tells every change in it that
 // the database is full, even those whose first answer came from what the
@@ -191,9 +221,12 @@ using testenv::InChild;
 TEST_F(GroupCommit, AGroupWhoseCommitFindsNoRoomRefusesEachOfItsChangesAsFull) {
     store.reset();  // the last connection closes: the journal is written back and removed
     std::string id(16, '\x5A');
-    std::vector<Change> changes = {CreateOf("GROUPDUP"),     CreateOf("GROUPDUP"),
-                                   CreateOf("GROUPID", id),  CreateOf("GROUPID2", id),
-                                   UpdateOf("00001", "SMITH", 111), CreateOf("GROUPONE")};
+    std::vector<Change> changes = {CreateOf("GROUPDUP"),
+                                   CreateOf("GROUPDUP"),
+                                   CreateOf("GROUPID", id),
+                                   CreateOf("GROUPID2", id),
+                                   UpdateOf("00001", "SMITH", 111),
+                                   CreateOf("GROUPONE")};
     int pipeFds[2];
     ASSERT_EQ(pipe(pipeFds), 0);
     int status = InChild([&] {
@@ -210,8 +243,7 @@ TEST_F(GroupCommit, AGroupWhoseCommitFindsNoRoomRefusesEachOfItsChangesAsFull) {
         });
         std::string all;
         for (const Change& c : changes) all += c.answer + "\n";
-        if (write(pipeFds[1], all.data(), all.size()) != static_cast<ssize_t>(all.size()))
-            return 3;
+        if (write(pipeFds[1], all.data(), all.size()) != static_cast<ssize_t>(all.size())) return 3;
         return 0;
     });
     close(pipeFds[1]);

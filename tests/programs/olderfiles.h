@@ -21,10 +21,11 @@ inline constexpr OlderFile kOlderFiles[] = {
     {2, PROGRAMS_DATA_DIR "/records-v2.db"},
     {3, PROGRAMS_DATA_DIR "/records-v3.db"},
     {4, PROGRAMS_DATA_DIR "/records-v4.db"},
+    {5, PROGRAMS_DATA_DIR "/records-v5.db"},
 };
 
 // The schema version the store brings every file to.
-inline constexpr int kCurrentVersion = 5;
+inline constexpr int kCurrentVersion = 6;
 
 // Puts a copy of file where path is, with no side files of an earlier
 // database left there; false when it cannot be copied.

@@ -560,6 +560,34 @@ TEST_F(SqliteProgramsTest, EachOlderFileCountsOnFromTheLastNumberHandedOut) {
     }
 }
 
+/* A request id the store of an older version remembered (records-v5.db:
+ * BETA's update under sixteen bytes 0x42) is still answered with its reply
+ * after the upgrade, and changes nothing. */
+TEST_F(SqliteProgramsTest, ARequestIdRememberedBeforeAnUpgradeIsAnsweredWithItsReply) {
+    store.reset();
+    ASSERT_TRUE(olderfiles::Copy(olderfiles::kOlderFiles[4], path));
+    ASSERT_EQ(UserVersion(path), 5);
+    Open();
+    EXPECT_EQ(UserVersion(path), olderfiles::kCurrentVersion);
+    _COMMAREA a = Request('3', {.surname = "BETA",
+                                .accountNo = "00005",
+                                .firstName = "Other",
+                                .address = {"9 Other Rd", "", ""},
+                                .balance = 99});
+    programs::Sending sending{std::string(16, '\x42')};
+    programs::Serve(*store, kSmithStore, a, kTester, {}, &sending);
+    EXPECT_EQ(Response(a), "Customer record updated");
+    EXPECT_EQ(CommQueryBalance(&a), 55) << "the reply remembered";
+    EXPECT_EQ(Text(a.szFirstName, sizeof a.szFirstName), "Bea");
+    _COMMAREA r = Run('2', {.surname = "BETA"});
+    EXPECT_EQ(CommQueryBalance(&r), 55) << "nothing changed";
+    sending.requestId = std::string(16, '\x43');
+    a = Request('3', {.surname = "BETA", .accountNo = "00005", .firstName = "New", .balance = 77});
+    programs::Serve(*store, kSmithStore, a, kTester, {}, &sending);
+    EXPECT_EQ(CommQueryBalance(&static_cast<const _COMMAREA&>(Run('2', {.surname = "BETA"}))), 77)
+        << "another id is another request";
+}
+
 /* A server that requires the schema refuses a file without one, and
  * upgrades an older one as every opening does. */
 TEST_F(SqliteProgramsTest, ARequiredSchemaIsUpgradedFromEachOlderVersion) {

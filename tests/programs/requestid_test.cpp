@@ -112,6 +112,42 @@ TEST_P(RequestIdTest, AChangeServedAgainGetsTheFirstReplyAndChangesNothing) {
     EXPECT_TRUE(Stored("ONCE").accountNo.empty());
 }
 
+// Two stores on one database, as two servers on it have: an id
+// remembered through either is found through the other, and one forgotten
+// through either is a new request for both.
+TEST_P(RequestIdTest, AnIdRememberedThroughOneStoreIsFoundThroughAnotherOnTheSameDatabase) {
+    std::string error;
+    std::unique_ptr<programs::Store> other = backend->Open(1000, error);
+    ASSERT_TRUE(other) << error;
+    auto serveOn = [&](programs::Store& on, char code, const Fields& f, const std::string& id) {
+        _COMMAREA a = Request(code, f);
+        programs::Sending sending{id};
+        EXPECT_TRUE(programs::Serve(on, kStore, a, kAlice, {}, &sending));
+        return a;
+    };
+    // Each store has made changes before, so that each has looked at the
+    // ids already there.
+    serveOn(*store, '1', {.surname = "EARLY1", .firstName = "E"}, Id('1'));
+    serveOn(*other, '1', {.surname = "EARLY2", .firstName = "E"}, Id('2'));
+    Fields create{.surname = "SHARED", .firstName = "Sam", .balance = 3};
+    int before = Changes();
+    _COMMAREA first = serveOn(*store, '1', create, Id('s'));
+    ASSERT_EQ(Response(first), "Customer record created");
+    EXPECT_EQ(Bytes(serveOn(*other, '1', create, Id('s'))), Bytes(first));
+    std::string account = AccountNo(first);
+    Fields update{.surname = "SHARED", .accountNo = account.c_str(), .balance = 4};
+    _COMMAREA updated = serveOn(*other, '3', update, Id('u'));
+    ASSERT_EQ(Response(updated), "Customer record updated");
+    EXPECT_EQ(Bytes(serveOn(*store, '3', update, Id('u'))), Bytes(updated));
+    EXPECT_EQ(Changes(), before + 2) << "each applied once";
+
+    other->ForgetRequests(std::chrono::system_clock::now() + std::chrono::seconds(1), 1000);
+    update.balance = 8;
+    EXPECT_EQ(Response(serveOn(*store, '3', update, Id('u'))), "Customer record updated");
+    EXPECT_EQ(Stored("SHARED").balance, 8) << "a forgotten id is a new request";
+    EXPECT_EQ(Changes(), before + 3);
+}
+
 // A request without an id is served as it comes, every time.
 TEST_P(RequestIdTest, ARequestWithoutAnIdIsServedEachTime) {
     Fields update{.surname = "SMITH", .accountNo = "00001", .firstName = "J", .balance = 1};

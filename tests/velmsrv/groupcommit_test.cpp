@@ -51,8 +51,8 @@ std::shared_ptr<grpc::Channel> OwnChannel(const Server& server) {
 std::string Change(const std::shared_ptr<grpc::Channel>& channel, char code, const Fields& f,
                    std::optional<int> expected = std::nullopt) {
     _COMMAREA area = Request(code, f);
-    velm::v1::CallRequest request = testsrv::CallRequestOf(area, testsrv::kUserid,
-                                                           testsrv::kPassword);
+    velm::v1::CallRequest request =
+        testsrv::CallRequestOf(area, testsrv::kUserid, testsrv::kPassword);
     request.set_request_id(testsrv::NewRequestId());
     request.set_arrival_known(true);
     if (expected) request.set_expected_balance(*expected);
@@ -87,7 +87,9 @@ int AuditRows(const std::string& path, const std::string& surname) {
 Fields CreateFields(const std::string& surname) {
     static thread_local std::string kept;
     kept = surname;
-    return {.surname = kept.c_str(), .firstName = "Gus", .address = {"1 Group Rd", "", ""},
+    return {.surname = kept.c_str(),
+            .firstName = "Gus",
+            .address = {"1 Group Rd", "", ""},
             .balance = 7};
 }
 
@@ -109,11 +111,11 @@ TEST(VelmsrvGroupCommit, OneChangeFailingAmongManyWaitingTogetherIsRefusedAlone)
         ASSERT_TRUE(lock.ok());
         for (int i = 0; i < kGood; ++i)
             threads.emplace_back([&, i] {
-                answers[i] = Change(OwnChannel(server), '1', CreateFields("GRP" + std::to_string(i)));
+                answers[i] =
+                    Change(OwnChannel(server), '1', CreateFields("GRP" + std::to_string(i)));
             });
-        threads.emplace_back([&] {
-            answers[kGood] = Change(OwnChannel(server), '1', CreateFields("GRPFAIL"));
-        });
+        threads.emplace_back(
+            [&] { answers[kGood] = Change(OwnChannel(server), '1', CreateFields("GRPFAIL")); });
         threads.emplace_back([&] {
             answers[kGood + 1] = Change(OwnChannel(server), '3',
                                         {.surname = "JONES",
@@ -217,12 +219,11 @@ TEST(VelmsrvGroupCommit, ChangesOfAGroupThatFindsNoRoomAreEachRefusedAsFull) {
         for (int i = 0; i < kWave; ++i)
             threads.emplace_back([&, i] {
                 // Long names fill the pages sooner.
-                std::string surname = "W" + std::to_string(wave) + "C" + std::to_string(i) +
-                                      std::string(10, 'X');
+                std::string surname =
+                    "W" + std::to_string(wave) + "C" + std::to_string(i) + std::string(10, 'X');
                 answers[i] = Change(OwnChannel(server), '1', CreateFields(surname));
                 int balance = Balance(server.storePath, surname);
-                if (answers[i] == kDone && balance != 7)
-                    answers[i] = "done but not stored";
+                if (answers[i] == kDone && balance != 7) answers[i] = "done but not stored";
                 if (answers[i] == kFull && balance != -1) answers[i] = "full but stored";
             });
         for (std::thread& t : threads) t.join();
