@@ -411,6 +411,38 @@ TEST_F(PostgresStoreTest, AChangeSentAgainIsAnsweredWhileWhatItLocksIsHeldElsewh
         << "the repeated create took no number";
 }
 
+// The server forgets the statements a connection prepared (as a pooler
+// that resets sessions, or DEALLOCATE, makes it): here once, by a trigger,
+// in the middle of the second update, whose audit row's statement was
+// prepared by the first. The update is run again on statements prepared
+// afresh and is made once; nobody is shown the missing statement.
+TEST_F(PostgresStoreTest, StatementsTheServerForgotArePreparedAgainUnseen) {
+    AsOwner("CREATE SEQUENCE forget_count");
+    AsOwner("CREATE FUNCTION forget_statements() RETURNS trigger LANGUAGE plpgsql"
+            " SECURITY DEFINER AS $$BEGIN IF nextval('forget_count') = 2 THEN"
+            " EXECUTE 'DEALLOCATE ALL'; END IF; RETURN NEW; END$$");
+    AsOwner("CREATE TRIGGER forget AFTER UPDATE ON customer"
+            " FOR EACH ROW EXECUTE FUNCTION forget_statements()");
+    for (int16_t balance : {6, 7}) {
+        _COMMAREA u = Serve(
+            *store, '3',
+            {.surname = "SMITH", .accountNo = "00001", .firstName = "Jo", .balance = balance});
+        EXPECT_EQ(Response(u), "Customer record updated") << balance;
+    }
+    auto owner = [&](const char* sql) {
+        return Cluster().Value(backend.Database(), "pelmic_owner", sql);
+    };
+    EXPECT_EQ(owner("SELECT last_value FROM forget_count"), "3")
+        << "the second update was run again after the statements were forgotten";
+    EXPECT_EQ(owner("SELECT balance FROM customer WHERE store = 'ZURURAVI' AND surname = 'SMITH'"),
+              "7");
+    EXPECT_EQ(owner("SELECT string_agg(balance_after::text, ',' ORDER BY id) FROM audit"
+                    " WHERE program = 'ZURURAVI' AND code = '3'"),
+              "6,7")
+        << "each made once";
+    EXPECT_EQ(Response(Serve(*store, '2', {.surname = "SMITH"})), "Customer record read");
+}
+
 // The record server's credential check, made by the store inside each
 // request's own transaction: the admission sees the stored hash (none for
 // an unknown user), and a request it refuses reads and changes nothing.
