@@ -8,7 +8,12 @@
 //   stall       the longest lateness of a message posted every millisecond
 //               while 10 customer record dialogs read their record again and
 //               again (milliseconds)
-// Usage: gui_bench autoupdate|stall LABEL [repetitions]
+//   first       the same lateness in a program that has just started, from
+//               the making of its queue until the reply of its first request
+//               (made at once) is in, to a grpcs:// velmsrv, in a process of
+//               its own each time, alternating with the same for the
+//               embedded default (milliseconds)
+// Usage: gui_bench autoupdate|stall|first LABEL [repetitions]
 #include "autoupdate/autoupdate.h"
 #include "bench/figure.h"
 #include "bench/library.h"
@@ -16,6 +21,7 @@
 #include "custrecord/custrecord.h"
 #include "shell/pelmic.h"
 #include "tests/support/testenv.h"
+#include "tests/support/velmsrvproc.h"
 
 #include <algorithm>
 #include <atomic>
@@ -23,8 +29,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -150,20 +159,35 @@ void AutoUpdateFigure(HWND hwndBench, const std::string& label, int repetitions)
                        bench::Ratios(runs, bare), 1.2);
 }
 
+// Posts UM_PROBE stamped with its sending time every millisecond while it
+// lives.
+class Probe {
+public:
+    explicit Probe(HWND hwnd)
+        : thread_([this, hwnd] {
+              while (!stop_) {
+                  WinPostMsg(hwnd, UM_PROBE,
+                             reinterpret_cast<MPARAM>(static_cast<intptr_t>(MicrosNow())), MPVOID);
+                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+              }
+          }) {}
+    ~Probe() {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 // Ten dialogs read their record again and again while a probe thread posts
 // a message stamped with its sending time every millisecond; each
 // repetition is one second, its figure the worst lateness seen.
 void StallFigure(HWND hwndBench, const std::string& label, int repetitions) {
     std::vector<HWND> dialogs;
     for (int i = 0; i < 10; ++i) dialogs.push_back(RecordDialogShowingSmith());
-    std::atomic<bool> stop{false};
-    std::thread probe([&] {
-        while (!stop) {
-            WinPostMsg(hwndBench, UM_PROBE,
-                       reinterpret_cast<MPARAM>(static_cast<intptr_t>(MicrosNow())), MPVOID);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    });
+    auto probe = std::make_unique<Probe>(hwndBench);
     std::vector<double> worstMs;
     for (int r = 0; r < repetitions; ++r) {
         g_worstLateUs = 0;
@@ -179,8 +203,7 @@ void StallFigure(HWND hwndBench, const std::string& label, int repetitions) {
         });
         worstMs.push_back(g_worstLateUs / 1000.0);
     }
-    stop = true;
-    probe.join();
+    probe.reset();
     RunUntil(
         [&] {
             for (HWND hwnd : dialogs)
@@ -192,15 +215,98 @@ void StallFigure(HWND hwndBench, const std::string& label, int repetitions) {
     bench::PrintFigure("longest GUI stall ms, 10 dialogs reading (" + label + ")", worstMs, 16);
 }
 
+// One start in a process of its own (gui_bench first-run): the queue, a
+// window and the probe, then at once a read of SMITH with the server's
+// user; the worst lateness until its reply is collected and a little after,
+// in microseconds on standard output, or -1 when no reply came.
+int FirstRequestRun() {
+    bench::UseOperatorHome();
+    PmSetProgramResources(&pmresPelmic);
+    habMainThread = WinInitialize(0);
+    if (!habMainThread || !WinCreateMsgQueue(habMainThread, 0) ||
+        !WinRegisterClass(habMainThread, "GuiBench", BenchWndProc, 0, 0))
+        return 1;
+    HWND hwnd = WinCreateWindow(HWND_DESKTOP, "GuiBench", "", 0, 0, 0, 10, 10, NULLHANDLE, HWND_TOP,
+                                1, nullptr, nullptr);
+    g_worstLateUs = 0;
+    g_done = 0;
+    bool answered = false;
+    {
+        Probe probe(hwnd);
+        _COMMAREA area = bench::ReadSmith();
+        ZOVAPARMS p;
+        std::memset(&p, 0, sizeof p);
+        p.zova_call_type = ZOVA_CALL_REQUEST;
+        std::memcpy(p.zova_program_name, "ZURURAVI", 8);
+        CommPlaceBlankFilled(p.zova_userid, 8, testsrv::kUserid);
+        CommPlaceBlankFilled(p.zova_password, 8, testsrv::kPassword);
+        p.zova_commarea = &area;
+        p.zova_commarea_length = COMMAREA_LENGTH;
+        p.zova_async_notify.window_handle = hwnd;
+        p.zova_message_id = UM_BARE_UPDATE;
+        answered = QorExternalCall(&p) == QOR_OK && RunUntil([] { return g_done > 0; }, 20000);
+        Settle(50);
+    }
+    std::printf("%ld\n", answered ? g_worstLateUs : -1L);
+    WinDestroyWindow(hwnd);
+    return 0;
+}
+
+// The worst lateness, in ms, of one fresh process's first request to
+// endpoint (empty: the embedded default); 0 when it failed.
+double FirstRequestStall(const char* self, const std::string& endpoint, const std::string& ca) {
+    if (endpoint.empty()) {
+        unsetenv("PELMIC_SERVER");
+        unsetenv("PELMIC_TLS_CA");
+    } else {
+        setenv("PELMIC_SERVER", endpoint.c_str(), 1);
+        setenv("PELMIC_TLS_CA", ca.c_str(), 1);
+    }
+    std::string command = std::string(self) + " first-run x";
+    FILE* child = popen(command.c_str(), "r");
+    if (!child) return 0;
+    long us = -1;
+    if (std::fscanf(child, "%ld", &us) != 1) us = -1;
+    pclose(child);
+    return us > 0 ? us / 1000.0 : 0;
+}
+
+void FirstRequestFigure(const char* self, const std::string& label, int repetitions) {
+    testsrv::Server server(testsrv::Server::Wire::Tls);
+    if (!server.Start()) {
+        std::fprintf(stderr, "velmsrv did not start:\n%s", server.Log().c_str());
+        return;
+    }
+    std::vector<double> network, embedded;
+    for (int i = 0; i < repetitions; ++i) {
+        // Alternating which side goes first evens out drifts of the machine.
+        if (i % 2) embedded.push_back(FirstRequestStall(self, "", ""));
+        network.push_back(FirstRequestStall(self, server.Endpoint(), server.certs.caFile));
+        if (i % 2 == 0) embedded.push_back(FirstRequestStall(self, "", ""));
+    }
+    std::erase(network, 0.0);
+    std::erase(embedded, 0.0);
+    std::printf("first request, embedded: longest GUI stall %.2f ms (median of %zu)\n",
+                MedianOf(embedded), embedded.size());
+    bench::PrintFigure("longest GUI-thread stall ms at the first network request (" + label + ")",
+                       network, 4);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: gui_bench autoupdate|stall LABEL [repetitions]\n");
+        std::fprintf(stderr, "usage: gui_bench autoupdate|stall|first LABEL [repetitions]\n");
         return 2;
     }
     std::string what = argv[1], label = argv[2];
     int repetitions = argc > 3 ? std::atoi(argv[3]) : 7;
+    setenv("PELMIC_BINARY_DIR", PELMIC_BINARY_DIR_DEFAULT, 0);
+    if (what == "first-run") return FirstRequestRun();
+    if (what == "first") {
+        FirstRequestFigure(argv[0], label, repetitions);
+        return 0;
+    }
     bench::UseOperatorHome();
     PmSetProgramResources(&pmresPelmic);
     habMainThread = WinInitialize(0);

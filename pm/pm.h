@@ -785,10 +785,13 @@ BOOL PmExpectPost(BOOL fExpect);
 
 /* Notices: the layer calls every registered function on the GUI thread when
  * a window is destroyed (kind PMN_WINDOWDESTROYED, pqmsg->hwnd the window, the
- * rest zero) and when it drops a posted message because its window is gone
- * (PMN_MSGDROPPED, pqmsg the dropped message). */
+ * rest zero), when it drops a posted message because its window is gone
+ * (PMN_MSGDROPPED, pqmsg the dropped message) and when WinCreateMsgQueue has
+ * made the queue (PMN_QUEUEMADE, pqmsg null): a library loaded with the
+ * program can so start work of its own as the program starts. */
 #define PMN_WINDOWDESTROYED 1
 #define PMN_MSGDROPPED      2
+#define PMN_QUEUEMADE       3
 typedef void (*PFNPMNOTICE)(ULONG ulKind, const QMSG* pqmsg, void* pUser);
 BOOL PmAddNotice(PFNPMNOTICE pfn, void* pUser);
 BOOL PmRemoveNotice(PFNPMNOTICE pfn, void* pUser);

@@ -59,6 +59,10 @@ uint16_t Request(const ZOVAPARMS& p) {
     conf::Settings settings = conf::Load();
     conf::ReportProblems(settings, false);
     const char* name = programs::ProgramName(index);
+    // Before the transport: one being opened in the background may be
+    // loading its module, and a thread cannot be made while that holds the
+    // loader's locks.
+    if (!StartWorkers()) return QOR_ERR_INTERNAL;
     uint16_t result = QOR_OK;
     std::string error;
     Job job;
@@ -69,7 +73,6 @@ uint16_t Request(const ZOVAPARMS& p) {
         LogOnce(error);
         return result;
     }
-    if (!StartWorkers()) return QOR_ERR_INTERNAL;
     WatchWindows();
 
     job.programIndex = index;

@@ -1,7 +1,8 @@
 // The boundary between libqorvelm.so and its network transport module
-// libqorvelm-grpc.so, which the library loads with dlopen on the first
-// grpc:// or grpcs:// endpoint, so that a process on the embedded default
-// never loads gRPC, protobuf or OpenSSL. The module exports one factory.
+// libqorvelm-grpc.so, which the library loads with dlopen, on a thread of
+// its own, for the first grpc:// or grpcs:// endpoint, so that a process on
+// the embedded default never loads gRPC, protobuf or OpenSSL. The module
+// exports one factory.
 #ifndef QORVELM_NETMODULE_H
 #define QORVELM_NETMODULE_H
 

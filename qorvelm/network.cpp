@@ -1,9 +1,10 @@
 // grpc:// and grpcs:// endpoints (one server, or a comma-separated list of
-// servers on one store): parsed and checked here, before any
-// connection exists, then served by the network transport module, which
-// is loaded on first use. Plain grpc:// is refused to anything but a
-// loopback address unless allow_plaintext = yes: the password would cross
-// the network in clear.
+// servers on one store): parsed and checked here, before any connection
+// exists, then served by the network transport module, which is loaded,
+// and each endpoint's channels made, in the background: as the program
+// starts for the endpoints its settings name, else at the first request to
+// one. Plain grpc:// is refused to anything but a loopback address unless
+// allow_plaintext = yes: the password would cross the network in clear.
 #include "conf/conf.h"
 #include "qorvelm/log.h"
 #include "qorvelm/netmodule.h"
@@ -17,10 +18,14 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <condition_variable>
+#include <deque>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace qorvelm {
@@ -187,18 +192,165 @@ NetFactory LoadFactory(std::string& error) {
     return factory;
 }
 
-struct Channels {
+// The module, loaded once, by the first transport that is opened.
+struct Module {
     std::mutex mutex;
     bool loaded = false;
     NetFactory factory = nullptr;
-    std::string loadError;
-    std::map<std::string, Transport*> transports;  // never destroyed: calls may outlive exit
+    std::string error;
+};
+
+NetFactory Factory(std::string& error) {
+    static Module* module = new Module;
+    std::lock_guard lock(module->mutex);
+    if (!module->loaded) {
+        module->factory = LoadFactory(module->error);
+        module->loaded = true;
+    }
+    error = module->error;
+    return module->factory;
+}
+
+class OpeningTransport;
+
+struct Channels {
+    std::mutex mutex;
+    // Never destroyed: calls may outlive exit.
+    std::map<std::string, OpeningTransport*> transports;
 };
 
 Channels& Network() {
     static Channels* channels = new Channels;
     return *channels;
 }
+
+// An endpoint's transport as it is opened, and then for good. Loading the
+// module (gRPC, protobuf and OpenSSL with it) and making the channel take
+// tens of milliseconds, which the GUI thread must not wait: they run on a
+// thread of their own. A request that comes before the transport is there
+// waits here, and that thread starts it once it is (or fails it with the
+// reason). The GUI thread takes only this object's and the table's locks,
+// which nothing holds while the module loads.
+class OpeningTransport final : public Transport {
+public:
+    OpeningTransport(NetEndpoint endpoint, std::string key)
+        : endpoint_(std::move(endpoint)), key_(std::move(key)) {}
+
+    // Whether opening has failed, and why.
+    bool Failed(std::string& error) {
+        std::lock_guard lock(mutex_);
+        if (!done_ || transport_) return false;
+        error = error_;
+        return true;
+    }
+
+    bool Start(Job& job) override {
+        std::unique_lock lock(mutex_);
+        if (!done_) {
+            waiting_.push_back(job);  // the caller wipes its own copy's credentials
+            return true;
+        }
+        Transport* transport = transport_;
+        lock.unlock();
+        if (transport) return transport->Start(job);
+        LogOnce(error_);
+        FinishRequest(job.token, QOR_ERR_TRANSPORT, nullptr);
+        return true;
+    }
+
+    bool Perform(Job& job, std::string& error) override {
+        std::unique_lock lock(mutex_);
+        Transport* transport = transport_;
+        lock.unlock();
+        if (transport) return transport->Perform(job, error);
+        error = "the network transport is not open";
+        return false;
+    }
+
+    // Loads the module when it is not loaded yet, makes the transport and
+    // starts the requests that waited for it (on the opening thread).
+    void Opened() {
+        std::string error;
+        Transport* transport = nullptr;
+        NetFactory factory = Factory(error);
+        if (factory) transport = factory(Host(), endpoint_, error);
+        std::deque<Job> waiting;
+        {
+            std::lock_guard lock(mutex_);
+            transport_ = transport;
+            error_ = error;
+            done_ = true;
+            waiting.swap(waiting_);
+        }
+        // A channel that could not be made is tried again by the next
+        // request; a module that could not be loaded stays a failure.
+        if (factory && !transport) Forget();
+        for (Job& job : waiting) Submit(job);
+    }
+
+private:
+    void Forget() {
+        Channels& net = Network();
+        std::lock_guard lock(net.mutex);
+        auto it = net.transports.find(key_);
+        if (it != net.transports.end() && it->second == this) net.transports.erase(it);
+    }
+
+    static const NetHost& Host() {
+        static const NetHost host{[](uint64_t token) { return Replies().Claim(token); },
+                                  &FinishRequest, &Log};
+        return host;
+    }
+
+    const NetEndpoint endpoint_;
+    const std::string key_;
+    std::mutex mutex_;
+    bool done_ = false;
+    Transport* transport_ = nullptr;  // when done: null if it could not be opened
+    std::string error_;
+    std::deque<Job> waiting_;  // requests that came while it was being opened
+};
+
+// The one thread that opens transports, one after another. It is made by
+// the first opening, before any module is loaded: a thread made while the
+// module loads would wait for the loader's locks, and a later opening
+// would so stall the GUI thread.
+class Opener {
+public:
+    static void Open(OpeningTransport* transport) {
+        static Opener* opener = new Opener;  // never destroyed: it may still open at exit
+        if (!opener->running_) return transport->Opened();
+        {
+            std::lock_guard lock(opener->mutex_);
+            opener->queue_.push_back(transport);
+        }
+        opener->ready_.notify_one();
+    }
+
+private:
+    Opener() {
+        try {
+            std::thread([this] { Run(); }).detach();
+            running_ = true;
+        } catch (const std::system_error&) {
+            running_ = false;  // each opening runs on its caller's thread
+        }
+    }
+    void Run() {
+        for (;;) {
+            std::unique_lock lock(mutex_);
+            ready_.wait(lock, [this] { return !queue_.empty(); });
+            OpeningTransport* transport = queue_.front();
+            queue_.pop_front();
+            lock.unlock();
+            transport->Opened();
+        }
+    }
+    bool running_ = false;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<OpeningTransport*> queue_;
+};
 
 }  // namespace
 
@@ -207,26 +359,38 @@ Transport* NetworkTransport(const std::string& text, const std::string& source,
     NetEndpoint endpoint;
     if (!ParseEndpoint(text, source, settings, endpoint, result, error)) return nullptr;
     Channels& net = Network();
-    std::lock_guard lock(net.mutex);
     std::string key = text + '\n' + endpoint.caPem;
-    if (auto it = net.transports.find(key); it != net.transports.end()) return it->second;
-    if (!net.loaded) {
-        net.factory = LoadFactory(net.loadError);
-        net.loaded = true;
+    OpeningTransport* transport = nullptr;
+    {
+        std::lock_guard lock(net.mutex);
+        if (auto it = net.transports.find(key); it != net.transports.end()) {
+            if (!it->second->Failed(error)) return it->second;
+            result = QOR_ERR_TRANSPORT;
+            return nullptr;
+        }
+        transport = new OpeningTransport(endpoint, key);
+        net.transports[key] = transport;
     }
-    if (!net.factory) {
-        Fail(QOR_ERR_TRANSPORT, net.loadError, result, error);
-        return nullptr;
-    }
-    static const NetHost host{[](uint64_t token) { return Replies().Claim(token); }, &FinishRequest,
-                              &Log};
-    Transport* transport = net.factory(host, endpoint, error);
-    if (!transport) {
-        result = QOR_ERR_TRANSPORT;
-        return nullptr;
-    }
-    net.transports[key] = transport;
+    Opener::Open(transport);
     return transport;
+}
+
+void OpenNetworkEndpoints(const conf::Settings& settings) {
+    std::vector<std::pair<std::string, std::string>> endpoints{
+        {settings.server, settings.serverSource}};
+    for (const auto& [program, endpoint] : settings.program)
+        endpoints.emplace_back(endpoint, "program." + program);
+    std::erase_if(endpoints, [](const auto& endpoint) {
+        return !endpoint.first.starts_with("grpc://") && !endpoint.first.starts_with("grpcs://");
+    });
+    // The workers start first: while the module loads, a new thread (the
+    // first request's) would wait for the loader's locks.
+    if (endpoints.empty() || !StartWorkers()) return;
+    for (const auto& [endpoint, source] : endpoints) {
+        uint16_t result = QOR_OK;
+        std::string error;  // a request to it will say what is wrong
+        NetworkTransport(endpoint, source, settings, result, error);
+    }
 }
 
 }  // namespace qorvelm

@@ -1,8 +1,10 @@
 #include "qorvelm/pmglue.h"
 
+#include "conf/conf.h"
 #include "pm/pm.h"
 #include "qorvelm/balances.h"
 #include "qorvelm/replies.h"
+#include "qorvelm/transport.h"
 
 #include <mutex>
 
@@ -21,6 +23,16 @@ void OnNotice(ULONG ulKind, const QMSG* pqmsg, void*) {
         BalanceForgotten(token);
     }
 }
+
+// The program has made its message queue: it is starting. Its network
+// endpoints are opened now, in the background, while its windows come up,
+// rather than at its first request.
+void OnQueueMade(ULONG ulKind, const QMSG*, void*) {
+    if (ulKind == PMN_QUEUEMADE) OpenNetworkEndpoints(conf::Load());
+}
+
+// Runs as the library is loaded, before the program can make its queue.
+__attribute__((constructor)) void WatchStartUp() { PmAddNotice(OnQueueMade, nullptr); }
 
 }  // namespace
 

@@ -1,7 +1,7 @@
 // A transport carries one request to its server program and brings the
 // reply back. One file per transport: the embedded one, and the network one
-// in its own module (netmodule.h), loaded on the first grpc:// or grpcs://
-// endpoint.
+// in its own module (netmodule.h), loaded in the background for the first
+// grpc:// or grpcs:// endpoint.
 #ifndef QORVELM_TRANSPORT_H
 #define QORVELM_TRANSPORT_H
 
@@ -66,9 +66,16 @@ Transport* TransportFor(const std::string& endpoint, const std::string& source,
                         const conf::Settings& settings, uint16_t& result, std::string& error);
 
 // The network transport of a grpc:// or grpcs:// endpoint, or of a
-// comma-separated list of them (network.cpp).
+// comma-separated list of them (network.cpp), at once: the module is
+// loaded and the channels made on the library's opening thread, and
+// requests started before that is done wait for it.
 Transport* NetworkTransport(const std::string& endpoint, const std::string& source,
                             const conf::Settings& settings, uint16_t& result, std::string& error);
+
+// Starts opening the transport of every network endpoint in settings, in
+// the background, so that the first request to one finds it open or being
+// opened; what cannot be opened is said by the requests to it.
+void OpenNetworkEndpoints(const conf::Settings& settings);
 
 // The embedded transport: the server programs in this process, on the
 // user's own database.

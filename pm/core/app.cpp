@@ -115,6 +115,7 @@ HMQ WinCreateMsgQueue(HAB hab, LONG cmsg) {
     if (FailOnPurpose("WinCreateMsgQueue")) return NULLHANDLE;
     g_queue = true;
     g_clock.start();
+    NotifyAll(PMN_QUEUEMADE, nullptr);
     return kHmq;
 }
 
