@@ -426,19 +426,34 @@ private:
         return again;
     }
 
+    // Lets the changes from first on go with their answers, before their
+    // group ends, and leaves them out of pending.
+    void Let(std::vector<Change*>::iterator first, std::vector<Change*>& pending) {
+        for (auto c = first; c != pending.end(); ++c) writers_.Release(*c);
+        pending.erase(first, pending.end());
+    }
+
     // BEGIN IMMEDIATE, waiting for another process's lock no longer than
-    // the earliest bounds of the changes. A change whose bounds have
-    // passed is answered busy and left out; the others wait on. False when
-    // none is left to run, each answered.
-    static bool Begin(Connection& db, std::vector<Change*>& pending) {
+    // the earliest bounds of the changes. When a change's bounds pass, it
+    // is answered busy then, and the others go back to wait for a group
+    // one of them leads (the one leading may be among those answered, and
+    // would hold their answers until its group ends). False when no change
+    // is left to run here.
+    bool Begin(Connection& db, std::vector<Change*>& pending) {
+        int busy = SQLITE_OK;  // the last BEGIN's answer, once it was locked
         for (;;) {
             auto now = std::chrono::steady_clock::now();
-            std::erase_if(pending, [&](Change* c) {
-                if (c->lockUntil > now) return false;
-                c->result = WriterBusy();
-                return true;
-            });
-            if (pending.empty()) return false;
+            auto ended = std::stable_partition(pending.begin(), pending.end(),
+                                               [&](Change* c) { return c->lockUntil > now; });
+            if (ended != pending.end()) {
+                StoreResult locked = busy != SQLITE_OK ? Failure(db, busy) : StoreResult::Busy;
+                for (auto c = ended; c != pending.end(); ++c)
+                    (*c)->result = busy != SQLITE_OK ? locked : WriterBusy();
+                Let(ended, pending);
+                writers_.Requeue(pending);
+                pending.clear();
+                return false;
+            }
             auto earliest =
                 (*std::min_element(pending.begin(), pending.end(), [](Change* a, Change* b) {
                     return a->lockUntil < b->lockUntil;
@@ -448,19 +463,11 @@ private:
                                  static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX)));
             int rc = Run(db, "BEGIN IMMEDIATE");
             if (rc == SQLITE_OK) return true;
-            StoreResult failed = Failure(db, rc);
-            if ((rc & 0xFF) != SQLITE_BUSY) return Answer(pending, failed), false;
-            // Locked by another process: those whose bounds end now are
-            // answered so; the others wait on (after a moment when SQLite
-            // said busy without waiting).
-            now = std::chrono::steady_clock::now();
-            size_t before = pending.size();
-            std::erase_if(pending, [&](Change* c) {
-                if (c->lockUntil > now) return false;
-                c->result = failed;
-                return true;
-            });
-            if (pending.size() == before) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if ((rc & 0xFF) != SQLITE_BUSY) return Answer(pending, Failure(db, rc)), false;
+            busy = rc;
+            // SQLite may say busy without waiting.
+            if (std::chrono::steady_clock::now() < earliest)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
 

@@ -62,20 +62,44 @@ public:
         return true;
     }
 
+    // Lets a member of the running group go before the group ends, its
+    // answer set: the caller must not touch it again.
+    void Release(GroupMember* member) {
+        std::lock_guard lock(mutex_);
+        running_.erase(std::find(running_.begin(), running_.end(), member));
+        member->done = true;
+        member->wake.notify_one();
+    }
+
+    // Puts members of the running group back at the head of the waiting,
+    // in their order, for a group one of them leads: its leader may be
+    // held by others that were answered.
+    template <class Member> void Requeue(const std::vector<Member*>& members) {
+        std::lock_guard lock(mutex_);
+        for (auto m = members.rbegin(); m != members.rend(); ++m) {
+            running_.erase(std::find(running_.begin(), running_.end(), *m));
+            (*m)->taken = false;
+            waiting_.push_front(*m);
+            (*m)->wake.notify_one();
+        }
+    }
+
 private:
     template <class RunGroup> void Lead(std::unique_lock<std::mutex>& lock, RunGroup& runGroup) {
         leading_ = true;
         size_t count = std::min(waiting_.size(), kMostMembers);
-        std::vector<GroupMember*> group(waiting_.begin(), waiting_.begin() + count);
+        running_.assign(waiting_.begin(), waiting_.begin() + count);
         waiting_.erase(waiting_.begin(), waiting_.begin() + count);
-        for (GroupMember* m : group) m->taken = true;
+        for (GroupMember* m : running_) m->taken = true;
+        std::vector<GroupMember*> group = running_;
         lock.unlock();
         runGroup(group);
         lock.lock();
-        for (GroupMember* m : group) {
+        for (GroupMember* m : running_) {
             m->done = true;
             m->wake.notify_one();
         }
+        running_.clear();
         leading_ = false;
         // The oldest change still waiting leads the next group.
         if (!waiting_.empty()) waiting_.front()->wake.notify_one();
@@ -83,6 +107,7 @@ private:
 
     std::mutex mutex_;
     std::deque<GroupMember*> waiting_;
+    std::vector<GroupMember*> running_;  // the running group's members not let go yet
     bool leading_ = false;
 };
 

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -47,6 +48,17 @@ struct Change {
     int expected = -1;
     std::string answer;
     bool late = false;  // its bounds' last word is no
+    int lockMs = 0;     // how long it may wait for the write lock; 0: the store's own time
+    struct Flag {       // read by the test while the change's thread sets it
+        std::atomic<bool> set{false};
+        Flag() = default;
+        Flag(const Flag& other) : set(other.set.load()) {}
+        Flag& operator=(const Flag& other) {
+            set = other.set.load();
+            return *this;
+        }
+    };
+    Flag answered{};
 };
 
 // The answer's text, or kDone.
@@ -82,10 +94,14 @@ std::vector<Said> RunTogether(programs::Store& store, const std::string& path,
                     return !c->late;
                 };
                 if (c->expected >= 0) bounds.expectedBalance = c->expected;
+                if (c->lockMs > 0)
+                    bounds.lockUntil =
+                        std::chrono::steady_clock::now() + std::chrono::milliseconds(c->lockMs);
                 programs::Sending sending{c->requestId};
                 _COMMAREA a = Request(c->code, c->f);
                 programs::Serve(store, kSmithStore, a, kTester, bounds, &sending);
                 c->answer = Answer(a);
+                c->answered.set = true;
             });
             // They join the group in this order.
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -211,6 +227,34 @@ TEST_F(GroupCommit, ASecondSendingBehindAFirstThatRanOutOfTimeIsServedOnce) {
     EXPECT_EQ(Count("SELECT count(*) FROM request_memory"
                     " WHERE id = x'17171717171717171717171717171717'"),
               1);
+}
+
+// Changes that wait together for a lock another process holds: the one
+// whose bounds end first is answered busy at its moment, while the lock is
+// still held, and the others wait on and commit once it goes.
+TEST_F(GroupCommit, AChangeOfAGroupWaitingForAnotherProcessIsAnsweredBusyAtItsOwnMoment) {
+    std::vector<Change> changes(3);
+    changes[0] = CreateOf("GROUPLEAD");  // leads a group of its own, and gives up soon
+    changes[0].lockMs = 100;
+    changes[1] = CreateOf("GROUPSOON");
+    changes[1].lockMs = 700;
+    changes[2] = CreateOf("GROUPPATIENT");
+    bool soonAnsweredWhileLocked = false, patientWaited = false;
+    testing::internal::CaptureStderr();
+    RunTogether(*store, path, changes, [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        soonAnsweredWhileLocked = changes[1].answered.set;
+        patientWaited = !changes[2].answered.set;
+    });
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(changes[0].answer, "The record database is busy; try again later");
+    EXPECT_EQ(changes[1].answer, "The record database is busy; try again later");
+    EXPECT_TRUE(soonAnsweredWhileLocked);
+    EXPECT_TRUE(patientWaited);
+    EXPECT_EQ(changes[2].answer, kDone);
+    EXPECT_EQ(Balance("GROUPSOON"), -1);
+    EXPECT_EQ(Balance("GROUPPATIENT"), 5);
+    EXPECT_NE(err.find("record database failure: database is locked"), std::string::npos) << err;
 }
 
 // A group whose commit cannot be written tells every change in it that
