@@ -169,7 +169,18 @@ private:
         void* tag = nullptr;
         bool ok = false;
         // ok is always true for a finished unary call: its status says how.
-        while (queue_.Next(&tag, &ok)) static_cast<Completion*>(tag)->OnDone();
+        while (Next(tag, ok)) {
+            // The completion was handed over before its call started; its
+            // virtual call reads it, so it is taken back first.
+            wire::TakeFromGrpc(tag);
+            static_cast<Completion*>(tag)->OnDone();
+        }
+    }
+    // gRPC writes the reply into the completion's message on this thread
+    // before it gives the tag back, all under its own locks: its own work.
+    bool Next(void*& tag, bool& ok) {
+        wire::GrpcOwnWork unobserved;
+        return queue_.Next(&tag, &ok);
     }
     grpc::CompletionQueue queue_;
 };
@@ -606,7 +617,6 @@ void Call::Start() {
 }
 
 void Call::OnDone() {
-    wire::TakeFromGrpc(this);
     GrpcTransport::Leave(this, server_);
     owner_.Done(std::move(request_), server_, status_, reply_);
     Release();
@@ -627,7 +637,6 @@ void HealthCheck::Start() {
 }
 
 void HealthCheck::OnDone() {
-    wire::TakeFromGrpc(this);
     std::unique_ptr<HealthCheck> self(this);
     owner_.Checked(server_, status_, response_);
 }

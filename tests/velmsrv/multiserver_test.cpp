@@ -2,11 +2,13 @@
 // sends each request to the first one listed that is up and serving, and a
 // request whose server is killed, stopped or whose reply was lost goes to
 // the other with its own request id, so that it is applied once. Real
-// velmsrv processes on loopback sharing one SQLite store.
+// velmsrv processes on loopback sharing one SQLite store. Under the address
+// sanitizer its leak check at exit is off (tests/support/noleakcheck.h).
 #include "pm/testing/pmtest.h"
 #include "qorvelm/qorvelm.h"
 #include "tests/support/area.h"
 #include "tests/support/libclient.h"
+#include "tests/support/noleakcheck.h"
 #include "tests/support/relay.h"
 #include "tests/support/scrape.h"
 #include "tests/support/sqlquery.h"

@@ -1,11 +1,10 @@
 // A TLS server whose certificate another CA signed is refused. Its own
-// program: under the address sanitizer, the leak check at the end of this
-// process crashes in the sanitizer itself (its tracer walks the main
-// thread's dynamic TLS, which it misreads here with glibc 2.36), so it is
-// off for this program alone; every other check of the sanitizer stays on.
+// program: under the address sanitizer its leak check at exit is off
+// (tests/support/noleakcheck.h).
 #include "qorvelm/qorvelm.h"
 #include "tests/support/area.h"
 #include "tests/support/libclient.h"
+#include "tests/support/noleakcheck.h"
 #include "tests/support/testenv.h"
 #include "tests/support/velmsrvproc.h"
 
@@ -13,10 +12,6 @@
 
 #include <cstdio>
 #include <string>
-
-#if defined(__SANITIZE_ADDRESS__)
-extern "C" const char* __lsan_default_options() { return "detect_leaks=0"; }
-#endif
 
 namespace {
 
