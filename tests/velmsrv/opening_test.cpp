@@ -14,11 +14,11 @@
 #include "tests/support/velmsrvproc.h"
 
 #include <gtest/gtest.h>
-#include <link.h>
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -26,16 +26,14 @@ namespace {
 using testarea::Request;
 using testsrv::Server;
 
+// Whether the network module is mapped into this process. Read from the
+// kernel's list, not the loader's, which the opening thread may be
+// changing meanwhile.
 bool ModuleLoaded() {
-    bool loaded = false;
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void* found) {
-            std::string name = info->dlpi_name ? info->dlpi_name : "";
-            if (name.ends_with("/libqorvelm-grpc.so")) *static_cast<bool*>(found) = true;
-            return 0;
-        },
-        &loaded);
-    return loaded;
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (line.ends_with("/libqorvelm-grpc.so")) return true;
+    return false;
 }
 
 _COMMAREA ReadSmith() { return Request('2', {.surname = "SMITH"}); }
