@@ -143,20 +143,27 @@ protected:
 
 // Predictable: an operator knows which server a branch uses from the order
 // of its list alone.
+// Until the first one's connection is up, a request goes to one that is up
+// rather than wait: each list is read through once before it is counted.
 TEST_F(MultiServerTest, TheFirstServerListedTakesEveryRequestWhileItServes) {
     _COMMAREA reply{};
     List({first.Endpoint(), second->Endpoint()});
+    ASSERT_TRUE(ReadsGoTo(first, 0));
+    int firstBefore = Done(first, "read"), secondBefore = Done(*second, "read");
     for (int i = 0; i < 5; ++i) {
         ASSERT_EQ(Call(Read("SMITH"), reply), QOR_OK);
         EXPECT_EQ(Response(reply), "Customer record read");
     }
-    EXPECT_EQ(Done(first, "read", 5), 5);
-    EXPECT_EQ(Done(*second, "read"), 0);
+    EXPECT_EQ(Done(first, "read", firstBefore + 5), firstBefore + 5);
+    EXPECT_EQ(Done(*second, "read"), secondBefore);
 
     List({second->Endpoint(), first.Endpoint()});
+    ASSERT_TRUE(ReadsGoTo(*second, secondBefore));
+    firstBefore = Done(first, "read");
+    secondBefore = Done(*second, "read");
     for (int i = 0; i < 3; ++i) ASSERT_EQ(Call(Read("SMITH"), reply), QOR_OK);
-    EXPECT_EQ(Done(*second, "read", 3), 3);
-    EXPECT_EQ(Done(first, "read"), 5);
+    EXPECT_EQ(Done(*second, "read", secondBefore + 3), secondBefore + 3);
+    EXPECT_EQ(Done(first, "read"), firstBefore);
 }
 
 // Killed: its connection closes at once. Stopped: its connection stays up
@@ -237,9 +244,7 @@ TEST_F(MultiServerTest, AServerThatSaysItDoesNotServeIsPassedOverWhileTheNextSer
 TEST_F(MultiServerTest, AChangeWhoseReplyWasLostIsAnsweredByTheOtherServerAndAppliedOnce) {
     auto relay = std::make_unique<Relay>(first.port);
     List({relay->Endpoint(), second->Endpoint()});
-    _COMMAREA reply{};
-    ASSERT_EQ(Call(Read("SMITH"), reply), QOR_OK);
-    ASSERT_EQ(Done(*second, "read"), 0) << "the first server took it";
+    ASSERT_TRUE(ReadsGoTo(first, 0)) << "the first server takes requests once it is up";
 
     relay->DropReplies(1, std::chrono::milliseconds(3000));
     HWND hwnd = testlib::NewWindow();
