@@ -105,7 +105,10 @@ private:
     std::thread reader_;
 };
 
-/* Xvfb on a free display; its number is told through -displayfd. */
+/* Xvfb on a free display; it tells the number, and then a newline, through
+ * -displayfd in two writes. The pipe stays open until the newline came:
+ * closed after the number alone, the second write fails and Xvfb ends,
+ * which a loaded machine makes likely enough to be seen. */
 bool StartXvfb(Child& xvfb, std::string& display, Output& log) {
     int fds[2];
     if (pipe(fds) != 0) return false;
@@ -113,12 +116,21 @@ bool StartXvfb(Child& xvfb, std::string& display, Output& log) {
                       "-nolisten", "tcp"},
                      log.fd(), fds[1]);
     close(fds[1]);
-    pollfd p{fds[0], POLLIN, 0};
-    char ach[16] = {};
-    bool told = poll(&p, 1, 30000) == 1 && read(fds[0], ach, sizeof ach - 1) > 0;
+    std::string told;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (told.find('\n') == std::string::npos) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd p{fds[0], POLLIN, 0};
+        if (left.count() <= 0 || poll(&p, 1, int(left.count())) != 1) break;
+        char ach[16];
+        ssize_t n = read(fds[0], ach, sizeof ach);
+        if (n <= 0) break;
+        told.append(ach, size_t(n));
+    }
     close(fds[0]);
-    if (!told) return false;
-    display = ":" + std::to_string(std::atoi(ach));
+    if (told.find('\n') == std::string::npos) return false;
+    display = ":" + std::to_string(std::atoi(told.c_str()));
     return true;
 }
 
