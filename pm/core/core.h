@@ -9,6 +9,7 @@
 
 #include <QApplication>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -129,6 +130,10 @@ void WakeQueue();
 /* True when the update request for receiver is held back because posted
  * messages wait (see queue.cpp); the caller then drops the event. */
 bool HoldPaint(QObject* receiver);
+/* How long held paint waits at most for posted and announced messages (a
+ * frame, 16 ms); returns the old length. Tests whose other thread must post
+ * within it lengthen it so that a loaded machine cannot change the order. */
+std::chrono::milliseconds SetPaintFrame(std::chrono::milliseconds frame);
 void ClearQueue();
 /* Removes the next message that matches; waits when fWait. FALSE: none. */
 bool TakeMessage(QMSG* pqmsg, HWND hwndFilter, ULONG msgFirst, ULONG msgLast, bool fRemove,

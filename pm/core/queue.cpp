@@ -7,13 +7,13 @@
 #include "pm/core/core.h"
 
 #include <QAbstractEventDispatcher>
-#include <QElapsedTimer>
 #include <QEvent>
 #include <QThread>
 #include <QTimer>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <mutex>
 #include <utility>
@@ -27,6 +27,7 @@ struct Entry {
     QPointer<QWidget> receiver;
     bool fInput = false;
     bool fSilent = false;  // kept in line for ordering only, never dispatched
+    std::chrono::steady_clock::time_point posted = std::chrono::steady_clock::now();
 };
 
 std::mutex g_lock;
@@ -99,23 +100,44 @@ bool PopNext(HWND hwndFilter, ULONG msgFirst, ULONG msgLast, bool fRemove, Entry
  * the queue holds no posted message and none is expected, or once the
  * first of them has waited a frame. So posted messages come first, as
  * WM_PAINT has the lowest priority on the classic platform, and a stream of
- * them never starves paint. A repaint a window procedure asks for is never
- * held. */
-constexpr qint64 kFrameMs = 16;
-QElapsedTimer g_heldSince;
+ * them never starves paint. A message posted before that frame was over
+ * still comes first, however late the GUI thread looks at the queue: a
+ * loaded machine changes when things come, not in which order. A message
+ * the running loop's filter leaves holds paint no longer than the frame.
+ * A repaint a window procedure asks for is never held. */
+std::chrono::milliseconds g_frame{16};
+std::chrono::steady_clock::time_point g_heldSince;
+bool g_fHeld = false;
 std::vector<QPointer<QObject>> g_heldPaint;
 bool g_inQtWork = false;
 bool g_passPaint = false;  // the run that delivers released paint holds none
 std::atomic<int> g_expectedPosts{0};
 std::atomic<bool> g_paintHeld{false};  // read by the threads that announce posts
 
+/* What the innermost retrieving loop takes from the queue. */
+struct Filter {
+    HWND hwnd = NULLHANDLE;
+    ULONG msgFirst = 0, msgLast = 0;
+};
+Filter g_filter;
+
 bool PostedMessageWaiting() {
     std::lock_guard<std::mutex> lock(g_lock);
     return std::any_of(g_queue.begin(), g_queue.end(), [](const Entry& e) { return !e.fInput; });
 }
 
+/* A posted message the running loop will take that came before deadline. */
+bool PostedMessageWaitingFrom(std::chrono::steady_clock::time_point deadline) {
+    std::lock_guard<std::mutex> lock(g_lock);
+    return std::any_of(g_queue.begin(), g_queue.end(), [deadline](const Entry& e) {
+        return !e.fInput && e.posted < deadline &&
+               Matches(e.qmsg, g_filter.hwnd, g_filter.msgFirst, g_filter.msgLast);
+    });
+}
+
 bool PaintDue() {
-    if (g_heldSince.isValid() && g_heldSince.elapsed() >= kFrameMs) return true;
+    if (g_fHeld && std::chrono::steady_clock::now() - g_heldSince >= g_frame)
+        return !PostedMessageWaitingFrom(g_heldSince + g_frame);
     return g_expectedPosts.load() <= 0 && !PostedMessageWaiting();
 }
 
@@ -126,7 +148,7 @@ bool ReleaseHeldPaint() {
         if (receiver)
             QCoreApplication::postEvent(receiver, new QEvent(QEvent::UpdateRequest),
                                         Qt::LowEventPriority);
-    g_heldSince.invalidate();
+    g_fHeld = false;
     return true;
 }
 
@@ -187,6 +209,11 @@ LoopScope::~LoopScope() {
 bool TakeMessage(QMSG* pqmsg, HWND hwndFilter, ULONG msgFirst, ULONG msgLast, bool fRemove,
                  bool fWait) {
     LoopScope scope;
+    struct KeepFilter {
+        Filter saved = g_filter;
+        ~KeepFilter() { g_filter = saved; }
+    } keep;
+    g_filter = {hwndFilter, msgFirst, msgLast};
     g_dispatcher = QAbstractEventDispatcher::instance(qApp->thread());
     for (;;) {
         FlushGraveyard();
@@ -229,15 +256,20 @@ bool TakeMessage(QMSG* pqmsg, HWND hwndFilter, ULONG msgFirst, ULONG msgLast, bo
 bool HoldPaint(QObject* receiver) {
     if (!g_inQtWork || g_passPaint || PaintDue()) return false;
     if (g_heldPaint.empty()) {
-        g_heldSince.start();
+        g_heldSince = std::chrono::steady_clock::now();
+        g_fHeld = true;
         // Wakes a loop that waits while the messages it leaves (a filter's)
         // keep holding paint.
-        QTimer::singleShot(kFrameMs + 1, [] {});
+        QTimer::singleShot(g_frame + std::chrono::milliseconds(1), [] {});
     }
     if (std::find(g_heldPaint.begin(), g_heldPaint.end(), receiver) == g_heldPaint.end())
         g_heldPaint.emplace_back(receiver);
     g_paintHeld = true;
     return true;
+}
+
+std::chrono::milliseconds SetPaintFrame(std::chrono::milliseconds frame) {
+    return std::exchange(g_frame, frame);
 }
 
 void NotifyAll(ULONG ulKind, const QMSG* pqmsg) {

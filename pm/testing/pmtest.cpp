@@ -271,6 +271,11 @@ BOOL RunUntil(const std::function<bool()>& pred, int ms) {
     }
 }
 
+PaintFrame::PaintFrame(int ms)
+    : msSaved_(int(pm::SetPaintFrame(std::chrono::milliseconds(ms)).count())) {}
+
+PaintFrame::~PaintFrame() { pm::SetPaintFrame(std::chrono::milliseconds(msSaved_)); }
+
 void RunFor(int ms) {
     RunUntil([] { return false; }, ms);
 }

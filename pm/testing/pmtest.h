@@ -106,6 +106,21 @@ void ScriptBoxAnswers(const std::vector<ULONG>& answers);
 void OnBox(const std::function<ULONG(const Box&)>& fn);
 std::vector<Box> TakeBoxes(); /* the boxes recorded so far, oldest first; clears */
 
+/* ---- paint ---- */
+/* While it lives, held paint waits up to ms (not a frame) for posted and
+ * announced messages: a test whose other thread posts while paint is held
+ * then sees the same order on a loaded machine as on an idle one. */
+class PaintFrame {
+public:
+    explicit PaintFrame(int ms);
+    ~PaintFrame();
+    PaintFrame(const PaintFrame&) = delete;
+    PaintFrame& operator=(const PaintFrame&) = delete;
+
+private:
+    int msSaved_;
+};
+
 /* ---- windows that appear ---- */
 /* Runs fn(hwnd) once, as soon as a visible top-level window titled title
  * exists while a loop is idle: WaitIdle's and RunUntil's, and the nested

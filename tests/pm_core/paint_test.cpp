@@ -11,7 +11,40 @@
 namespace pmcore {
 namespace {
 
-using PaintTest = PmTest;
+constexpr ULONG WM_PING = WM_USER + 1;
+
+/* A handler that notes, in order, the pings and paints hwndClient gets. */
+auto RecordPingsAndPaints(HWND hwndClient, std::vector<ULONG>& seen) {
+    return [hwndClient, &seen](HWND hwnd, ULONG msg, MPARAM, MPARAM, MRESULT*) {
+        if (hwnd == hwndClient && (msg == WM_PAINT || msg == WM_PING)) seen.push_back(msg);
+        return false;
+    };
+}
+
+class PaintTest : public PmTest {
+protected:
+    /* A shown client, with a child (phwndOther) when asked for, whose pings
+     * and paints land in seen from now on. */
+    HWND RecordedClient(std::vector<ULONG>& seen, HWND* phwndOther = nullptr) {
+        HWND hwndClient;
+        NewFrame(&hwndClient);
+        if (phwndOther) *phwndOther = NewChild(hwndClient, 1);
+        pmtest::WaitIdle();
+        g_handler = RecordPingsAndPaints(hwndClient, seen);
+        return hwndClient;
+    }
+    /* A recorded client with a ping waiting for it and a paint asked for
+     * after; *phwndOther is its child, whose messages a filtered loop takes. */
+    HWND PingWaitingThenPaint(std::vector<ULONG>& seen, HWND* phwndOther) {
+        HWND hwndClient = RecordedClient(seen, phwndOther);
+        WinPostMsg(hwndClient, WM_PING, MPVOID, MPVOID);
+        WinInvalidateRect(hwndClient, nullptr, FALSE);
+        return hwndClient;
+    }
+    static bool RunUntilBoth(const std::vector<ULONG>& seen) {
+        return pmtest::RunUntil([&] { return seen.size() >= 2; }, 3000);
+    }
+};
 
 /* The main window's way of painting: fill what needs it, then erase each
  * icon child through a space of its own and invalidate it, so that the
@@ -57,25 +90,12 @@ TEST_F(PaintTest, AClientThatRedrawsItsIconsWhilePaintingIsPaintedOnceNotOverAnd
 /* Paint has the lowest priority: a message already posted is handed out
  * before the paint asked for earlier, and paint still comes while posted
  * messages keep arriving. */
-constexpr ULONG WM_PING = WM_USER + 1;
-
-/* A handler that notes, in order, the pings and paints hwndClient gets. */
-auto RecordPingsAndPaints(HWND hwndClient, std::vector<ULONG>& seen) {
-    return [hwndClient, &seen](HWND hwnd, ULONG msg, MPARAM, MPARAM, MRESULT*) {
-        if (hwnd == hwndClient && (msg == WM_PAINT || msg == WM_PING)) seen.push_back(msg);
-        return false;
-    };
-}
-
 TEST_F(PaintTest, APostedMessageIsHandedOutBeforeAPaintAskedForEarlier) {
-    HWND hwndClient;
-    NewFrame(&hwndClient);
-    pmtest::WaitIdle();
     std::vector<ULONG> seen;
-    g_handler = RecordPingsAndPaints(hwndClient, seen);
+    HWND hwndClient = RecordedClient(seen);
     WinInvalidateRect(hwndClient, nullptr, FALSE);
     WinPostMsg(hwndClient, WM_PING, MPVOID, MPVOID);
-    ASSERT_TRUE(pmtest::RunUntil([&] { return seen.size() >= 2; }, 3000));
+    ASSERT_TRUE(RunUntilBoth(seen));
     g_handler = nullptr;
     EXPECT_EQ(seen, (std::vector<ULONG>{WM_PING, WM_PAINT}));
 }
@@ -145,25 +165,68 @@ TEST_F(PaintTest, HeldPaintWaitsOneFrameWhilePostedMessagesKeepComing) {
 
 /* A post another thread has announced (the call library's notification of
  * a request under way) comes before a paint asked for while it was on its
- * way; one that never comes holds paint no longer than a frame. */
+ * way; one that never comes holds paint no longer than a frame. The other
+ * thread posts within a frame only on an idle machine: here the wait is long
+ * enough for it on any, and the test ends as soon as the post came. */
 TEST_F(PaintTest, AnAnnouncedPostIsHandedOutBeforeAPaintAskedForWhileItCame) {
-    HWND hwndClient;
-    NewFrame(&hwndClient);
-    pmtest::WaitIdle();
+    pmtest::PaintFrame frame(10000);
     std::vector<ULONG> seen;
-    g_handler = RecordPingsAndPaints(hwndClient, seen);
+    HWND hwndClient = RecordedClient(seen);
     PmExpectPost(TRUE);
     WinInvalidateRect(hwndClient, nullptr, FALSE);
+    QMSG qmsg;
+    EXPECT_FALSE(WinPeekMsg(hab, &qmsg, NULLHANDLE, 0, 0, PM_NOREMOVE));
+    EXPECT_TRUE(seen.empty()) << "the announcement holds the paint";
     std::thread poster([hwndClient] {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         WinPostMsg(hwndClient, WM_PING, MPVOID, MPVOID);
         PmExpectPost(FALSE);
     });
-    bool both = pmtest::RunUntil([&] { return seen.size() >= 2; }, 3000);
+    bool both = RunUntilBoth(seen);
     poster.join();
     g_handler = nullptr;
     ASSERT_TRUE(both);
     EXPECT_EQ(seen, (std::vector<ULONG>{WM_PING, WM_PAINT}));
+}
+
+/* A loop that comes back to the queue late (a busy or descheduled GUI
+ * thread) still hands out first what was posted before the paint's frame
+ * was over: lateness changes when messages come, not their order. A look
+ * that takes only another window's messages meets the paint first and
+ * holds it for the ping. */
+TEST_F(PaintTest, AMessagePostedWithinTheFrameComesFirstHoweverLateTheLoopComesBack) {
+    std::vector<ULONG> seen;
+    HWND hwndOther;
+    PingWaitingThenPaint(seen, &hwndOther);
+    QMSG qmsg;
+    EXPECT_FALSE(WinPeekMsg(hab, &qmsg, hwndOther, 0, 0, PM_NOREMOVE));
+    EXPECT_TRUE(seen.empty()) << "the waiting ping holds the paint";
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // three frames late
+    ASSERT_TRUE(RunUntilBoth(seen));
+    g_handler = nullptr;
+    EXPECT_EQ(seen, (std::vector<ULONG>{WM_PING, WM_PAINT}));
+}
+
+/* A loop that takes only some messages (a filter) leaves the others where
+ * they are; those hold paint a frame and no longer, or paint would wait for
+ * as long as that loop runs. */
+TEST_F(PaintTest, AMessageAFilteredLoopLeavesHoldsPaintOnlyAFrame) {
+    std::vector<ULONG> seen;
+    HWND hwndOther;
+    HWND hwndClient = PingWaitingThenPaint(seen, &hwndOther);
+    QMSG qmsg;
+    for (int i = 0; i < 3000 && seen.empty(); ++i) {
+        if (WinPeekMsg(hab, &qmsg, hwndOther, 0, 0, PM_REMOVE))
+            WinDispatchMsg(hab, &qmsg);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(seen, (std::vector<ULONG>{WM_PAINT}));
+    EXPECT_TRUE(WinPeekMsg(hab, &qmsg, hwndClient, WM_PING, WM_PING, PM_NOREMOVE))
+        << "the ping waits for a loop that takes it";
+    pmtest::WaitIdle();
+    g_handler = nullptr;
+    EXPECT_EQ(seen, (std::vector<ULONG>{WM_PAINT, WM_PING}));
 }
 
 TEST_F(PaintTest, AnAnnouncedPostThatNeverComesHoldsPaintOnlyAFrame) {
