@@ -6,13 +6,17 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
-display=:77
 root=$(pwd)
 work=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
 
-Xvfb $display -screen 0 1024x720x24 -nolisten tcp >/dev/null 2>&1 &
-for _ in $(seq 50); do DISPLAY=$display xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+# A display of our own: Xvfb picks a free number and tells it, then a
+# newline, on a pipe; a fixed number could be another server's.
+exec {fd}<> <(:)
+Xvfb -displayfd "$fd" -screen 0 1024x720x24 -nolisten tcp >/dev/null 2>&1 &
+read -r -t 20 number <&"$fd"
+exec {fd}<&-
+display=:$number
 convert -size 1024x720 gradient:'#4a7bb0'-'#23466e' "$work/desktop.png"
 DISPLAY=$display display -window root "$work/desktop.png" || true  # sets the backdrop; its status is 1 even then
 DISPLAY=$display openbox >/dev/null 2>&1 &
