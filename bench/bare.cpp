@@ -3,9 +3,12 @@
 #include "commarea/commfield.h"
 #include "programs/audit.h"
 #include "stores/sqlite/audit.h"
+#include "tests/support/requestid.h"
 
 #include <sqlite3.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 
 namespace bench {
@@ -18,6 +21,7 @@ struct BareConnection {
     sqlite3_stmt* before = nullptr;
     sqlite3_stmt* audit = nullptr;
     sqlite3_stmt* commit = nullptr;
+    sqlite3_stmt* remember = nullptr;
 
     bool Open(const std::string& path) {
         if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
@@ -30,18 +34,20 @@ struct BareConnection {
                Prepare("BEGIN IMMEDIATE", begin) && Prepare("COMMIT", commit) &&
                Prepare("UPDATE customer SET first_name = ?, address1 = ?, address2 = ?,"
                        " address3 = ?, balance = ? WHERE store = ? AND account_no = ?"
-                       " AND surname = ?",
+                       " AND surname = ? AND balance = ?",
                        update) &&
                Prepare("SELECT first_name, address1, address2, address3, balance FROM customer"
                        " WHERE store = ? AND account_no = ? AND surname = ?",
                        before) &&
-               Prepare(stores::SqliteAuditInsertSql(), audit);
+               Prepare(stores::SqliteAuditInsertSql(), audit) &&
+               Prepare("INSERT INTO request_memory (id, reply, at_us) VALUES (?, ?, ?)", remember);
     }
     bool Prepare(const char* sql, sqlite3_stmt*& stmt) {
         return sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK;
     }
     ~BareConnection() {
-        for (sqlite3_stmt* s : {select, begin, update, before, audit, commit}) sqlite3_finalize(s);
+        for (sqlite3_stmt* s : {select, begin, update, before, audit, commit, remember})
+            sqlite3_finalize(s);
         sqlite3_close(db);
     }
     static bool Run(sqlite3_stmt* stmt, int expected) {
@@ -85,9 +91,25 @@ struct BareConnection {
         entry.after = after;
         return stores::BindSqliteAudit(audit, entry) == SQLITE_OK && Run(audit, SQLITE_DONE);
     }
-    // The store's update, statement for statement: the row read, the
-    // update, the audit row, in one transaction.
-    bool Update(const _COMMAREA& area) {
+    // The request's id kept with its reply, as every change the library
+    // sends is kept, so that a second sending gets the first one's reply.
+    bool Remember(const std::string& id, const _COMMAREA& reply) {
+        int64_t now = std::chrono::duration_cast<std::chrono::microseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+        sqlite3_bind_blob(remember, 1, id.data(), static_cast<int>(id.size()), SQLITE_STATIC);
+        sqlite3_bind_blob(remember, 2, &reply, COMMAREA_LENGTH, SQLITE_STATIC);
+        sqlite3_bind_int64(remember, 3, now);
+        return Run(remember, SQLITE_DONE);
+    }
+    // The work of an update the library sends, the quickest way, in one
+    // transaction: its request id looked up (the ids this pool wrote, kept
+    // in memory, the quickest lookup there is) and kept with its reply, the
+    // row read for the audit row, the update only while the record holds
+    // the balance the change was made from, the audit row.
+    bool Update(const _COMMAREA& area, std::unordered_set<std::string>& seen) {
+        std::string id = testsrv::NewRequestId();
+        if (!seen.insert(id).second) return false;
         if (!Run(begin, SQLITE_DONE)) return false;
         programs::Customer old;
         if (!Before(old)) {
@@ -102,7 +124,9 @@ struct BareConnection {
         sqlite3_bind_text(update, 6, "ZURURAVI", -1, SQLITE_STATIC);
         sqlite3_bind_text(update, 7, "00001", -1, SQLITE_STATIC);
         sqlite3_bind_text(update, 8, "SMITH", -1, SQLITE_STATIC);
-        bool ok = Run(update, SQLITE_DONE) && sqlite3_changes(db) == 1 && Audit(old, area);
+        sqlite3_bind_int(update, 9, old.balance);
+        bool ok = Run(update, SQLITE_DONE) && sqlite3_changes(db) == 1 && Audit(old, area) &&
+                  Remember(id, area);
         if (!ok) {
             sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
             return false;
@@ -155,7 +179,7 @@ void BarePool::Work(BareConnection& conn) {
             ok = conn.Read(area);
         } else {
             std::lock_guard write(writer_);
-            ok = conn.Update(area);
+            ok = conn.Update(area, seen_);
         }
         if (!ok) {
             std::lock_guard lock(mutex_);

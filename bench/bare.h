@@ -1,8 +1,9 @@
 // The bare side of the round trips: the least a request can cost. Workers
 // with their own connection and statements prepared once take a 131-byte
-// area, run the same SQL as the store with the same durability, and post the
-// completion to the GUI thread's queue. Updates are serialised in-process,
-// the best way to share SQLite's one write lock.
+// area, do the same work as the store with the same durability (an update's
+// request id and expected balance too), and post the completion to the GUI
+// thread's queue. Updates are serialised in-process, the best way to share
+// SQLite's one write lock.
 #ifndef BENCH_BARE_H
 #define BENCH_BARE_H
 
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 namespace bench {
@@ -43,6 +45,7 @@ private:
     std::mutex writer_;
     std::condition_variable ready_;
     std::deque<_COMMAREA> jobs_;
+    std::unordered_set<std::string> seen_;  // the request ids written, under writer_
     bool stop_ = false;
     std::vector<struct BareConnection*> connections_;
     std::vector<std::thread> threads_;

@@ -4,7 +4,9 @@
 // repetition by repetition.
 //   read round trip (518, notification, 520) / a bare hand-off to a worker
 //     and back to the GUI thread's queue + the same SELECT prepared once
-//   update round trip / the same hand-off + BEGIN IMMEDIATE, UPDATE, COMMIT
+//   update round trip / the same hand-off + BEGIN IMMEDIATE, the row read,
+//     the UPDATE with its expected balance, the audit row, the request id
+//     looked up and kept with its reply, COMMIT
 //   a create in a store of 99,000 records / a create in a store of 10
 //   10 and 100 reads, 10 updates outstanding / the bare pool, same count
 #include "bench/bare.h"

@@ -4,11 +4,9 @@
 #define TESTS_SUPPORT_CALLREQUEST_H
 
 #include "commarea/commarea.h"
+#include "tests/support/requestid.h"
 #include "wire/velm.pb.h"
 
-#include <cstdint>
-#include <cstring>
-#include <random>
 #include <string>
 
 namespace testsrv {
@@ -22,17 +20,6 @@ inline velm::v1::CallRequest CallRequestOf(const _COMMAREA& area, const std::str
     request.set_password(password);
     request.set_commarea(std::string(reinterpret_cast<const char*>(&area), COMMAREA_LENGTH));
     return request;
-}
-
-// A new request id, as the library gives every request: 16 random bytes.
-inline std::string NewRequestId() {
-    thread_local std::mt19937_64 random{std::random_device{}()};
-    std::string id(16, '\0');
-    for (size_t i = 0; i < id.size(); i += 8) {
-        uint64_t bits = random();
-        std::memcpy(&id[i], &bits, 8);
-    }
-    return id;
 }
 
 }  // namespace testsrv
