@@ -3,44 +3,74 @@
 // column), so that remembering one appends to the table's last page: keyed
 // on the random ids themselves, every change wrote a page of its own at a
 // random place, and a group commit wrote as many pages as it had changes.
-// The index learns the rows added since it last looked, by any process,
-// at the start of each writers' transaction, and forgets the rows pruned;
-// a lookup reads the row it points at and checks its id. It is used by one
-// writers' group at a time, under the database's write lock.
+// At the start of each writers' transaction the index learns the rows other
+// processes added since it last looked, and now and then forgets the rows
+// pruned; the rows of a transaction of its own it learns as it commits,
+// without reading them back. A lookup reads the row it points at and checks
+// its id. It is used by one writers' group at a time, under the database's
+// write lock.
 #ifndef STORES_SQLITE_REQUESTINDEX_H
 #define STORES_SQLITE_REQUESTINDEX_H
 
 #include "stores/sqlite/db.h"
 
+#include <array>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace stores::sqlite {
 
 class RequestIndex {
 public:
+    // A request id of the usual 16 bytes, as two words: a hash map of them
+    // allocates no text per id and compares two words.
+    using Key = std::array<uint64_t, 2>;
+    // The key of id; none for an id of another length, which the index
+    // does not hold (the caller looks it up in the table itself).
+    static std::optional<Key> KeyOf(const std::string& id);
+
     // At the start of a write transaction: learns the rows committed since
-    // the last look and forgets those no longer there, and the ids written
-    // in a transaction that did not commit. The SQLite result code.
+    // the last look and, at most once a second, forgets those no longer
+    // there. The SQLite result code.
     int CatchUp(Connection& db);
-    // The seq of the row id was remembered in, as far as the index knows
+    // The seq of the row key was remembered in, as far as the index knows
     // (the row may have been pruned since: the caller reads and checks it).
-    std::optional<int64_t> Find(const std::string& id) const;
+    std::optional<int64_t> Find(const Key& key) const;
+
     // An id remembered in the current transaction, in its row seq.
-    void Wrote(const std::string& id, int64_t seq) { written_[id] = seq; }
+    void Wrote(const Key& key, int64_t seq) { written_.emplace_back(key, seq); }
+    // How many ids the current transaction has remembered so far, to undo
+    // those after it when a savepoint is rolled back.
+    size_t Mark() const { return written_.size(); }
+    void Undo(size_t mark) { written_.resize(std::min(mark, written_.size())); }
+    // The current transaction committed: its rows are the only ones between
+    // those seen at its start and its own last, since it held the write
+    // lock, so the next look starts after them.
+    void Committed();
+    // The current transaction was rolled back: nothing it wrote is there.
+    void Discard() { written_.clear(); }
 
 private:
-    std::unordered_map<std::string, int64_t> seqOf_;
-    // Each id's row in seq order, the key held by seqOf_'s node (which a
-    // rehash does not move); an entry whose seq is no longer its id's is
-    // passed over.
-    std::deque<std::pair<int64_t, const std::string*>> order_;
-    std::unordered_map<std::string, int64_t> written_;
+    struct KeyHash {
+        size_t operator()(const Key& key) const;
+    };
+    void Learn(const Key& key, int64_t seq);
+    int ForgetPruned(Connection& db);
+
+    std::unordered_map<Key, int64_t, KeyHash> seqOf_;
+    // Each id's row in seq order; an entry whose seq is no longer its id's
+    // is passed over.
+    std::deque<std::pair<int64_t, Key>> order_;
+    std::vector<std::pair<Key, int64_t>> written_;
     int64_t lastSeen_ = 0;
+    std::chrono::steady_clock::time_point prunedLookedAt_{};
 };
 
 }  // namespace stores::sqlite

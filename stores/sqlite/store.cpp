@@ -369,7 +369,7 @@ private:
         if (!Begin(db, pending)) return {};
         if (int rc = requests_.CatchUp(db); rc != SQLITE_OK) {
             Answer(pending, Failure(db, rc));
-            Run(db, "ROLLBACK");
+            Rollback(db);
             return {};
         }
         bool alone = pending.size() == 1;
@@ -380,14 +380,18 @@ private:
                 c.result = Failure(db, rc);
                 continue;
             }
+            size_t remembered = requests_.Mark();
             c.result = c.apply(db);
+            // A change not done keeps no request id: alone, its whole
+            // transaction is rolled back below.
+            if (c.result != StoreResult::Ok) requests_.Undo(remembered);
             bool undone =
                 alone || c.result == StoreResult::Ok || Run(db, "ROLLBACK TO change") == SQLITE_OK;
             if (sqlite3_get_autocommit(db) || !undone ||
                 (!alone && Run(db, "RELEASE change") != SQLITE_OK)) {
                 // The transaction is lost, or would keep what c left:
                 // nothing of it commits.
-                if (!sqlite3_get_autocommit(db)) Run(db, "ROLLBACK");
+                Rollback(db);
                 if (c.result == StoreResult::Ok) c.result = StoreResult::Failed;
                 return Again(ran, pending.begin() + static_cast<long>(i) + 1, pending.end());
             }
@@ -396,12 +400,12 @@ private:
         bool changed = std::any_of(ran.begin(), ran.end(),
                                    [](Change* c) { return c->result == StoreResult::Ok; });
         if (!changed) {
-            Run(db, "ROLLBACK");
+            Rollback(db);
             return {};
         }
         if (int rc = Run(db, "COMMIT"); rc != SQLITE_OK) {
             StoreResult failed = Failure(db, rc);
-            if (!sqlite3_get_autocommit(db)) Run(db, "ROLLBACK");
+            Rollback(db);
             std::vector<Change*> again;
             for (Change* c : ran) {
                 if (c->result == StoreResult::Ok)
@@ -411,7 +415,16 @@ private:
             }
             return again;
         }
+        requests_.Committed();
         return {};
+    }
+
+    // Ends the writers' transaction without keeping anything of it, the
+    // request ids it remembered too; one SQLite has rolled back already is
+    // not rolled back again.
+    void Rollback(Connection& db) {
+        requests_.Discard();
+        if (!sqlite3_get_autocommit(db)) Run(db, "ROLLBACK");
     }
 
     // What a transaction that ended without committing leaves to run
@@ -476,15 +489,30 @@ private:
     // lock it holds orders it after any other sending of the same request.
     StoreResult Remembered(Connection& db, const Bounds& bounds) {
         if (!bounds.once) return StoreResult::NotFound;
-        std::optional<int64_t> seq = requests_.Find(bounds.once->requestId);
+        const std::string& id = bounds.once->requestId;
+        std::optional<RequestIndex::Key> key = RequestIndex::KeyOf(id);
+        if (!key) return RememberedUnindexed(db, *bounds.once);
+        std::optional<int64_t> seq = requests_.Find(*key);
         if (!seq) return StoreResult::NotFound;
         Statement sel(db, "SELECT id, reply FROM request_memory WHERE seq = ?");
         sel.Bind(*seq);
         int rc = sel.Step();
         if (rc == SQLITE_DONE) return StoreResult::NotFound;  // forgotten since
         if (rc != SQLITE_ROW) return Failure(db, rc);
-        if (sel.Blob(0) != bounds.once->requestId) return StoreResult::NotFound;
+        if (sel.Blob(0) != id) return StoreResult::NotFound;
         bounds.once->remembered = sel.Blob(1);
+        return StoreResult::Repeated;
+    }
+
+    // The same for an id of a length the index does not hold, which no
+    // record server sends: found by reading the table through.
+    static StoreResult RememberedUnindexed(Connection& db, programs::Once& once) {
+        Statement sel(db, "SELECT reply FROM request_memory WHERE id = ?");
+        sel.BindBlob(once.requestId);
+        int rc = sel.Step();
+        if (rc == SQLITE_DONE) return StoreResult::NotFound;
+        if (rc != SQLITE_ROW) return Failure(db, rc);
+        once.remembered = sel.Blob(0);
         return StoreResult::Repeated;
     }
 
@@ -497,7 +525,8 @@ private:
         ins.Bind(static_cast<int64_t>(
             std::chrono::duration_cast<std::chrono::microseconds>(now).count()));
         if (ins.Run() != SQLITE_DONE) return ins.rc();
-        requests_.Wrote(bounds.once->requestId, sqlite3_last_insert_rowid(db));
+        if (auto key = RequestIndex::KeyOf(bounds.once->requestId))
+            requests_.Wrote(*key, sqlite3_last_insert_rowid(db));
         return SQLITE_OK;
     }
 
