@@ -307,7 +307,7 @@ int main(int argc, char** argv) {
                 collector.Ratio("create", "exhausted", "small"), 1.5);
     PrintFigure("10 reads outstanding / bare", collector.Ratio("reads10", "library", "bare"), 1.5);
     PrintFigure("100 reads outstanding / bare", collector.Ratio("reads100", "library", "bare"),
-                1.5);
+                1.3);
     PrintFigure("10 updates outstanding / bare", collector.Ratio("updates10", "library", "bare"),
                 1.5);
     WinDestroyWindow(g_hwnd);
