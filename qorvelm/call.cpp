@@ -8,11 +8,11 @@
 #include "qorvelm/log.h"
 #include "qorvelm/pmglue.h"
 #include "qorvelm/replies.h"
+#include "qorvelm/requestid.h"
 #include "qorvelm/workers.h"
 
 #include <cerrno>
 #include <cstring>
-#include <sys/random.h>
 
 namespace qorvelm {
 namespace {
@@ -33,19 +33,6 @@ uint16_t Check(const ZOVAPARMS& p) {
     if (!p.zova_commarea) return QOR_ERR_NULL_BLOCK;
     if (p.zova_commarea_length != COMMAREA_LENGTH) return QOR_ERR_LENGTH;
     return QOR_OK;
-}
-
-// Random bits from the kernel; false when it cannot give them (a request
-// without an id would be served, but could not safely be sent again).
-bool NewRequestId(unsigned char (&id)[16]) {
-    size_t got = 0;
-    while (got < sizeof id) {
-        ssize_t n = getrandom(id + got, sizeof id - got, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        got += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 uint16_t Request(const ZOVAPARMS& p) {
@@ -78,7 +65,7 @@ uint16_t Request(const ZOVAPARMS& p) {
     job.programIndex = index;
     job.programName = name;
     job.timeoutSeconds = settings.timeoutSeconds;
-    job.databasePath = conf::EmbeddedDatabasePath();
+    if (job.transport == &EmbeddedTransport()) job.databasePath = conf::EmbeddedDatabasePath();
     std::memcpy(job.achUserid, p.zova_userid, sizeof job.achUserid);
     std::memcpy(job.achPassword, p.zova_password, sizeof job.achPassword);
     std::memcpy(&job.area, p.zova_commarea, COMMAREA_LENGTH);
@@ -89,7 +76,7 @@ uint16_t Request(const ZOVAPARMS& p) {
     Clock::time_point deadline = Clock::now() + std::chrono::seconds(settings.timeoutSeconds);
     job.deadline = deadline;
     job.expectedBalance = ExpectedBalance(hwnd, index, job.area);
-    job.token = Replies().Add(hwnd, msg, deadline, std::string("request to ") + name);
+    job.token = Replies().Add(hwnd, msg, deadline, name);
     BalanceRequested(job.token, hwnd, index);
     ExpectNotification(true);  // its completion (Finish) or its window's end says it came
     Submit(job);

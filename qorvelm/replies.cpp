@@ -5,10 +5,10 @@
 namespace qorvelm {
 
 uint64_t ReplyTable::Add(uint32_t hwnd, uint32_t msg, Clock::time_point deadline,
-                         std::string what) {
+                         const char* what) {
     std::lock_guard lock(mutex_);
     uint64_t token = next_++;
-    entries_.emplace(token, Entry{hwnd, msg, deadline, std::move(what)});
+    entries_.emplace_hint(entries_.end(), token, Entry{hwnd, msg, deadline, what});
     if (deadline < waitingUntil_) {
         waitingUntil_ = deadline;
         added_.notify_all();

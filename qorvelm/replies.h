@@ -21,8 +21,9 @@ using Clock = std::chrono::steady_clock;
 class ReplyTable {
 public:
     // A new request for (hwnd, msg) that must be answered by deadline; what
-    // names it in a time-out's log line.
-    uint64_t Add(uint32_t hwnd, uint32_t msg, Clock::time_point deadline, std::string what);
+    // names it in a time-out's log line (its program): text that lasts as
+    // long as the table, kept as it is, so that adding copies nothing.
+    uint64_t Add(uint32_t hwnd, uint32_t msg, Clock::time_point deadline, const char* what);
 
     // Completes a request with its result and (when result is 0) its reply.
     // Only the first completion counts: true when this one did, and the
@@ -62,7 +63,7 @@ private:
         uint32_t hwnd;
         uint32_t msg;
         Clock::time_point deadline;
-        std::string what;
+        const char* what;
         bool completed = false;
         bool claimed = false;  // a worker is committing; only it completes the entry
         uint16_t result = 0;

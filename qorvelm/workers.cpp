@@ -55,7 +55,7 @@ Job Next() {
     Queue& q = Jobs();
     std::unique_lock lock(q.mutex);
     q.ready.wait(lock, [&] { return !q.jobs.empty(); });
-    Job job = q.jobs.front();
+    Job job = std::move(q.jobs.front());
     WipeCredentials(q.jobs.front());
     q.jobs.pop_front();
     bool more = !q.jobs.empty();
@@ -101,7 +101,7 @@ void DeadlineLoop() {
     GiveWayToTheGuiThread();
     for (;;)
         for (const auto& [token, what] : Replies().WaitExpired()) {
-            Log(what + " got no answer within its time-out");
+            Log("request to " + what + " got no answer within its time-out");
             Finish(token, QOR_ERR_TIMEOUT, nullptr);
         }
 }
@@ -144,7 +144,7 @@ void Submit(Job& job) {
     {
         std::lock_guard lock(q.mutex);
         first = q.jobs.empty();
-        q.jobs.push_back(job);
+        q.jobs.push_back(std::move(job));
     }
     WipeCredentials(job);
     // A job queued behind another is announced by the worker that takes

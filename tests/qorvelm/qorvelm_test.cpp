@@ -3,6 +3,7 @@
 #include "conf/conf.h"
 #include "qorvelm/qorvelm.h"
 #include "qorvelm/replies.h"
+#include "qorvelm/requestid.h"
 #include "tests/support/testenv.h"
 #include "tests/support/writelock.h"
 #include "tests/support/area.h"
@@ -21,6 +22,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 // The library posts whatever notification the caller names; these are the
 // client's own numbers for them.
@@ -634,6 +638,49 @@ TEST(ReplyTableTest, ARequestAddedWhileTheWatchLooksIsWatchedToo) {
     table.Add(1, 2, qorvelm::Clock::now() - std::chrono::milliseconds(1), "stop");  // a last look
     watch.join();
     EXPECT_EQ(seen, kRequests) << "a request waited for the far deadline";
+}
+
+// Request ids are handed out from random bytes taken many at a time. No id
+// comes twice: not from one thread past the end of its bytes, not from two
+// threads, and not from a child made by fork, which would otherwise take
+// the very id its parent takes next.
+TEST(RequestIdTest, NoIdComesTwiceFromOneThreadAnotherOrAForkedChild) {
+    auto take = [] {
+        unsigned char id[16] = {};
+        EXPECT_TRUE(qorvelm::NewRequestId(id));
+        return std::string(reinterpret_cast<const char*>(id), sizeof id);
+    };
+    std::set<std::string> seen;
+    auto keep = [&](const std::string& id, const char* where) {
+        EXPECT_NE(id, std::string(16, '\0')) << where;
+        EXPECT_TRUE(seen.insert(id).second) << "an id came twice (" << where << ")";
+    };
+    std::vector<std::string> other;
+    std::thread([&] {
+        for (int i = 0; i < 300; ++i) other.push_back(take());
+    }).join();
+    for (int i = 0; i < 300; ++i) keep(take(), "this thread");
+    for (const std::string& id : other) keep(id, "another thread");
+
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        unsigned char id[16] = {};
+        bool ok = qorvelm::NewRequestId(id) && write(fds[1], id, sizeof id) == sizeof id;
+        _exit(ok ? 0 : 1);
+    }
+    close(fds[1]);
+    char childId[16] = {};
+    ssize_t got = read(fds[0], childId, sizeof childId);
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_EQ(got, 16);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    keep(std::string(childId, sizeof childId), "the forked child");
+    keep(take(), "this thread after the fork");
 }
 
 // What the database holds after a burst: the balance of a sample record, or
