@@ -87,15 +87,17 @@ int Threads(const Options& o) {
     return cores ? static_cast<int>(cores) : 4;
 }
 
-// The completion queues the threads are shared out over: each with at
-// least kThreadsPerQueue of them (so one slow call leaves the queue's
-// connections served), no more than half the cores (more would only take
-// turns at polling) and kMostQueues.
+// The completion queues the threads are shared out over: as many as give
+// each at least kThreadsPerQueue of them (so one slow call leaves the
+// queue's connections served), up to kMostQueues. More threads to a queue
+// only take turns at its waiting and its lock more often, and its
+// connections share one poller with more others: with 64 threads on
+// PostgreSQL, 16 queues cost less CPU per update than 7 and did more
+// updates a second.
 int Queues(int threads) {
     constexpr int kThreadsPerQueue = 4;
-    constexpr int kMostQueues = 8;
-    int cores = static_cast<int>(std::thread::hardware_concurrency());
-    return std::clamp(std::min(threads / kThreadsPerQueue, cores / 2), 1, kMostQueues);
+    constexpr int kMostQueues = 32;
+    return std::clamp(threads / kThreadsPerQueue, 1, kMostQueues);
 }
 
 // By default every thread that allocates gets a malloc arena of its own (up
