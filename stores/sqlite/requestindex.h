@@ -21,7 +21,6 @@
 #include <deque>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -58,13 +57,32 @@ public:
     void Discard() { written_.clear(); }
 
 private:
-    struct KeyHash {
-        size_t operator()(const Key& key) const;
+    // Each key's seq, held in the slots themselves (open addressing, linear
+    // probing): a lookup, mostly of an id not there, touches one place in
+    // memory, where a map of nodes took two or three, which were most of a
+    // lookup's time once the index held many ids.
+    class SeqTable {
+    public:
+        std::optional<int64_t> Find(const Key& key) const;
+        void Put(const Key& key, int64_t seq);
+        // Takes key out if its seq is seq.
+        void EraseIf(const Key& key, int64_t seq);
+
+    private:
+        struct Slot {
+            Key key;
+            int64_t seq = 0;  // 0: free (a row's seq is 1 or more)
+        };
+        size_t Home(const Key& key) const;
+        void Grow();
+
+        std::vector<Slot> slots_;
+        size_t used_ = 0;
     };
     void Learn(const Key& key, int64_t seq);
     int ForgetPruned(Connection& db);
 
-    std::unordered_map<Key, int64_t, KeyHash> seqOf_;
+    SeqTable seqOf_;
     // Each id's row in seq order; an entry whose seq is no longer its id's
     // is passed over.
     std::deque<std::pair<int64_t, Key>> order_;
