@@ -290,6 +290,10 @@ inline void CompareCarried(Velmsrv& velmsrv, const char* name) {
         double bare = phase(false, false), withId = phase(true, false);
         double withExpected = phase(true, true);
         if (r == 0 || bare <= 0 || withId <= 0) continue;
+        std::fprintf(stderr,
+                     "repetition %d, %d clients: without a request id %.0f/s, with %.0f/s, with"
+                     " an expected balance too %.0f/s\n",
+                     r, clients, bare, withId, withExpected);
         idRatios.push_back(withId / bare);
         expectedRatios.push_back(withExpected / withId);
     }
