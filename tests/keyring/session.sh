@@ -26,7 +26,8 @@ unset DISPLAY WAYLAND_DISPLAY
 
 if [ "$mode" = nobus ]; then
   export DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/no-bus-here"
-  exec "$@"
+  "$@"  # not exec: the folder goes when the program ends
+  exit 0
 fi
 
 cat >"$dir/bus.conf" <<CONF

@@ -6,19 +6,51 @@
 #define TESTS_SUPPORT_TESTENV_H
 
 #include <cstdlib>
+#include <filesystem>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+#include <vector>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace testenv {
 
-/* Makes a new empty folder under $TMPDIR (or /tmp) and returns its path. */
+/* The folders this process made, removed with everything in them when it
+ * exits normally. Only by the process that made them: a forked child that
+ * exits through exit() must not take its parent's folders, and one that
+ * ends with _exit (InChild) runs no destructors at all. A process that is
+ * killed leaves its folders, which is what a failure needs looked at. */
+class TempDirs {
+public:
+    ~TempDirs() {
+        if (getpid() != owner_) return;
+        for (const std::string& dir : dirs_) {
+            std::error_code ignored;
+            std::filesystem::remove_all(dir, ignored);
+        }
+    }
+    void Add(const std::string& dir) {
+        std::lock_guard lock(mutex_);
+        dirs_.push_back(dir);
+    }
+
+private:
+    pid_t owner_ = getpid();
+    std::mutex mutex_;
+    std::vector<std::string> dirs_;
+};
+
+/* Makes a new empty folder under $TMPDIR (or /tmp) and returns its path;
+ * it goes when the process exits. */
 inline std::string MakeTempDir(const std::string& prefix = "pelmic-test") {
+    static TempDirs made;
     const char* tmp = std::getenv("TMPDIR");
     std::string templ = std::string(tmp ? tmp : "/tmp") + "/" + prefix + "-XXXXXX";
     if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
+    made.Add(templ);
     return templ;
 }
 
