@@ -380,9 +380,8 @@ void OpenNetworkEndpoints(const conf::Settings& settings) {
         {settings.server, settings.serverSource}};
     for (const auto& [program, endpoint] : settings.program)
         endpoints.emplace_back(endpoint, "program." + program);
-    std::erase_if(endpoints, [](const auto& endpoint) {
-        return !endpoint.first.starts_with("grpc://") && !endpoint.first.starts_with("grpcs://");
-    });
+    std::erase_if(endpoints,
+                  [](const auto& endpoint) { return !IsNetworkEndpoint(endpoint.first); });
     // The workers start first: while the module loads, a new thread (the
     // first request's) would wait for the loader's locks.
     if (endpoints.empty() || !StartWorkers()) return;

@@ -65,6 +65,11 @@ public:
 Transport* TransportFor(const std::string& endpoint, const std::string& source,
                         const conf::Settings& settings, uint16_t& result, std::string& error);
 
+// Whether an endpoint setting names the network: a grpc:// or grpcs://
+// endpoint, or a comma-separated list (a malformed list is the network
+// transport's to refuse, with its reason).
+bool IsNetworkEndpoint(const std::string& endpoint);
+
 // The network transport of a grpc:// or grpcs:// endpoint, or of a
 // comma-separated list of them (network.cpp), at once: the module is
 // loaded and the channels made on the library's opening thread, and
