@@ -54,7 +54,6 @@ bool NewRequestId(unsigned char (&id)[16]) {
     std::memcpy(id, ids.bytes + ids.used, sizeof id);
     explicit_bzero(ids.bytes + ids.used, sizeof id);
     ids.used += sizeof id;
-    if (!watched) ids.used = sizeof ids.bytes;
     return true;
 }
 

@@ -655,11 +655,15 @@ TEST(RequestIdTest, NoIdComesTwiceFromOneThreadAnotherOrAForkedChild) {
         EXPECT_NE(id, std::string(16, '\0')) << where;
         EXPECT_TRUE(seen.insert(id).second) << "an id came twice (" << where << ")";
     };
-    std::vector<std::string> other;
-    std::thread([&] {
+    // Both threads take at once, so that bytes shared between them would
+    // be handed out twice (and the thread sanitizer would see the race).
+    std::vector<std::string> other, mine;
+    std::thread taker([&] {
         for (int i = 0; i < 300; ++i) other.push_back(take());
-    }).join();
-    for (int i = 0; i < 300; ++i) keep(take(), "this thread");
+    });
+    for (int i = 0; i < 300; ++i) mine.push_back(take());
+    taker.join();
+    for (const std::string& id : mine) keep(id, "this thread");
     for (const std::string& id : other) keep(id, "another thread");
 
     int fds[2];
