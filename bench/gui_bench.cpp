@@ -217,19 +217,24 @@ void StallFigure(HWND hwndBench, const std::string& label, int repetitions) {
 
 // One start in a process of its own (gui_bench first-run): the queue, a
 // window and the probe, then at once a read of SMITH with the server's
-// user; the worst lateness until its reply is collected and a little after,
-// in microseconds on standard output, or -1 when no reply came.
+// user; the longer of the queue's making (where the library starts opening
+// the network endpoints) and the worst lateness until the reply is
+// collected and a little after, in microseconds on standard output, or -1
+// when no reply came or it was a failure.
 int FirstRequestRun() {
     bench::UseOperatorHome();
     PmSetProgramResources(&pmresPelmic);
     habMainThread = WinInitialize(0);
-    if (!habMainThread || !WinCreateMsgQueue(habMainThread, 0) ||
-        !WinRegisterClass(habMainThread, "GuiBench", BenchWndProc, 0, 0))
-        return 1;
+    auto making = Clock::now();
+    HMQ hmq = habMainThread ? WinCreateMsgQueue(habMainThread, 0) : NULLHANDLE;
+    long queueUs = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - making).count());
+    if (!hmq || !WinRegisterClass(habMainThread, "GuiBench", BenchWndProc, 0, 0)) return 1;
     HWND hwnd = WinCreateWindow(HWND_DESKTOP, "GuiBench", "", 0, 0, 0, 10, 10, NULLHANDLE, HWND_TOP,
                                 1, nullptr, nullptr);
     g_worstLateUs = 0;
     g_done = 0;
+    g_failed = 0;
     bool answered = false;
     {
         Probe probe(hwnd);
@@ -244,10 +249,11 @@ int FirstRequestRun() {
         p.zova_commarea_length = COMMAREA_LENGTH;
         p.zova_async_notify.window_handle = hwnd;
         p.zova_message_id = UM_BARE_UPDATE;
-        answered = QorExternalCall(&p) == QOR_OK && RunUntil([] { return g_done > 0; }, 20000);
+        answered = QorExternalCall(&p) == QOR_OK && RunUntil([] { return g_done > 0; }, 20000) &&
+                   g_failed == 0;
         Settle(50);
     }
-    std::printf("%ld\n", answered ? g_worstLateUs : -1L);
+    std::printf("%ld\n", answered ? std::max(queueUs, g_worstLateUs) : -1L);
     WinDestroyWindow(hwnd);
     return 0;
 }
@@ -284,7 +290,14 @@ void FirstRequestFigure(const char* self, const std::string& label, int repetiti
         network.push_back(FirstRequestStall(self, server.Endpoint(), server.certs.caFile));
         if (i % 2 == 0) embedded.push_back(FirstRequestStall(self, "", ""));
     }
-    std::erase(network, 0.0);
+    // A start whose request failed is no measurement of it: any such start
+    // leaves the figure without one rather than dropping the worst.
+    size_t failed = std::count(network.begin(), network.end(), 0.0) +
+                    std::count(embedded.begin(), embedded.end(), 0.0);
+    if (failed) {
+        std::fprintf(stderr, "gui_bench: %zu first requests got no reply or a failure\n", failed);
+        network.clear();
+    }
     std::erase(embedded, 0.0);
     std::printf("first request, embedded: longest GUI stall %.2f ms (median of %zu)\n",
                 MedianOf(embedded), embedded.size());
