@@ -14,6 +14,7 @@
 #include "tests/support/testenv.h"
 #include "tests/support/velmsrvproc.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -181,7 +182,9 @@ bool MeasureListed(HAB hab, int rounds, int count) {
     std::vector<double> one50, one99, two50, two99;
     bool failed = false;
     for (int r = 0; r < rounds && !failed; ++r) {
-        for (const std::string* list : {&one, &two}) {
+        // Alternating which goes first evens out drifts of the machine.
+        auto order = r % 2 ? std::array{&two, &one} : std::array{&one, &two};
+        for (const std::string* list : order) {
             setenv("PELMIC_SERVER", list->c_str(), 1);
             auto trips = benchlat::Measure(20, count,
                                            [&] { failed = failed || !RoundTrip(hab, hwnd, area); });
