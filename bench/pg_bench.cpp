@@ -15,6 +15,7 @@
 #include "stores/postgres/postgres.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -299,13 +300,7 @@ public:
         for (int c = 0; c < kClients && ok_; ++c) {
             PGconn* db = PQconnectdb(uri.c_str());
             connections_.push_back(db);
-            ok_ = PQstatus(db) == CONNECTION_OK && PQsetClientEncoding(db, "LATIN1") == 0;
-            for (size_t i = 0; ok_ && i < std::size(kStatements); ++i) {
-                PGresult* r = PQprepare(db, std::to_string(i).c_str(), kStatements[i], 0, nullptr);
-                ok_ = PQresultStatus(r) == PGRES_COMMAND_OK;
-                if (!ok_) std::fprintf(stderr, "pg_bench: %s", PQerrorMessage(db));
-                PQclear(r);
-            }
+            ok_ = Prepare(db);
         }
     }
     ~PipelinedLibpq() {
@@ -313,7 +308,25 @@ public:
     }
     bool Ready() const { return ok_; }
 
+    // The updates that failed since the last call, printed on stderr: a
+    // bare side that failed counts fewer updates and flatters velmsrv's
+    // ratio, so it must show.
+    long ReportFailures(const char* phase) {
+        long failed = failures_.exchange(0);
+        std::fprintf(stderr, "pg_bench: pipelined libpq, %s: %ld failed update(s)\n", phase,
+                     failed);
+        return failed;
+    }
+
     bool Update(int client, long n) {
+        if (Attempt(client, n)) return true;
+        ++failures_;
+        Recover(connections_[client]);
+        return false;
+    }
+
+private:
+    bool Attempt(int client, long n) {
         PGconn* db = connections_[client];
         const Target& t = targets_[client];
         std::string id = NewRequestId(), balance = std::to_string(Balance(n));
@@ -347,7 +360,44 @@ public:
         return done;
     }
 
-private:
+    // Prepares every statement on a new or reset connection; false, with
+    // the reason on stderr, when the connection or a statement failed.
+    static bool Prepare(PGconn* db) {
+        bool ok = PQstatus(db) == CONNECTION_OK && PQsetClientEncoding(db, "LATIN1") == 0;
+        for (size_t i = 0; ok && i < std::size(kStatements); ++i) {
+            PGresult* r = PQprepare(db, std::to_string(i).c_str(), kStatements[i], 0, nullptr);
+            ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+            PQclear(r);
+        }
+        if (!ok) std::fprintf(stderr, "pg_bench: %s", PQerrorMessage(db));
+        return ok;
+    }
+
+    // After a failed update (a lock time-out, a lost connection, the row
+    // not found) the connection may still be in pipeline mode or inside an
+    // open or aborted transaction, where every later BEGIN would fail:
+    // leave pipeline mode and roll back, or reconnect and prepare again
+    // when the connection is gone.
+    static void Recover(PGconn* db) {
+        // A sync of its own, in case the failure came before the
+        // pipeline's, so that the results still due all come.
+        if (PQpipelineStatus(db) != PQ_PIPELINE_OFF) PQpipelineSync(db);
+        for (int i = 0; i < 64 && PQstatus(db) == CONNECTION_OK &&
+                        PQpipelineStatus(db) != PQ_PIPELINE_OFF && PQexitPipelineMode(db) != 1;
+             ++i)
+            PQclear(PQgetResult(db));
+        if (PQstatus(db) == CONNECTION_OK && PQpipelineStatus(db) == PQ_PIPELINE_OFF &&
+            PQtransactionStatus(db) != PQTRANS_IDLE) {
+            PGresult* r = PQexec(db, "ROLLBACK");
+            PQclear(r);
+        }
+        if (PQstatus(db) == CONNECTION_OK && PQpipelineStatus(db) == PQ_PIPELINE_OFF &&
+            PQtransactionStatus(db) == PQTRANS_IDLE)
+            return;
+        PQreset(db);
+        Prepare(db);
+    }
+
     enum Name { kBegin, kLookup, kClaim, kLock, kUpdate, kAudit, kReply, kCommit };
     static constexpr const char* kStatements[] = {
         "BEGIN",
@@ -415,6 +465,7 @@ private:
     const std::vector<Target>& targets_;
     std::string reply_;
     std::vector<PGconn*> connections_;
+    std::atomic<long> failures_{0};
     bool ok_ = true;
 };
 
@@ -466,8 +517,10 @@ int main() {
     if (pipelined.Ready()) {
         Sides bare{"pipelined libpq",
                    [&](int clients) {
-                       return Throughput([&](int c, long n) { return pipelined.Update(c, n); },
-                                         clients);
+                       double rate = Throughput(
+                           [&](int c, long n) { return pipelined.Update(c, n); }, clients);
+                       pipelined.ReportFailures((std::to_string(clients) + " client(s)").c_str());
+                       return rate;
                    },
                    sides.server, sides.store};
         Compare(bare, {"velmsrv on PostgreSQL, updates",
