@@ -5,8 +5,8 @@
 // client of our own that also sends them pipelined, side by side in one run
 // on a throwaway cluster, printed as the ratio of each repetition. Then
 // velmsrv's CPU per update against an asynchronous gRPC echo server's per
-// call, and PostgreSQL's CPU per velmsrv update against per pgbench
-// transaction.
+// call, and PostgreSQL's CPU per velmsrv update against per transaction of
+// the pipelined libpq client.
 #include "bench/echoprocess.h"
 #include "bench/updates.h"
 #include "programs/store.h"
@@ -189,12 +189,13 @@ double CpuSeconds(pid_t pid, bool children = false) {
     return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// The CPU of process pid per call that work made at so many clients in one
-// phase, in µs; 0 when none succeeded.
-double CpuPerCall(pid_t pid, const std::function<bool(int, long)>& work, int clients) {
-    double before = CpuSeconds(pid);
+// The CPU seconds cpu() counts per call that work made at so many clients
+// in one phase, in µs; 0 when none succeeded.
+double CpuPerCall(const std::function<double()>& cpu, const std::function<bool(int, long)>& work,
+                  int clients) {
+    double before = cpu();
     Phase phase = RunPhase(work, clients);
-    double used = CpuSeconds(pid) - before;
+    double used = cpu() - before;
     return phase.done > 0 ? used * 1e6 / static_cast<double>(phase.done) : 0;
 }
 
@@ -223,39 +224,6 @@ pid_t Postmaster(const pgtest::Cluster& cluster) {
     return pid;
 }
 
-// PostgreSQL's CPU per velmsrv update against per transaction of pgbench
-// running the same statements, at the most clients, runs alternated: what
-// the server spends on the store's way of sending them (prepared or not,
-// one exchange or several) against pgbench -M prepared's.
-void CompareServerCpu(Velmsrv& velmsrv, const Pgbench& pgbench, pid_t postmaster) {
-    if (postmaster <= 0) {
-        std::fprintf(stderr, "pg_bench: the postmaster's process id could not be read\n");
-        return;
-    }
-    int clients = kClientCounts[std::size(kClientCounts) - 1];
-    auto update = [&](int c, long n) { return velmsrv.Update(c, n); };
-    std::vector<double> ratios;
-    for (int r = 0; r <= kRepetitions; ++r) {
-        double before = ServerCpuSeconds(postmaster);
-        Pgbench::Done anchor = pgbench.Measure(clients);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // its backends reaped
-        double middle = ServerCpuSeconds(postmaster);
-        Phase phase = RunPhase(update, clients);
-        double after = ServerCpuSeconds(postmaster);
-        if (r == 0 || anchor.transactions <= 0 || phase.done <= 0) continue;
-        double perTransaction = (middle - before) * 1e6 / static_cast<double>(anchor.transactions);
-        double perUpdate = (after - middle) * 1e6 / static_cast<double>(phase.done);
-        ratios.push_back(perUpdate / perTransaction);
-        std::fprintf(stderr,
-                     "repetition %d: PostgreSQL CPU per pgbench transaction %.0f µs, per velmsrv "
-                     "update %.0f µs\n",
-                     r, perTransaction, perUpdate);
-    }
-    bench::PrintFigure("PostgreSQL CPU per velmsrv update at " + std::to_string(clients) +
-                           " clients / per pgbench -M prepared transaction",
-                       ratios, 1.0);
-}
-
 // velmsrv's CPU per update on PostgreSQL against the CPU per call of an
 // asynchronous gRPC echo server of the same service answering the same
 // requests, at the most clients, phases alternated: what velmsrv spends
@@ -275,8 +243,13 @@ void CompareCpu(Velmsrv& velmsrv, pid_t velmsrvPid, const std::vector<Target>& t
     };
     std::vector<double> ratios;
     for (int r = 0; r <= kRepetitions; ++r) {
-        double echoed = CpuPerCall(server.pid(), call, clients);
-        double served = CpuPerCall(velmsrvPid, update, clients);
+        // Odd repetitions run velmsrv first, so neither side always has
+        // the caches the other left.
+        bool echoFirst = r % 2 == 0;
+        auto echoCpu = [&] { return CpuSeconds(server.pid()); };
+        double echoed = echoFirst ? CpuPerCall(echoCpu, call, clients) : 0;
+        double served = CpuPerCall([&] { return CpuSeconds(velmsrvPid); }, update, clients);
+        if (!echoFirst) echoed = CpuPerCall(echoCpu, call, clients);
         if (r == 0 || echoed <= 0 || served <= 0) continue;
         ratios.push_back(served / echoed);
         std::fprintf(stderr, "repetition %d: CPU per call: echo server %.0f µs, velmsrv %.0f µs\n",
@@ -469,6 +442,41 @@ private:
     bool ok_ = true;
 };
 
+// PostgreSQL's CPU per velmsrv update against per transaction of the
+// prepared, pipelined libpq client running the same statements, at the most
+// clients, phases alternated: what the server spends on the store's way of
+// sending them against the best known way's. Both sides keep their
+// connections, so no backend's start is counted in either.
+void CompareServerCpu(Velmsrv& velmsrv, PipelinedLibpq& pipelined, pid_t postmaster) {
+    if (postmaster <= 0) {
+        std::fprintf(stderr, "pg_bench: the postmaster's process id could not be read\n");
+        return;
+    }
+    int clients = kClientCounts[std::size(kClientCounts) - 1];
+    auto update = [&](int c, long n) { return velmsrv.Update(c, n); };
+    auto bare = [&](int c, long n) { return pipelined.Update(c, n); };
+    auto perCall = [&](const std::function<bool(int, long)>& work) {
+        return CpuPerCall([&] { return ServerCpuSeconds(postmaster); }, work, clients);
+    };
+    std::vector<double> ratios;
+    for (int r = 0; r <= kRepetitions; ++r) {
+        bool bareFirst = r % 2 == 0;
+        double perTransaction = bareFirst ? perCall(bare) : 0;
+        double perUpdate = perCall(update);
+        if (!bareFirst) perTransaction = perCall(bare);
+        pipelined.ReportFailures("server CPU");
+        if (r == 0 || perTransaction <= 0 || perUpdate <= 0) continue;
+        ratios.push_back(perUpdate / perTransaction);
+        std::fprintf(stderr,
+                     "repetition %d: PostgreSQL CPU per pipelined libpq transaction %.0f µs, per "
+                     "velmsrv update %.0f µs\n",
+                     r, perTransaction, perUpdate);
+    }
+    bench::PrintFigure("PostgreSQL CPU per velmsrv update at " + std::to_string(clients) +
+                           " clients / per prepared, pipelined libpq transaction",
+                       ratios, 1.0);
+}
+
 }  // namespace
 
 int main() {
@@ -530,6 +538,6 @@ int main() {
     }
     CompareCarried(velmsrv, "velmsrv on PostgreSQL");
     CompareCpu(velmsrv, server.pid(), targets);
-    CompareServerCpu(velmsrv, pgbench, Postmaster(cluster));
+    if (pipelined.Ready()) CompareServerCpu(velmsrv, pipelined, Postmaster(cluster));
     return 0;
 }
