@@ -262,10 +262,13 @@ void CompareCpu(Velmsrv& velmsrv, pid_t velmsrvPid, const std::vector<Target>& t
 
 // The best known way to run the store's update with libpq alone, none of
 // the store's code in it: every statement of bench/pg_update.pgbench
-// prepared once per connection, and the transaction sent in two pipelines
-// (all that can go before the locked row's fields are known, then the rest
-// with the COMMIT), one connection per client, each used by its client's
-// thread only.
+// prepared once per connection, and the transaction sent in two pipelines,
+// one connection per client, each used by its client's thread only. Two,
+// because the client must decide between them, as any client of these
+// statements must: the update goes ahead only when the caller's stored hash
+// and the locked row were found, and the audit row carries the fields the
+// lock read. The first pipeline sends all that can go before that answer,
+// the second the rest with the COMMIT.
 class PipelinedLibpq {
 public:
     PipelinedLibpq(const std::string& uri, const std::vector<Target>& targets, std::string reply)
@@ -310,10 +313,14 @@ private:
                        {kLookup, {testsrv::kUserid, lockMs}},
                        {kClaim, {id}, 1},
                        {kLock, {kStore, t.accountNo, t.surname}}},
-                      first))
+                      first)) {
+            for (PGresult* r : first) PQclear(r);
             return false;
+        }
+        PGresult* caller = first[kLookup];
         PGresult* old = first.back();
-        bool found = PQntuples(old) == 1;
+        bool found =
+            PQntuples(caller) == 1 && PQgetisnull(caller, 0, 0) == 0 && PQntuples(old) == 1;
         std::vector<std::string> before;
         for (int i = 0; found && i < 5; ++i) before.push_back(PQgetvalue(old, 0, i));
         for (PGresult* r : first) PQclear(r);
